@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace dabrin {
+
+// The 1-based position of the last occurrence of phrase in text that begins at
+// or before start (-1: anywhere), or 0. Letters A-Z match either case; "?" in
+// the phrase matches any character.
+std::size_t FindLastPhrase(long start, std::string_view text, std::string_view phrase);
+
+// Each takes the entry text and the 1-based position of its marker. When the
+// date after the marker is well formed and in place, it moves the date into the
+// date column, cuts the note from the description and returns true; otherwise
+// it leaves the entry text unchanged and returns false.
+bool ApplyArchiveDate(std::string& entry_text, std::size_t position);
+bool ApplyFilesNewDate(std::string& entry_text, std::size_t position);
+bool ApplyLastRevisedDate(std::string& entry_text, std::size_t position);
+
+// Tries the three markers in their order of precedence, each at its last
+// occurrence, and applies the first that can be applied. True when one was.
+bool ApplyRevisionMarker(std::string& entry_text);
+
+}  // namespace dabrin
