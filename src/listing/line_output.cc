@@ -7,7 +7,9 @@ LineOutput::LineOutput(ByteSink& sink, std::size_t capacity)
   buffer_.reserve(capacity_);
 }
 
-void LineOutput::WriteLine(std::string_view line) { WriteLine(line, {}); }
+void LineOutput::WriteLine(std::string_view line) {
+  WriteLine(line, {});
+}
 
 void LineOutput::WriteLine(std::string_view first, std::string_view second) {
   Append(first);

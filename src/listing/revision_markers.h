@@ -20,7 +20,9 @@ bool ApplyFilesNewDate(std::string& entry_text, std::size_t position);
 bool ApplyLastRevisedDate(std::string& entry_text, std::size_t position);
 
 // Tries the three markers in their order of precedence, each at its last
-// occurrence, and applies the first that can be applied. True when one was.
-bool ApplyRevisionMarker(std::string& entry_text);
+// occurrence, and applies the first that can be applied. entry_line_length is
+// the length of the entry line without its trailing blanks: a line too short
+// to reach the date column's end takes no marker. True when one was applied.
+bool ApplyRevisionMarker(std::string& entry_text, std::size_t entry_line_length);
 
 }  // namespace dabrin

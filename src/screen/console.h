@@ -13,6 +13,18 @@ class InputEnded : public std::runtime_error {
   InputEnded() : std::runtime_error("Input past end of file") {}
 };
 
+// Thrown by a console when SIGTERM, SIGHUP or SIGQUIT arrived: the run ends at
+// once, leaving the listing as it is.
+class SignalStop : public std::runtime_error {
+ public:
+  explicit SignalStop(int signal_number)
+      : std::runtime_error("signal"), signal_number_(signal_number) {}
+  int signal_number() const { return signal_number_; }
+
+ private:
+  int signal_number_;
+};
+
 // The host side of the screen model: shows it and reads the keyboard. Every
 // wait for the keyboard shows the screen as it stands first.
 class Console {
