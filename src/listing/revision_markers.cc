@@ -1,1 +1,174 @@
-// Being written.
+#include "listing/revision_markers.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "calendar/calendar.h"
+
+namespace dabrin {
+namespace {
+
+constexpr std::string_view kArchiveMarker = "last revision date in archive:";
+constexpr std::string_view kFilesNewMarker = "files - new:";
+constexpr std::string_view kLastRevisedMarker = "(last revised:";
+
+// Entry text layout, 0-based: name and size, then the date column, then the
+// blank before the description.
+constexpr std::size_t kDateColumnIndex = 23;
+constexpr std::size_t kDateColumnWidth = 8;
+constexpr std::size_t kEntryLineMinimum = kDateColumnIndex + kDateColumnWidth;
+// A marker before this 1-based position would overlap the date column.
+constexpr std::size_t kFirstMarkerPosition = kEntryLineMinimum + 1;
+// Where the description's first word begins (0-based).
+constexpr std::size_t kDescriptionIndex = kEntryLineMinimum + 1;
+
+// Where each note's date begins, counted from the marker's first character.
+constexpr std::size_t kArchiveDateOffset = 31;
+constexpr std::size_t kFilesNewDateOffset = 12;
+constexpr std::size_t kLastRevisedDateOffset = 15;
+
+using DateColumn = std::array<char, kDateColumnWidth>;
+
+char FoldCase(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool WindowMatches(std::string_view window, std::string_view phrase) {
+  for (std::size_t i = phrase.size(); i-- > 0;) {
+    if (phrase[i] != '?' && FoldCase(window[i]) != FoldCase(phrase[i])) return false;
+  }
+  return true;
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsDateSeparator(char c) {
+  return c == '-' || c == '/' || c == '.';
+}
+
+bool DigitsAt(std::string_view text, std::size_t at, std::size_t count) {
+  if (text.size() < at + count) return false;
+  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at),
+                     text.begin() + static_cast<std::ptrdiff_t>(at + count), IsDigit);
+}
+
+// True when MM?DD?YY, with year_digits digits of year, stands at `at` of the
+// note, each "?" one of the date separators.
+bool DateStandsAt(std::string_view note, std::size_t at, std::size_t year_digits) {
+  return DigitsAt(note, at, 2) && DigitsAt(note, at + 3, 2) &&
+         DigitsAt(note, at + 6, year_digits) && IsDateSeparator(note[at + 2]) &&
+         IsDateSeparator(note[at + 5]);
+}
+
+// The note from its marker on, or empty where the marker could not be applied
+// without overlapping the date column.
+std::string_view NoteAt(std::string_view entry_text, std::size_t position) {
+  if (position < kFirstMarkerPosition || position > entry_text.size()) return {};
+  return entry_text.substr(position - 1);
+}
+
+// "last revision date in archive: MM-DD-YYYY" keeps its separators as written.
+std::optional<DateColumn> ArchiveDateColumn(std::string_view note) {
+  const std::size_t at = kArchiveDateOffset;
+  if (!DateStandsAt(note, at, 4)) return std::nullopt;
+  return DateColumn{note[at],     note[at + 1], note[at + 2], note[at + 3],
+                    note[at + 4], note[at + 5], note[at + 8], note[at + 9]};
+}
+
+// MM?DD?YY written as MM-DD-YY; a four-digit year gives its last two digits.
+std::optional<DateColumn> HyphenDateColumn(std::string_view note, std::size_t at) {
+  if (!DateStandsAt(note, at, 2)) return std::nullopt;
+  std::size_t year = DigitsAt(note, at + 8, 2) ? at + 8 : at + 6;
+  return DateColumn{note[at],     note[at + 1], '-',        note[at + 3],
+                    note[at + 4], '-',          note[year], note[year + 1]};
+}
+
+bool IsAcceptedDate(const std::optional<DateColumn>& column) {
+  return column && DateToDay(std::string_view(column->data(), column->size())) != InvalidDay;
+}
+
+std::size_t WithoutTrailingBlanks(std::string_view text, std::size_t end) {
+  while (end > 0 && text[end - 1] == ' ')
+    --end;
+  return end;
+}
+
+// Where the kept text ends once a file count ("12 files - new:") has gone:
+// a word of digits only, preceded by a blank, within the description.
+std::size_t WithoutFileCount(std::string_view text, std::size_t end) {
+  std::size_t start = end;
+  while (start > 0 && IsDigit(text[start - 1]))
+    --start;
+  if (start == end || start < kDescriptionIndex || text[start - 1] != ' ') return end;
+  return WithoutTrailingBlanks(text, start);
+}
+
+// Puts the new date into the date column and drops the note, from its marker
+// on, together with the blanks before it.
+void MoveDate(std::string& entry_text, std::size_t position, const DateColumn& column,
+              bool drop_file_count) {
+  std::copy(column.begin(), column.end(),
+            entry_text.begin() + static_cast<std::ptrdiff_t>(kDateColumnIndex));
+  std::size_t kept = WithoutTrailingBlanks(entry_text, position - 1);
+  if (drop_file_count) kept = WithoutFileCount(entry_text, kept);
+  entry_text.resize(kept);
+}
+
+bool ApplyHyphenDate(std::string& entry_text, std::size_t position, std::size_t date_offset,
+                     bool drop_file_count) {
+  std::optional<DateColumn> column = HyphenDateColumn(NoteAt(entry_text, position), date_offset);
+  if (!IsAcceptedDate(column)) return false;
+  MoveDate(entry_text, position, *column, drop_file_count);
+  return true;
+}
+
+}  // namespace
+
+std::size_t FindLastPhrase(long start, std::string_view text, std::string_view phrase) {
+  const std::size_t length = phrase.size();
+  if (length == 0 || length > text.size()) return 0;
+  std::size_t last_begin = text.size() - length;
+  if (start != -1) {
+    if (start < 1) return 0;
+    last_begin = std::min(last_begin, static_cast<std::size_t>(start) - 1);
+  }
+  for (std::size_t begin = last_begin + 1; begin-- > 0;) {
+    if (WindowMatches(text.substr(begin, length), phrase)) return begin + 1;
+  }
+  return 0;
+}
+
+bool ApplyArchiveDate(std::string& entry_text, std::size_t position) {
+  std::optional<DateColumn> column = ArchiveDateColumn(NoteAt(entry_text, position));
+  if (!IsAcceptedDate(column)) return false;
+  MoveDate(entry_text, position, *column, false);
+  return true;
+}
+
+bool ApplyFilesNewDate(std::string& entry_text, std::size_t position) {
+  return ApplyHyphenDate(entry_text, position, kFilesNewDateOffset, true);
+}
+
+bool ApplyLastRevisedDate(std::string& entry_text, std::size_t position) {
+  return ApplyHyphenDate(entry_text, position, kLastRevisedDateOffset, false);
+}
+
+bool ApplyRevisionMarker(std::string& entry_text, std::size_t entry_line_length) {
+  if (entry_line_length < kEntryLineMinimum) return false;
+  struct Marker {
+    std::string_view phrase;
+    bool (*apply)(std::string&, std::size_t);
+  };
+  static constexpr std::array<Marker, 3> kMarkers = {{{kArchiveMarker, ApplyArchiveDate},
+                                                      {kFilesNewMarker, ApplyFilesNewDate},
+                                                      {kLastRevisedMarker, ApplyLastRevisedDate}}};
+  for (const Marker& marker : kMarkers) {
+    std::size_t position = FindLastPhrase(-1, entry_text, marker.phrase);
+    if (position != 0 && marker.apply(entry_text, position)) return true;
+  }
+  return false;
+}
+
+}  // namespace dabrin
