@@ -1,1 +1,51 @@
-// Being written.
+#include "listing/entry_writer.h"
+
+namespace dabrin {
+namespace {
+
+constexpr std::size_t kEntryLineWidth = 78;
+constexpr std::size_t kContinuationTextWidth = 45;
+
+std::string_view WithoutTrailingBlanks(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ')
+    --end;
+  return text.substr(0, end);
+}
+
+struct Break {
+  std::string_view line;
+  std::string_view rest;
+};
+
+// Splits text longer than width at its last blank among the first width + 1
+// characters; the blank itself is not written. A word with no blank to break
+// at is broken at the width instead.
+Break BreakLine(std::string_view text, std::size_t width) {
+  std::size_t blank = text.substr(0, width + 1).rfind(' ');
+  if (blank == std::string_view::npos) {
+    return {text.substr(0, width), WithoutTrailingBlanks(text.substr(width))};
+  }
+  return {WithoutTrailingBlanks(text.substr(0, blank)),
+          WithoutTrailingBlanks(text.substr(blank + 1))};
+}
+
+}  // namespace
+
+void WriteEntry(std::string_view entry_text, LineOutput& work_file) {
+  if (entry_text.size() <= kEntryLineWidth) {
+    work_file.WriteLine(WithoutTrailingBlanks(entry_text));
+    return;
+  }
+  Break entry_line = BreakLine(entry_text, kEntryLineWidth);
+  work_file.WriteLine(entry_line.line);
+  std::string_view rest = entry_line.rest;
+  while (rest.size() > kContinuationTextWidth) {
+    Break continuation = BreakLine(rest, kContinuationTextWidth);
+    work_file.WriteLine(kContinuationPrefix, continuation.line);
+    rest = continuation.rest;
+  }
+  if (!rest.empty()) work_file.WriteLine(kContinuationPrefix, rest);
+}
+
+}  // namespace dabrin
