@@ -1,1 +1,99 @@
-// Being written.
+#include "listing/line_reader.h"
+
+#include <cstring>
+
+namespace dabrin {
+
+namespace {
+
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+constexpr char kEndOfFileMark = 26;
+constexpr char kNoCharacter = 0;  // NUL never stands in a line
+
+// The first carriage return in [begin, end) that ends the line, or null. One
+// directly after a line feed of the line is ordinary; previous is the line's
+// character before begin.
+const char* FindLineEnd(const char* begin, const char* end, char previous) {
+  for (const char* p = begin; p < end; ++p) {
+    p = static_cast<const char*>(
+        std::memchr(p, kCarriageReturn, static_cast<std::size_t>(end - p)));
+    if (p == nullptr) return nullptr;
+    char before = p > begin ? p[-1] : previous;
+    if (before != kLineFeed) return p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+LineReader::LineReader(ByteSource& source, std::size_t buffer_size)
+    : source_(source), buffer_(buffer_size == 0 ? 1 : buffer_size) {}
+
+bool LineReader::HasFurtherLine() {
+  return SkipToNextCharacter();
+}
+
+std::string_view LineReader::ReadLine() {
+  line_.clear();
+  while (SkipToNextCharacter()) {
+    const char* begin = buffer_.data() + begin_;
+    const char* segment_end = buffer_.data() + next_nul_;
+    char previous = line_.empty() ? kNoCharacter : line_.back();
+    if (const char* line_end = FindLineEnd(begin, segment_end, previous)) {
+      begin_ = static_cast<std::size_t>(line_end - buffer_.data()) + 1;
+      after_line_end_ = true;
+      return TakeLine(begin, line_end);
+    }
+    line_.append(begin, segment_end);
+    begin_ = next_nul_;
+  }
+  return line_;
+}
+
+// Steps over NUL bytes and the line feed of the last line's end, refilling the
+// buffer as needed. False at the end of the stream.
+bool LineReader::SkipToNextCharacter() {
+  for (;;) {
+    if (begin_ == end_ && !Fill()) return false;
+    if (begin_ == next_nul_) {
+      ++begin_;
+      FindNextNul();
+    } else if (after_line_end_) {
+      after_line_end_ = false;
+      if (buffer_[begin_] == kLineFeed) ++begin_;
+    } else {
+      return true;
+    }
+  }
+}
+
+bool LineReader::Fill() {
+  if (source_ended_) return false;
+  std::size_t count = source_.Read(buffer_.data(), buffer_.size());
+  begin_ = 0;
+  end_ = count;
+  if (count == 0) source_ended_ = true;
+  if (const void* mark = std::memchr(buffer_.data(), kEndOfFileMark, count)) {
+    end_ = static_cast<std::size_t>(static_cast<const char*>(mark) - buffer_.data());
+    source_ended_ = true;
+  }
+  FindNextNul();
+  return end_ > 0;
+}
+
+void LineReader::FindNextNul() {
+  const void* nul = std::memchr(buffer_.data() + begin_, 0, end_ - begin_);
+  next_nul_ = nul == nullptr
+                  ? end_
+                  : static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_.data());
+}
+
+// A line that lies whole in the buffer is handed out as it stands there.
+std::string_view LineReader::TakeLine(const char* begin, const char* end) {
+  if (line_.empty()) return std::string_view(begin, static_cast<std::size_t>(end - begin));
+  line_.append(begin, end);
+  return line_;
+}
+
+}  // namespace dabrin

@@ -1,1 +1,135 @@
-// Being written.
+#include "listing/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../support/string_streams.h"
+
+namespace dabrin {
+namespace {
+
+using namespace std::string_literals;
+using Lines = std::vector<std::string>;
+
+Lines ReadAllLines(const std::string& bytes, std::size_t buffer_size, std::size_t read_size) {
+  StringSource source(bytes, read_size);
+  LineReader reader(source, buffer_size);
+  Lines lines;
+  while (reader.HasFurtherLine())
+    lines.emplace_back(reader.ReadLine());
+  return lines;
+}
+
+struct LineCase {
+  const char* what;
+  std::string bytes;
+  Lines lines;
+};
+
+const std::vector<LineCase>& LineCases() {
+  static const std::vector<LineCase> cases = {
+      {"empty stream", "", {}},
+      {"CR LF ends lines", "ABC\r\nDEF\r\n", {"ABC", "DEF"}},
+      {"bare CR ends lines", "ABC\rDEF\r", {"ABC", "DEF"}},
+      {"last line without CR", "ABC\r\nDEF", {"ABC", "DEF"}},
+      {"empty lines", "\r\n\r\n", {"", ""}},
+      {"CR CR LF", "A\r\r\n", {"A", ""}},
+      {"CR after a line end's LF ends an empty line", "A\r\n\rB\r\n", {"A", "", "B"}},
+      {"bare LF is ordinary", "ABC\nDEF\n", {"ABC\nDEF\n"}},
+      {"CR right after an ordinary LF is ordinary", "ABC\n\rDEF\r\n", {"ABC\n\rDEF"}},
+      {"LF then CR at the start of the stream", "\n\rA\r\n", {"\n\rA"}},
+      {"LF after a line end begins the next line", "A\r\n\n\rB\r\n", {"A", "\n\rB"}},
+      {"only the first LF after CR is taken", "A\r\n\nB\r\n", {"A", "\nB"}},
+      {"NUL bytes are dropped", "A\0B\0\r\n\0C"s, {"AB", "C"}},
+      {"NUL at the start of a line", "\0\0A\r\n"s, {"A"}},
+      {"only NUL bytes make no line", "\0\0"s, {}},
+      {"NUL after the last line end makes no line", "A\r\n\0"s, {"A"}},
+      {"NUL between CR and LF", "A\r\0\nB\r\n"s, {"A", "B"}},
+      {"NUL between LF and CR", "A\n\0\rB\r\n"s, {"A\n\rB"}},
+      {"Ctrl-Z ends the stream",
+       "A\r\nB\x1a"
+       "C\r\nD\r\n",
+       {"A", "B"}},
+      {"Ctrl-Z right after a line end",
+       "A\r\n\x1a"
+       "B",
+       {"A"}},
+      {"Ctrl-Z first",
+       "\x1a"
+       "ABC\r\n",
+       {}},
+      {"Ctrl-Z after NUL",
+       "A\r\n\0\x1a"
+       "B"s,
+       {"A"}},
+      {"Ctrl-Z between CR and LF", "A\r\x1a\n", {"A"}},
+      {"other control bytes are ordinary", "\t\x1b[1m\x7f\xff\r\n", {"\t\x1b[1m\x7f\xff"}},
+  };
+  return cases;
+}
+
+struct ReaderSizes {
+  std::size_t buffer;
+  std::size_t read;  // most bytes the source hands out per read
+};
+
+class LineReaderSizes : public testing::TestWithParam<ReaderSizes> {};
+
+TEST_P(LineReaderSizes, SplitsEveryStreamTheSameWay) {
+  for (const LineCase& line_case : LineCases()) {
+    SCOPED_TRACE(line_case.what);
+    EXPECT_EQ(line_case.lines, ReadAllLines(line_case.bytes, GetParam().buffer, GetParam().read));
+  }
+}
+
+TEST_P(LineReaderSizes, ReadsAVeryLongLineWhole) {
+  std::string long_line(100'000, 'x');
+  long_line[50'000] = '\n';
+  EXPECT_EQ(Lines({long_line, "end"}),
+            ReadAllLines(long_line + "\r\nend\r\n", GetParam().buffer, GetParam().read));
+}
+
+INSTANTIATE_TEST_SUITE_P(BufferSizes, LineReaderSizes,
+                         testing::Values(ReaderSizes{1, 1}, ReaderSizes{2, 2}, ReaderSizes{3, 3},
+                                         ReaderSizes{4, 4}, ReaderSizes{5, 5}, ReaderSizes{7, 7},
+                                         ReaderSizes{16, 16}, ReaderSizes{4096, 4096},
+                                         ReaderSizes{256 * 1024, 256 * 1024}, ReaderSizes{7, 3},
+                                         ReaderSizes{4096, 1}, ReaderSizes{256 * 1024, 5},
+                                         ReaderSizes{0, 4096}));
+
+TEST(LineReader, LineFeedAtTheStartOfTheNextBufferBelongsToTheLineEnd) {
+  // With 4-byte buffers the CR is the first buffer's last byte.
+  EXPECT_EQ(Lines({"ABC", "DEF"}), ReadAllLines("ABC\r\nDEF\r\n", 4, 4));
+  EXPECT_EQ(Lines({"ABC", "\nDEF"}), ReadAllLines("ABC\r\n\nDEF\r\n", 4, 4));
+}
+
+TEST(LineReader, CarriageReturnAfterALineFeedInThePreviousBufferIsOrdinary) {
+  EXPECT_EQ(Lines({"AB\n\rC"}), ReadAllLines("AB\n\rC\r\n", 3, 3));
+}
+
+TEST(LineReader, ReadsNothingAfterTheEndOfFileMark) {
+  StringSource source("A\r\n\x1aXYZ", 1);
+  LineReader reader(source, 1);
+  ASSERT_TRUE(reader.HasFurtherLine());
+  EXPECT_EQ("A", reader.ReadLine());
+  EXPECT_FALSE(reader.HasFurtherLine());
+  EXPECT_FALSE(reader.HasFurtherLine());
+  EXPECT_EQ(4u, source.consumed());
+}
+
+TEST(LineReader, AskingForAFurtherLineConsumesNothing) {
+  StringSource source("C:\\PCB\\DIR1\r\nsecond line\r\n");
+  LineReader reader(source, 4096);
+  EXPECT_TRUE(reader.HasFurtherLine());
+  EXPECT_TRUE(reader.HasFurtherLine());
+  EXPECT_EQ("C:\\PCB\\DIR1", reader.ReadLine());
+  EXPECT_TRUE(reader.HasFurtherLine());
+  EXPECT_EQ("second line", reader.ReadLine());
+  EXPECT_FALSE(reader.HasFurtherLine());
+  EXPECT_EQ("", reader.ReadLine());
+}
+
+}  // namespace
+}  // namespace dabrin

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "listing/byte_stream.h"
+
+namespace dabrin {
+
+// Splits a byte stream into the lines of a DIR listing (or of dabrin.cfg):
+// a carriage return ends a line and takes a line feed right after it along;
+// any other line feed is an ordinary character, and so is a carriage return
+// directly after it; NUL bytes are dropped as if they were not there; byte 26
+// ends the stream. Lines may be of any length.
+class LineReader {
+ public:
+  LineReader(ByteSource& source, std::size_t buffer_size);
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // True when at least one more character can be read before the end.
+  bool HasFurtherLine();
+  // The next line without its end, empty when there is none. The view stays
+  // valid until the next call on this reader.
+  std::string_view ReadLine();
+
+ private:
+  bool SkipToNextCharacter();
+  bool Fill();
+  void FindNextNul();
+  std::string_view TakeLine(const char* begin, const char* end);
+
+  ByteSource& source_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;     // first unread byte
+  std::size_t end_ = 0;       // end of the usable bytes (before any byte 26)
+  std::size_t next_nul_ = 0;  // first NUL at or after begin_, or end_
+  bool source_ended_ = false;
+  bool after_line_end_ = false;  // a line feed here still belongs to the last line's end
+  std::string line_;             // a line that does not lie whole in the buffer
+};
+
+}  // namespace dabrin
