@@ -1,1 +1,123 @@
-// Being written.
+#include "listing/listing_pass.h"
+
+#include <string>
+#include <string_view>
+
+#include "listing/entry_writer.h"
+#include "listing/line_output.h"
+#include "listing/line_reader.h"
+#include "listing/revision_markers.h"
+
+namespace dabrin {
+
+namespace {
+
+constexpr std::size_t kEntryTestFirstColumn = 2;
+constexpr std::size_t kEntryTestWidth = 12;  // columns 2 to 13
+constexpr std::size_t kDateColumn = 24;
+constexpr std::size_t kDateWidth = 8;
+constexpr std::size_t kContinuationBarColumn = 32;
+constexpr std::size_t kContinuationTextColumn = 33;
+
+// The characters from the 1-based column first on, as many as there are.
+std::string_view Columns(std::string_view line, std::size_t first,
+                         std::size_t count = std::string_view::npos) {
+  if (first > line.size()) return {};
+  return line.substr(first - 1, count);
+}
+
+std::string_view WithoutTrailingBlanks(std::string_view text) {
+  std::size_t end = text.find_last_not_of(' ');
+  return text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
+
+bool IsEntryLine(std::string_view line) {
+  return Columns(line, kEntryTestFirstColumn, kEntryTestWidth).find(".ZIP") !=
+         std::string_view::npos;
+}
+
+bool IsContinuationLine(std::string_view line) {
+  return line.size() >= kContinuationBarColumn && line[kContinuationBarColumn - 1] == '|';
+}
+
+class ListingPass {
+ public:
+  ListingPass(ByteSource& listing, ByteSink& work_file, DayNumber cutoff_day,
+              CounterDisplay& display, PassBuffers buffers)
+      : reader_(listing, buffers.input),
+        output_(work_file, buffers.output),
+        cutoff_day_(cutoff_day),
+        display_(display) {}
+
+  PassCounters Run() {
+    bool has_line = ReadNextLine();
+    while (has_line)
+      has_line = HandleCurrentLine();
+    output_.Flush();
+    return counters_;
+  }
+
+ private:
+  bool ReadNextLine() {
+    if (!reader_.HasFurtherLine()) return false;
+    current_line_ = reader_.ReadLine();
+    Raise(Counter::LinesRead, counters_.lines_read);
+    return true;
+  }
+
+  // True when the line that follows is waiting in current_line_.
+  bool HandleCurrentLine() {
+    if (IsEntryLine(current_line_)) {
+      Raise(Counter::ZipEntries, counters_.zip_entries);
+      if (DateToDay(Columns(current_line_, kDateColumn, kDateWidth)) <= cutoff_day_) {
+        return ExamineEntry();
+      }
+    }
+    output_.WriteLine(current_line_);
+    return ReadNextLine();
+  }
+
+  bool ExamineEntry() {
+    entry_text_.assign(WithoutTrailingBlanks(current_line_));
+    std::size_t entry_line_length = entry_text_.size();
+    bool has_line = CollectContinuationLines();
+    if (ApplyRevisionMarker(entry_text_, entry_line_length)) {
+      Raise(Counter::DateChanges, counters_.date_changes);
+    }
+    WriteEntry(entry_text_, output_);
+    return has_line;
+  }
+
+  // Joins the continuation lines that follow onto the entry text. True when
+  // it stopped at another line, which is then the current line.
+  bool CollectContinuationLines() {
+    while (ReadNextLine()) {
+      if (!IsContinuationLine(current_line_)) return true;
+      entry_text_.append(WithoutTrailingBlanks(Columns(current_line_, kContinuationTextColumn)));
+    }
+    return false;
+  }
+
+  void Raise(Counter counter, std::int64_t& value) {
+    ++value;
+    display_.ShowCounter(counter, value);
+  }
+
+  LineReader reader_;
+  LineOutput output_;
+  DayNumber cutoff_day_;
+  CounterDisplay& display_;
+  PassCounters counters_;
+  std::string_view current_line_;  // valid until the next read
+  std::string entry_text_;
+};
+
+}  // namespace
+
+PassCounters RunListingPass(ByteSource& listing, ByteSink& work_file, DayNumber cutoff_day,
+                            CounterDisplay& display, PassBuffers buffers) {
+  ListingPass pass(listing, work_file, cutoff_day, display, buffers);
+  return pass.Run();
+}
+
+}  // namespace dabrin

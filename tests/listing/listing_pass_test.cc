@@ -1,1 +1,399 @@
-// Being written.
+#include "listing/listing_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../support/string_streams.h"
+#include "calendar/calendar.h"
+#include "listing/entry_writer.h"
+
+namespace dabrin {
+namespace {
+
+using namespace std::string_literals;
+
+// An entry line: name from column 1, size ending in column 23, the date column
+// 24-31, a blank, the description from column 33.
+std::string Entry(std::string_view name, std::string_view date, std::string_view description) {
+  std::string line(name);
+  line.resize(12, ' ');
+  line += "      12345";
+  line += date;
+  line += ' ';
+  line += description;
+  return line;
+}
+
+std::string Continuation(std::string_view text) {
+  return std::string(31, ' ') + "| " + std::string(text);
+}
+
+std::string Listing(std::initializer_list<std::string> lines) {
+  std::string bytes;
+  for (const std::string& line : lines)
+    bytes += line + "\r\n";
+  return bytes;
+}
+
+class RecordingDisplay : public CounterDisplay {
+ public:
+  void ShowCounter(Counter counter, std::int64_t value) override {
+    shown.emplace_back(counter, value);
+  }
+
+  // The values shown for one counter, in order.
+  std::vector<std::int64_t> ValuesOf(Counter counter) const {
+    std::vector<std::int64_t> values;
+    for (const auto& [which, value] : shown) {
+      if (which == counter) values.push_back(value);
+    }
+    return values;
+  }
+
+  std::vector<std::pair<Counter, std::int64_t>> shown;
+};
+
+struct PassRun {
+  std::string work_file;
+  PassCounters counters;
+  RecordingDisplay display;
+};
+
+PassRun RunPass(const std::string& listing, DayNumber cutoff_day, PassBuffers buffers = {},
+                std::size_t read_size = 1 << 20) {
+  StringSource source(listing, read_size);
+  StringSink sink;
+  PassRun run;
+  run.counters = RunListingPass(source, sink, cutoff_day, run.display, buffers);
+  run.work_file = sink.bytes();
+  return run;
+}
+
+std::array<std::int64_t, 3> Values(const PassCounters& counters) {
+  return {counters.lines_read, counters.zip_entries, counters.date_changes};
+}
+
+std::vector<std::int64_t> OneTo(std::int64_t last) {
+  std::vector<std::int64_t> values;
+  for (std::int64_t value = 1; value <= last; ++value)
+    values.push_back(value);
+  return values;
+}
+
+// Every change of a counter is shown once, with its new value.
+void ExpectEveryChangeShown(const PassRun& run) {
+  EXPECT_EQ(OneTo(run.counters.lines_read), run.display.ValuesOf(Counter::LinesRead));
+  EXPECT_EQ(OneTo(run.counters.zip_entries), run.display.ValuesOf(Counter::ZipEntries));
+  EXPECT_EQ(OneTo(run.counters.date_changes), run.display.ValuesOf(Counter::DateChanges));
+  EXPECT_EQ(static_cast<std::size_t>(run.counters.lines_read + run.counters.zip_entries +
+                                     run.counters.date_changes),
+            run.display.shown.size());
+}
+
+DayNumber Cutoff() {
+  return DateToDay("06-15-90");
+}
+
+struct PassCase {
+  const char* what;
+  std::string listing;
+  std::string work_file;
+  std::array<std::int64_t, 3> counters;  // lines read, ZIP entries, date changes
+  DayNumber cutoff_day = Cutoff();
+};
+
+const std::vector<PassCase>& PassCases() {
+  static const std::vector<PassCase> cases = {
+      // Line rules.
+      {"empty listing", "", "", {0, 0, 0}},
+      {"listing that begins with Ctrl-Z", "\x1a" + Listing({"Header"}), "", {0, 0, 0}},
+      {"CR LF, bare CR and no final CR",
+       "One\r\nTwo\rThree",
+       Listing({"One", "Two", "Three"}),
+       {3, 0, 0}},
+      {"bare line feeds make one line", "One\nTwo\n", "One\nTwo\n\r\n", {1, 0, 0}},
+      {"CR after a bare LF is ordinary", "One\n\rTwo\r\nEnd", "One\n\rTwo\r\nEnd\r\n", {2, 0, 0}},
+      {"NUL bytes dropped", "O\0ne\r\n\0Two\0\r\n"s, Listing({"One", "Two"}), {2, 0, 0}},
+      {"nothing after Ctrl-Z", "One\r\nTwo\x1aThree\r\n", Listing({"One", "Two"}), {2, 0, 0}},
+      {"lines pass unchanged, trailing blanks and all",
+       Listing({"Header line  ", "", "   indented   ", "\t\x7f\xb3"}),
+       Listing({"Header line  ", "", "   indented   ", "\t\x7f\xb3"}),
+       {4, 0, 0}},
+
+      // The entry test: ".ZIP" within columns 2 to 13, exactly.
+      {"entry test",
+       Listing({Entry("game.zip", "01-01-90", "Lower case   "),
+                Entry(".ZIP", "01-01-90", "In column one   "),
+                Entry("A.ZIP", "01-01-90", "From column two   "),
+                "ABCDEFGHI.ZIP     12345"
+                "01-01-90 Ends in column 13   ",
+                "ABCDEFGHIJ.ZIP    12345"
+                "01-01-90 Ends in column 14   ",
+                Entry("GAME.ARC", "01-01-90", "Holds GAME.ZIP   "), "X.ZI", "Footer"}),
+       Listing({Entry("game.zip", "01-01-90", "Lower case   "),
+                Entry(".ZIP", "01-01-90", "In column one   "),
+                Entry("A.ZIP", "01-01-90", "From column two"),
+                "ABCDEFGHI.ZIP     12345"
+                "01-01-90 Ends in column 13",
+                "ABCDEFGHIJ.ZIP    12345"
+                "01-01-90 Ends in column 14   ",
+                Entry("GAME.ARC", "01-01-90", "Holds GAME.ZIP   "), "X.ZI", "Footer"}),
+       {8, 2, 0}},
+
+      // The date test.
+      {"newer entry copied with its continuation lines",
+       Listing({Entry("NEW.ZIP", "06-16-90", "Fresh (last revised: 03/12/90)   "),
+                Continuation("12 files - new:03-12-90   "), "Footer"}),
+       Listing({Entry("NEW.ZIP", "06-16-90", "Fresh (last revised: 03/12/90)   "),
+                Continuation("12 files - new:03-12-90   "), "Footer"}),
+       {3, 1, 0}},
+      {"entry dated on the cutoff day examined",
+       Listing({Entry("EDGE.ZIP", "06-15-90", "Edge (last revised: 03/12/90)"), "Footer"}),
+       Listing({Entry("EDGE.ZIP", "03-12-90", "Edge"), "Footer"}),
+       {2, 1, 1}},
+      {"blank date column examined",
+       Listing({Entry("BLANK.ZIP", "        ", "Tool (last revised: 03/12/90)"), "Footer"}),
+       Listing({Entry("BLANK.ZIP", "03-12-90", "Tool"), "Footer"}),
+       {2, 1, 1}},
+      {"invalid date column examined",
+       Listing({Entry("BAD.ZIP", "13-01-90", "Tool (last revised: 03/12/90)"), "Footer"}),
+       Listing({Entry("BAD.ZIP", "03-12-90", "Tool"), "Footer"}),
+       {2, 1, 1}},
+      {"entry line that ends before the date column examined",
+       Listing({"A.ZIP   ", Continuation("short note   "), "Footer"}),
+       Listing({"A.ZIP short note", "Footer"}),
+       {3, 1, 0}},
+      {"cutoff before 1980 compared as a signed day",
+       Listing({Entry("OLD.ZIP", "12-31-69", "Old (last revised: 03/12/69)"),
+                Entry("NEW.ZIP", "01-02-70", "New (last revised: 03/12/69)"),
+                Entry("NOW.ZIP", "01-01-90", "Now (last revised: 03/12/69)"), "Footer"}),
+       Listing({Entry("OLD.ZIP", "03-12-69", "Old"),
+                Entry("NEW.ZIP", "01-02-70", "New (last revised: 03/12/69)"),
+                Entry("NOW.ZIP", "01-01-90", "Now (last revised: 03/12/69)"), "Footer"}),
+       {4, 3, 1},
+       DateToDay("01-01-70")},
+
+      // Collecting continuation lines.
+      {"continuation lines joined into the entry",
+       Listing({Entry("JOIN.ZIP", "01-01-90", "First part   "), Continuation("second   "),
+                Continuation("third"), "Footer"}),
+       Listing({Entry("JOIN.ZIP", "01-01-90", "First part second third"), "Footer"}),
+       {4, 1, 0}},
+      {"examined entry re-wrapped",
+       Listing({Entry("WRAP.ZIP", "01-01-90", "alpha beta gamma delta epsilon zeta eta"),
+                Continuation("theta iota kappa lambda mu")}),
+       Listing({Entry("WRAP.ZIP", "01-01-90", "alpha beta gamma delta epsilon zeta eta theta"),
+                Continuation("iota kappa lambda mu")}),
+       {2, 1, 0}},
+      {"continuation text past column 78 kept",
+       Listing({"B.ZIP", Continuation(std::string(30, 'a') + " " + std::string(19, 'b') + "   "),
+                "Footer"}),
+       Listing({"B.ZIP " + std::string(30, 'a') + " " + std::string(19, 'b'), "Footer"}),
+       {3, 1, 0}},
+      {"continuation text past column 78 re-wrapped",
+       Listing({Entry("LONG.ZIP", "01-01-90", "Short"),
+                Continuation("one two three four five six seven eight nine ten")}),
+       Listing({Entry("LONG.ZIP", "01-01-90", "Short one two three four five six seven eight"),
+                Continuation("nine ten")}),
+       {2, 1, 0}},
+      {"continuation lines run to the end",
+       Listing({"Header", Entry("C.ZIP", "01-01-90", "Text"),
+                Continuation("more (last revised: 03/12/90)")}),
+       Listing({"Header", Entry("C.ZIP", "03-12-90", "Text more")}),
+       {3, 1, 1}},
+      {"continuation line without a final CR",
+       Listing({Entry("C.ZIP", "01-01-90", "Text")}) + Continuation("more"),
+       Listing({Entry("C.ZIP", "01-01-90", "Text more")}),
+       {2, 1, 0}},
+      {"examined entry followed by another old entry",
+       Listing({Entry("E1.ZIP", "01-01-90", "One   "),
+                Entry("E2.ZIP", "02-02-90", "Two (last revised: 03/12/90)"), Continuation("x"),
+                "Footer"}),
+       Listing({Entry("E1.ZIP", "01-01-90", "One"), Entry("E2.ZIP", "03-12-90", "Two"), "Footer"}),
+       {4, 2, 1}},
+
+      // The last line is a line like any other.
+      {"old entry as the only line",
+       Entry("LAST.ZIP", "01-01-90", "Tool (last revised: 03/12/90)"),
+       Listing({Entry("LAST.ZIP", "03-12-90", "Tool")}),
+       {1, 1, 1}},
+      {"old entry as the last line after another",
+       Listing({Entry("P1.ZIP", "01-01-90", "One"),
+                Entry("P2.ZIP", "01-01-90", "Two (last revised: 03/12/90)")}),
+       Listing({Entry("P1.ZIP", "01-01-90", "One"), Entry("P2.ZIP", "03-12-90", "Two")}),
+       {2, 2, 1}},
+
+      // Revision markers.
+      {"archive date marker in any case",
+       Listing({Entry("ARC.ZIP", "01-01-90", "Tool LAST Revision Date In Archive: 03-12-1990")}),
+       Listing({Entry("ARC.ZIP", "03-12-90", "Tool")}),
+       {1, 1, 1}},
+      {"archive date keeps its separators",
+       Listing({Entry("SL.ZIP", "01-01-90", "Tool"),
+                Continuation("last revision date in archive: 03/12/1990")}),
+       Listing({Entry("SL.ZIP", "03/12/90", "Tool")}),
+       {2, 1, 1}},
+      {"files new marker takes its count along",
+       Listing({Entry("FN.ZIP", "01-01-90", "Collection of 12 files - new:03-12-90")}),
+       Listing({Entry("FN.ZIP", "03-12-90", "Collection of")}),
+       {1, 1, 1}},
+      {"last revised marker cut with what follows",
+       Listing({Entry("LR.ZIP", "01-01-90", "Editor (last revised: 03/12/90) fast"), "Footer"}),
+       Listing({Entry("LR.ZIP", "03-12-90", "Editor"), "Footer"}),
+       {2, 1, 1}},
+      {"marker split over two continuation lines",
+       Listing({Entry("SP.ZIP", "01-01-90", "Tool"), Continuation("of the week last revision"),
+                Continuation("date in archive: 03-12-1990")}),
+       Listing({Entry("SP.ZIP", "03-12-90", "Tool of the week")}),
+       {3, 1, 1}},
+      {"archive date marker before files new wherever it stands",
+       Listing({Entry("PR.ZIP", "01-01-90", "X 3 files - new:02-02-90"),
+                Continuation("last revision date in archive: 03-12-1990")}),
+       Listing({Entry("PR.ZIP", "03-12-90", "X 3 files - new:02-02-90")}),
+       {2, 1, 1}},
+      {"files new marker before last revised",
+       Listing({Entry("PF.ZIP", "01-01-90", "Pack 5 files - new:03-12-90"),
+                Continuation("(last revised: 01/02/90)")}),
+       Listing({Entry("PF.ZIP", "03-12-90", "Pack")}),
+       {2, 1, 1}},
+      {"last occurrence of a marker applied",
+       Listing({Entry("LO.ZIP", "01-01-90", "v1 2 files - new:01-02-90 v2"),
+                Continuation("7 files - new:03-12-90")}),
+       Listing({Entry("LO.ZIP", "03-12-90", "v1 2 files - new:01-02-90 v2")}),
+       {2, 1, 1}},
+      {"marker with a malformed date not applied",
+       Listing({Entry("MF.ZIP", "01-01-90", "Tool (last revised: 3/12/90)   ")}),
+       Listing({Entry("MF.ZIP", "01-01-90", "Tool (last revised: 3/12/90)")}),
+       {1, 1, 0}},
+
+      // Lines of any length.
+      {"very long lines copied whole",
+       Listing({std::string(100'000, 'x'),
+                Entry("NEW.ZIP", "12-31-99", std::string(40'000, 'y') + "   "),
+                Continuation(std::string(70'000, 'z'))}),
+       Listing({std::string(100'000, 'x'),
+                Entry("NEW.ZIP", "12-31-99", std::string(40'000, 'y') + "   "),
+                Continuation(std::string(70'000, 'z'))}),
+       {3, 1, 0}},
+  };
+  return cases;
+}
+
+struct PassSizes {
+  PassBuffers buffers;
+  std::size_t read_size;  // most bytes the listing hands out per read
+};
+
+class PassBufferSizes : public testing::TestWithParam<PassSizes> {};
+
+TEST_P(PassBufferSizes, EveryListingGivesItsWorkFile) {
+  for (const PassCase& pass_case : PassCases()) {
+    SCOPED_TRACE(pass_case.what);
+    PassRun run =
+        RunPass(pass_case.listing, pass_case.cutoff_day, GetParam().buffers, GetParam().read_size);
+    EXPECT_EQ(pass_case.work_file, run.work_file);
+    EXPECT_EQ(pass_case.counters, Values(run.counters));
+    ExpectEveryChangeShown(run);
+  }
+}
+
+constexpr std::size_t kLarge = 256 * 1024;
+
+INSTANTIATE_TEST_SUITE_P(
+    BufferSizes, PassBufferSizes,
+    testing::Values(PassSizes{{1, 1}, 1}, PassSizes{{1, kLarge}, 1}, PassSizes{{kLarge, 1}, kLarge},
+                    PassSizes{{2, 3}, 2}, PassSizes{{3, 2}, 3}, PassSizes{{5, 7}, 5},
+                    PassSizes{{7, 5}, 7}, PassSizes{{13, 64}, 13}, PassSizes{{64, 13}, 64},
+                    PassSizes{{79, 80}, 79}, PassSizes{{80, 81}, 80}, PassSizes{{4096, 4096}, 4096},
+                    PassSizes{{kLarge, kLarge}, kLarge}, PassSizes{{kLarge, kLarge}, 1},
+                    PassSizes{{kLarge, kLarge}, 3}, PassSizes{{0, 0}, 7}));
+
+TEST(ListingPass, ShowsEachCounterAsItChanges) {
+  std::string listing =
+      Listing({"Header", Entry("OLD.ZIP", "01-01-90", "Old"),
+               Continuation("(last revised: 03/12/90)"), Entry("NEW.ZIP", "06-16-90", "New")});
+  PassRun run = RunPass(listing, Cutoff());
+  using enum Counter;
+  std::vector<std::pair<Counter, std::int64_t>> expected = {
+      {LinesRead, 1}, {LinesRead, 2},   {ZipEntries, 1}, {LinesRead, 3},
+      {LinesRead, 4}, {DateChanges, 1}, {ZipEntries, 2}};
+  EXPECT_EQ(expected, run.display.shown);
+}
+
+TEST(ListingPass, CountsOnPast32767) {
+  const std::string old_entry = Entry("M.ZIP", "01-01-90", "x (last revised: 03/12/90)");
+  const std::string new_entry = Entry("M.ZIP", "03-12-90", "x");
+  const int count = 40'000;
+  std::string listing, expected;
+  for (int i = 0; i < count; ++i) {
+    listing += old_entry + "\r\n";
+    expected += new_entry + "\r\n";
+  }
+  PassRun run = RunPass(listing, Cutoff());
+  EXPECT_EQ(expected, run.work_file);
+  EXPECT_EQ((std::array<std::int64_t, 3>{count, count, count}), Values(run.counters));
+  ExpectEveryChangeShown(run);
+  EXPECT_EQ(std::make_pair(Counter::DateChanges, std::int64_t{count}), run.display.shown.back());
+}
+
+// Splits a work file into lines, each checked to end in CR LF.
+std::vector<std::string> WorkFileLines(const std::string& work_file) {
+  std::vector<std::string> lines;
+  std::size_t begin = 0;
+  while (begin < work_file.size()) {
+    std::size_t end = work_file.find("\r\n", begin);
+    EXPECT_NE(std::string::npos, end);
+    if (end == std::string::npos) break;
+    lines.push_back(work_file.substr(begin, end - begin));
+    begin = end + 2;
+  }
+  return lines;
+}
+
+TEST(ListingPass, RewrapsAnEntryOfAnyLengthWithoutLosingAWord) {
+  std::string words = "Start";
+  std::string continuation_text;
+  for (int i = 0; i < 20'000; ++i)
+    continuation_text += " word" + std::to_string(i);
+  words += continuation_text;
+  std::string listing = Listing({Entry("HUGE.ZIP", "01-01-90", "Start"),
+                                 Continuation(continuation_text.substr(1)), "Footer"});
+
+  PassRun run = RunPass(listing, Cutoff(), {3, 5});
+
+  std::vector<std::string> lines = WorkFileLines(run.work_file);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ("Footer", lines.back());
+  lines.pop_back();
+  const std::string entry_start = Entry("HUGE.ZIP", "01-01-90", "");
+  ASSERT_EQ(entry_start, lines[0].substr(0, entry_start.size()));
+  std::string rejoined = lines[0].substr(entry_start.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_LE(lines[i].size(), 78u) << "line " << i;
+    if (i == 0) continue;
+    ASSERT_EQ(kContinuationPrefix, lines[i].substr(0, kContinuationPrefix.size()));
+    rejoined += " " + lines[i].substr(kContinuationPrefix.size());
+  }
+  EXPECT_EQ(words, rejoined);
+  EXPECT_EQ((std::array<std::int64_t, 3>{3, 1, 0}), Values(run.counters));
+}
+
+TEST(ListingPass, ReadsAndWritesInWholeBuffers) {
+  std::string listing;
+  for (int i = 0; i < 1000; ++i)
+    listing += "Line " + std::to_string(i) + "\r\n";
+  StringSource source(listing);
+  StringSink sink;
+  RecordingDisplay display;
+  RunListingPass(source, sink, Cutoff(), display);
+  EXPECT_EQ(listing, sink.bytes());
+  EXPECT_EQ(1u, sink.writes());
+  EXPECT_LE(source.reads(), 2u);
+}
+
+}  // namespace
+}  // namespace dabrin
