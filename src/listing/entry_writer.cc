@@ -5,6 +5,9 @@ namespace {
 
 constexpr std::size_t kEntryLineWidth = 78;
 constexpr std::size_t kContinuationTextWidth = 45;
+// Columns 1-31 of the entry line hold the name, size and date column: a blank
+// among them is no place to break, or they would leave the entry line.
+constexpr std::size_t kEntryLineFirstBreak = 31;
 
 std::string_view WithoutTrailingBlanks(std::string_view text) {
   std::size_t end = text.size();
@@ -18,12 +21,12 @@ struct Break {
   std::string_view rest;
 };
 
-// Splits text longer than width at its last blank among the first width + 1
-// characters; the blank itself is not written. A word with no blank to break
+// Splits text longer than width at its last blank from index first_break up
+// to the width; the blank itself is not written. Text with no blank to break
 // at is broken at the width instead.
-Break BreakLine(std::string_view text, std::size_t width) {
+Break BreakLine(std::string_view text, std::size_t width, std::size_t first_break) {
   std::size_t blank = text.substr(0, width + 1).rfind(' ');
-  if (blank == std::string_view::npos) {
+  if (blank == std::string_view::npos || blank < first_break) {
     return {text.substr(0, width), WithoutTrailingBlanks(text.substr(width))};
   }
   return {WithoutTrailingBlanks(text.substr(0, blank)),
@@ -37,11 +40,11 @@ void WriteEntry(std::string_view entry_text, LineOutput& work_file) {
     work_file.WriteLine(WithoutTrailingBlanks(entry_text));
     return;
   }
-  Break entry_line = BreakLine(entry_text, kEntryLineWidth);
+  Break entry_line = BreakLine(entry_text, kEntryLineWidth, kEntryLineFirstBreak);
   work_file.WriteLine(entry_line.line);
   std::string_view rest = entry_line.rest;
   while (rest.size() > kContinuationTextWidth) {
-    Break continuation = BreakLine(rest, kContinuationTextWidth);
+    Break continuation = BreakLine(rest, kContinuationTextWidth, 0);
     work_file.WriteLine(kContinuationPrefix, continuation.line);
     rest = continuation.rest;
   }

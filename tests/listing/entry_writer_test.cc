@@ -104,6 +104,18 @@ TEST(EntryWriterTest, TextWithoutABreakPointIsBrokenAtTheWidth) {
             Written(long_word));
 }
 
+TEST(EntryWriterTest, NameSizeAndDateNeverLeaveTheEntryLine) {
+  // No blank from column 32 to 79: the blanks between name and size are no
+  // break point, so the line is broken hard.
+  std::string text = kHead + Word(60, 'd');
+  EXPECT_EQ((std::vector<std::string>{text.substr(0, 78), Continuation(Word(13, 'd'))}),
+            Written(text));
+  std::string after_date = kHead + " " + Word(60, 'd');
+  EXPECT_EQ(
+      (std::vector<std::string>{kHead, Continuation(Word(45, 'd')), Continuation(Word(15, 'd'))}),
+      Written(after_date));
+}
+
 TEST(EntryWriterTest, ExtraBlanksAtABreakLeadTheNextLine) {
   std::string line = kHead + " " + Word(46, 'a');
   EXPECT_EQ((std::vector<std::string>{line, Continuation(" word")}), Written(line + "  word"));
