@@ -1,0 +1,252 @@
+#include "terminal/key_decoder.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "terminal/cp437.h"
+
+namespace dabrin {
+namespace {
+
+// A sequence longer than this is garbage, not a key.
+constexpr std::size_t kLongestSequence = 32;
+
+bool IsParameterByte(char c) {
+  return c >= 0x30 && c <= 0x3F;
+}
+bool IsIntermediateByte(char c) {
+  return c >= 0x20 && c <= 0x2F;
+}
+bool IsFinalByte(char c) {
+  return c >= 0x40 && c <= 0x7E;
+}
+bool IsContinuationByte(char c) {
+  return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80;
+}
+
+// Keys named by the final letter of "ESC [ A" or "ESC O A" forms.
+std::optional<int> LetterKey(char final) {
+  switch (final) {
+    case 'A':
+      return Code(KeyCode::kUp);
+    case 'B':
+      return Code(KeyCode::kDown);
+    case 'C':
+      return Code(KeyCode::kRight);
+    case 'D':
+      return Code(KeyCode::kLeft);
+    case 'H':
+      return Code(KeyCode::kHome);
+    case 'F':
+      return Code(KeyCode::kEnd);
+    case 'P':
+      return Code(KeyCode::kF1);
+    case 'Q':
+      return Code(KeyCode::kF2);
+    case 'R':
+      return Code(KeyCode::kF3);
+    case 'S':
+      return Code(KeyCode::kF4);
+    default:
+      return std::nullopt;
+  }
+}
+
+// Keys of the "ESC [ n ~" form (VT220 and the Linux console).
+int TildeKey(int number) {
+  switch (number) {
+    case 1:
+    case 7:
+      return Code(KeyCode::kHome);
+    case 2:
+      return Code(KeyCode::kInsert);
+    case 3:
+      return Code(KeyCode::kDelete);
+    case 4:
+    case 8:
+      return Code(KeyCode::kEnd);
+    case 5:
+      return Code(KeyCode::kPageUp);
+    case 6:
+      return Code(KeyCode::kPageDown);
+    case 11:
+      return Code(KeyCode::kF1);
+    case 12:
+      return Code(KeyCode::kF2);
+    case 13:
+      return Code(KeyCode::kF3);
+    case 14:
+      return Code(KeyCode::kF4);
+    case 15:
+      return Code(KeyCode::kF5);
+    case 17:
+      return Code(KeyCode::kF6);
+    case 18:
+      return Code(KeyCode::kF7);
+    case 19:
+      return Code(KeyCode::kF8);
+    case 20:
+      return Code(KeyCode::kF9);
+    case 21:
+      return Code(KeyCode::kF10);
+    case 23:
+      return Code(KeyCode::kF11);
+    case 24:
+      return Code(KeyCode::kF12);
+    default:
+      return Code(KeyCode::kUnknown);
+  }
+}
+
+// The first number of a parameter string such as "3;5"; modifiers after the
+// semicolon are ignored.
+int FirstParameter(std::string_view parameters) {
+  int number = 0;
+  for (char c : parameters) {
+    if (c < '0' || c > '9' || number > 1000) break;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+int CsiKey(std::string_view parameters, char final) {
+  if (final == '~') return TildeKey(FirstParameter(parameters));
+  return LetterKey(final).value_or(Code(KeyCode::kUnknown));
+}
+
+// The length of a UTF-8 character from its first byte; 0 for a byte that
+// cannot begin one.
+std::size_t Utf8Length(std::uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+char32_t Utf8CodePoint(std::string_view bytes) {
+  const auto lead = static_cast<std::uint8_t>(bytes[0]);
+  char32_t code_point = lead & (0x7F >> bytes.size());
+  for (std::size_t i = 1; i < bytes.size(); ++i) {
+    code_point = (code_point << 6) | (static_cast<std::uint8_t>(bytes[i]) & 0x3F);
+  }
+  return code_point;
+}
+
+}  // namespace
+
+void KeyDecoder::Feed(std::string_view bytes, std::chrono::milliseconds now) {
+  if (bytes.empty()) return;
+  // Bytes held back that waited long enough before these arrived are decided
+  // on their own: an Esc pressed, then an arrow key later, is two keys.
+  if (!pending_.empty() && now - last_feed_ >= kEscapeWait) {
+    while (auto key = DecodePending(true))
+      decided_.push_back(*key);
+  }
+  pending_.append(bytes);
+  last_feed_ = now;
+}
+
+std::optional<int> KeyDecoder::Next(std::chrono::milliseconds now) {
+  if (!decided_.empty()) {
+    const int key = decided_.front();
+    decided_.pop_front();
+    return key;
+  }
+  return DecodePending(now - last_feed_ >= kEscapeWait);
+}
+
+std::optional<int> KeyDecoder::DecodePending(bool timed_out) {
+  while (!pending_.empty()) {
+    if (pending_[0] == '\n' && after_carriage_return_) {
+      pending_.erase(0, 1);
+      after_carriage_return_ = false;
+      continue;
+    }
+    const Step step = DecodeFront(timed_out);
+    if (step.consumed == 0) return std::nullopt;
+    after_carriage_return_ = pending_[0] == '\r';
+    pending_.erase(0, step.consumed);
+    if (step.key) return step.key;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::chrono::milliseconds> KeyDecoder::Deadline() const {
+  if (pending_.empty()) return std::nullopt;
+  return last_feed_ + kEscapeWait;
+}
+
+void KeyDecoder::Clear() {
+  pending_.clear();
+  decided_.clear();
+  after_carriage_return_ = false;
+}
+
+KeyDecoder::Step KeyDecoder::DecodeFront(bool timed_out) const {
+  const auto byte = static_cast<std::uint8_t>(pending_[0]);
+  if (byte == 0x1B) return DecodeEscape(timed_out);
+  if (byte >= 0x80) return DecodeUtf8(timed_out);
+  if (byte == '\r' || byte == '\n') return {1, kKeyEnter};
+  if (byte == 0) return {1, Code(KeyCode::kCtrlAt)};
+  return {1, byte};
+}
+
+KeyDecoder::Step KeyDecoder::DecodeEscape(bool timed_out) const {
+  if (pending_.size() == 1) return timed_out ? Step{1, kKeyEscape} : Step{};
+  if (pending_[1] == '[') return DecodeCsi(timed_out);
+  if (pending_[1] == 'O') return DecodeSs3(timed_out);
+  // Esc followed by something that begins no sequence: the Esc key, and the
+  // byte after it is a key of its own.
+  return {1, kKeyEscape};
+}
+
+KeyDecoder::Step KeyDecoder::DecodeCsi(bool timed_out) const {
+  const std::string_view s = pending_;
+  // An Esc and a '[' typed by hand, too slowly to be a sequence.
+  if (s.size() == 2) return timed_out ? Step{1, kKeyEscape} : Step{};
+  if (s[2] == '[') {  // the Linux console's F1-F5: ESC [ [ A ... ESC [ [ E
+    if (s.size() == 3) return timed_out ? Step{3, Code(KeyCode::kUnknown)} : Step{};
+    const bool function_key = s[3] >= 'A' && s[3] <= 'E';
+    return {4, function_key ? Code(KeyCode::kF1) - (s[3] - 'A') : Code(KeyCode::kUnknown)};
+  }
+  std::size_t i = 2;
+  while (i < s.size() && IsParameterByte(s[i]))
+    ++i;
+  while (i < s.size() && IsIntermediateByte(s[i]))
+    ++i;
+  if (i == s.size()) {
+    if (timed_out || s.size() >= kLongestSequence) return {s.size(), Code(KeyCode::kUnknown)};
+    return {};
+  }
+  if (!IsFinalByte(s[i])) return {i, Code(KeyCode::kUnknown)};
+  return {i + 1, CsiKey(s.substr(2, i - 2), s[i])};
+}
+
+KeyDecoder::Step KeyDecoder::DecodeSs3(bool timed_out) const {
+  const std::string_view s = pending_;
+  if (s.size() == 2) return timed_out ? Step{1, kKeyEscape} : Step{};
+  std::size_t i = 2;
+  while (i < s.size() && IsParameterByte(s[i]))
+    ++i;  // a modifier some terminals add
+  if (i == s.size()) {
+    if (timed_out || s.size() >= kLongestSequence) return {s.size(), Code(KeyCode::kUnknown)};
+    return {};
+  }
+  if (!IsFinalByte(s[i])) return {i, Code(KeyCode::kUnknown)};
+  return {i + 1, LetterKey(s[i]).value_or(Code(KeyCode::kUnknown))};
+}
+
+KeyDecoder::Step KeyDecoder::DecodeUtf8(bool timed_out) const {
+  const std::size_t length = Utf8Length(static_cast<std::uint8_t>(pending_[0]));
+  if (length == 0) return {1, std::nullopt};
+  const std::size_t present = std::min(length, pending_.size());
+  for (std::size_t i = 1; i < present; ++i) {
+    if (!IsContinuationByte(pending_[i])) return {i, std::nullopt};
+  }
+  if (present < length) return timed_out ? Step{present, std::nullopt} : Step{};
+  const int byte = Cp437UpperByteFor(Utf8CodePoint(std::string_view(pending_).substr(0, length)));
+  if (byte < 0) return {length, std::nullopt};
+  return {length, byte};
+}
+
+}  // namespace dabrin

@@ -1,0 +1,118 @@
+#include "terminal/renderer.h"
+
+#include <algorithm>
+
+#include "terminal/cp437.h"
+
+namespace dabrin {
+namespace {
+
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr std::string_view kResetAndClear = "\x1b[0m\x1b[H\x1b[2J";
+
+// PC colours run blue, green, cyan, red, ...; ANSI colours red, green,
+// yellow, blue, ...: the three colour bits are in the opposite order.
+int AnsiColour(int pc_colour) {
+  constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return kAnsiOfPc[pc_colour & 7];
+}
+
+int ForegroundSgr(int attribute) {
+  const int colour = attribute & 0x0F;
+  return (colour >= 8 ? 90 : 30) + AnsiColour(colour);
+}
+
+int BackgroundSgr(int attribute) {
+  return 40 + AnsiColour((attribute >> 4) & 7);
+}
+
+void AppendNumber(std::string& out, int number) {
+  out += std::to_string(number);
+}
+
+}  // namespace
+
+void Renderer::SetTerminalSize(int rows, int columns) {
+  if (rows == rows_ && columns == columns_) return;
+  rows_ = rows;
+  columns_ = columns;
+  sent_.reset();
+  notice_shown_ = false;
+}
+
+std::string Renderer::Frame(const ScreenImage& wanted) {
+  if (TooSmall()) return NoticeFrame();
+  std::string cells;
+  const bool full = !sent_;
+  if (full) {
+    cells += kResetAndClear;
+    row_ = column_ = 0;
+    attribute_ = -1;
+  }
+  const int visible_rows = std::min(rows_, kScreenRows);
+  for (int row = 1; row <= visible_rows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const Cell& cell = wanted.At(row, column);
+      if (full || !(sent_->At(row, column) == cell)) DrawCell(cells, row, column, cell);
+    }
+  }
+  const int cursor_row = std::min(wanted.cursor_row, visible_rows);
+  const int cursor_column = std::min(wanted.cursor_column, kScreenColumns);
+  const bool cursor_moves = cursor_row != row_ || cursor_column != column_;
+  sent_ = wanted;
+  if (cells.empty() && !cursor_moves) return {};
+  std::string out;
+  if (!cells.empty()) out.append(kHideCursor).append(cells);
+  MoveTo(out, cursor_row, cursor_column);
+  if (!cells.empty()) out += kShowCursor;
+  return out;
+}
+
+std::string Renderer::NoticeFrame() {
+  if (notice_shown_) return {};
+  notice_shown_ = true;
+  sent_.reset();
+  row_ = column_ = 0;
+  attribute_ = -1;
+  const auto width = static_cast<std::size_t>(std::max(columns_, 1));
+  std::string out(kResetAndClear);
+  out += kSmallTerminalNotice.substr(0, width);
+  out += kShowCursor;
+  return out;
+}
+
+void Renderer::DrawCell(std::string& out, int row, int column, const Cell& cell) {
+  MoveTo(out, row, column);
+  SetAttribute(out, cell.attribute);
+  out += Cp437Utf8(cell.character);
+  // After the last column terminals hold the cursor in a pending state that
+  // they do not all treat alike: the next cell needs an explicit move.
+  column_ = column == kScreenColumns ? 0 : column + 1;
+}
+
+void Renderer::MoveTo(std::string& out, int row, int column) {
+  if (row == row_ && column == column_) return;
+  out += "\x1b[";
+  AppendNumber(out, row);
+  out += ';';
+  AppendNumber(out, column);
+  out += 'H';
+  row_ = row;
+  column_ = column;
+}
+
+void Renderer::SetAttribute(std::string& out, std::uint8_t attribute) {
+  const int wanted = attribute & 0x7F;  // the blink bit is never set and not shown
+  if (wanted == attribute_) return;
+  const bool foreground = attribute_ < 0 || (wanted & 0x0F) != (attribute_ & 0x0F);
+  const bool background = attribute_ < 0 || (wanted & 0x70) != (attribute_ & 0x70);
+  out += "\x1b[";
+  if (foreground) AppendNumber(out, ForegroundSgr(wanted));
+  if (foreground && background) out += ';';
+  if (background) AppendNumber(out, BackgroundSgr(wanted));
+  out += 'm';
+  attribute_ = wanted;
+}
+
+}  // namespace dabrin
