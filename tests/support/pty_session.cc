@@ -82,6 +82,20 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+// libvterm marks the right half of a wide character with -1 and a never-written cell with 0.
+void ReadGlyph(const VTermScreenCell& cell, PtyCell& result) {
+  if (cell.chars[0] == static_cast<uint32_t>(-1)) {
+    result.code_point = 0;
+    result.text.clear();
+  } else if (cell.chars[0] != 0) {
+    result.code_point = cell.chars[0];
+    result.text.clear();
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+      AppendUtf8(result.text, cell.chars[i]);
+    }
+  }
+}
+
 std::vector<std::string> BuildEnvironment(const PtyOptions& options) {
   std::map<std::string, std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -415,16 +429,7 @@ PtyCell PtySession::CellAt(int row, int column) const {
   if (row < 1 || row > rows_ || column < 1 || column > columns_) return result;
   VTermScreenCell cell{};
   vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
-  if (cell.chars[0] == static_cast<uint32_t>(-1)) {
-    result.code_point = 0;  // the right half of a wide character
-    result.text.clear();
-  } else if (cell.chars[0] != 0) {
-    result.code_point = cell.chars[0];
-    result.text.clear();
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
-      AppendUtf8(result.text, cell.chars[i]);
-    }
-  }
+  ReadGlyph(cell, result);
   result.width = cell.width;
   result.foreground = PaletteIndex(state_, cell.fg);
   result.background = PaletteIndex(state_, cell.bg);
@@ -434,6 +439,13 @@ PtyCell PtySession::CellAt(int row, int column) const {
   result.blink = cell.attrs.blink != 0;
   result.reverse = cell.attrs.reverse != 0;
   return result;
+}
+
+std::string PtySession::TextAt(int row, int column, int count) const {
+  std::string text;
+  for (int i = 0; i < count; ++i)
+    text += CellAt(row, column + i).text;
+  return text;
 }
 
 int PtySession::PcAttributeAt(int row, int column) const {

@@ -26,6 +26,8 @@ inline constexpr int kPtyDefaultColour = -1;
 // An RGB colour that matches none of the 16 palette entries.
 inline constexpr int kPtyUnmatchedColour = -2;
 
+// TERM is xterm-256color unless set_env or unset_env say otherwise; LINES and COLUMNS are
+// removed so that the program takes its size from the terminal.
 struct PtyOptions {
   std::vector<std::string> argv;  // argv[0] is looked up in PATH
   std::map<std::string, std::string> set_env{{"TERM", "xterm-256color"}};
@@ -35,11 +37,13 @@ struct PtyOptions {
   int columns = 80;
 };
 
-// One cell of the emulated screen. Colours are palette indices 0-15 (256-colour indices come
-// back as they are), kPtyDefaultColour or kPtyUnmatchedColour.
+// One cell of the emulated screen. Colours are ANSI palette indices 0-15 (1 red, 4 blue, 8-15
+// bright; PcColourFromAnsi gives the PC number), 256-colour indices as they are,
+// kPtyDefaultColour or kPtyUnmatchedColour.
 struct PtyCell {
   char32_t code_point = U' ';  // a blank or never-written cell reads as U+0020
-  std::string text = " ";      // UTF-8 of the cell, combining characters included
+  std::string text = " ";      // UTF-8 of the cell with combining characters; "" and code
+                               // point 0 for the right half of a wide character
   int width = 1;
   int foreground = kPtyDefaultColour;
   int background = kPtyDefaultColour;
@@ -70,7 +74,8 @@ struct PtyExit {
 
 // A program running in a pseudo-terminal whose output is read back through libvterm.
 // The screen is only brought up to date by the wait functions and ReadAvailable, so queries
-// between two waits see one consistent screen.
+// between two waits see one consistent screen. Wait for the program's screen before sending
+// keys or signals that it must see: a shell may lose a Ctrl-C sent while it starts a command.
 class PtySession {
  public:
   // Starts the program; throws std::runtime_error when the pseudo-terminal cannot be made.
@@ -125,6 +130,8 @@ class PtySession {
   // PcColourFromAnsi); -1 unless both are palette colours and the background is 0-7. A default
   // colour is not taken for grey on black: a terminal's theme may differ.
   int PcAttributeAt(int row, int column) const;
+  // The text of `count` cells from (row, column) as UTF-8, blanks kept.
+  std::string TextAt(int row, int column, int count) const;
   // The text of a row as UTF-8, trailing blanks trimmed.
   std::string RowText(int row) const;
   // Every row, numbered, with the cursor position: for failure messages.
@@ -135,6 +142,7 @@ class PtySession {
   bool CursorVisible() const { return cursor_visible_; }
   // Whether the program has switched to the alternate screen.
   bool AltScreenActive() const { return alt_screen_; }
+  // The emulated screen's size, as started or last resized.
   int Rows() const { return rows_; }
   int Columns() const { return columns_; }
 
@@ -146,6 +154,7 @@ class PtySession {
   int BellCount() const { return bells_; }
   // How many lines have scrolled off the top of the screen.
   int ScrolledOffLines() const { return scrolled_off_; }
+  // The program's process id (also its process group).
   pid_t Pid() const { return pid_; }
 
  private:
@@ -189,6 +198,7 @@ class ScopedTempDir {
   ScopedTempDir(const ScopedTempDir&) = delete;
   ScopedTempDir& operator=(const ScopedTempDir&) = delete;
 
+  // The directory's absolute path.
   const std::filesystem::path& path() const { return path_; }
   // The path of `name` inside the directory.
   std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }

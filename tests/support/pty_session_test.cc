@@ -104,7 +104,9 @@ TEST(PtySessionCells, ReadsUtf8BoxCharactersAsCodePoints) {
   EXPECT_EQ(U'░', session.CharAt(4, 6));
   EXPECT_EQ("    ╔═╗", session.RowText(3));
   EXPECT_EQ("    ║░║", session.RowText(4));
+  EXPECT_EQ(" ╔═╗ ", session.TextAt(3, 4, 5));
   EXPECT_EQ(2, session.CellAt(5, 1).width);
+  EXPECT_EQ(U'\0', session.CharAt(5, 2)) << "right half of the wide character";
   EXPECT_EQ(U'x', session.CharAt(5, 3));
   EXPECT_EQ("中x", session.RowText(5));
 }
