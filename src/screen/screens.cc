@@ -59,16 +59,18 @@ std::string BannerRow(int row) {
   std::string text(14, ' ');
   for (const LetterStrokes& letter : kBannerLetters) {
     if (&letter != &kBannerLetters.front()) text += ' ';
-    for (int column = 0; column <= kStrokeColumns; ++column)
+    for (int column = 0; column <= kStrokeColumns; ++column) {
       text += BannerCell(letter, row, column);
+    }
   }
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
 
 void PrintBanner(Screen& screen) {
-  for (int row = 0; row <= kStrokeRows; ++row)
+  for (int row = 0; row <= kStrokeRows; ++row) {
     screen.PrintText(BannerRow(row), true);
+  }
 }
 
 void EmptyLine(Screen& screen) {
