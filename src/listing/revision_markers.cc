@@ -30,6 +30,10 @@ constexpr std::size_t kLastRevisedDateOffset = 15;
 
 using DateColumn = std::array<char, kDateColumnWidth>;
 
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 char FoldCase(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -44,6 +48,7 @@ bool WindowMatches(std::string_view window, std::string_view phrase) {
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
+
 bool IsDateSeparator(char c) {
   return c == '-' || c == '/' || c == '.';
 }
@@ -134,10 +139,19 @@ std::size_t FindLastPhrase(long start, std::string_view text, std::string_view p
     if (start < 1) return 0;
     last_begin = std::min(last_begin, static_cast<std::size_t>(start) - 1);
   }
-  for (std::size_t begin = last_begin + 1; begin-- > 0;) {
+  // A last character that matches only itself lets the search jump from one
+  // of its occurrences to the next.
+  const char last = phrase.back();
+  const bool jump = last != '?' && !IsLetter(last);
+  for (std::size_t begin = last_begin;; --begin) {
+    if (jump) {
+      std::size_t end = text.rfind(last, begin + length - 1);
+      if (end == std::string_view::npos || end < length - 1) return 0;
+      begin = end - (length - 1);
+    }
     if (WindowMatches(text.substr(begin, length), phrase)) return begin + 1;
+    if (begin == 0) return 0;
   }
-  return 0;
 }
 
 bool ApplyArchiveDate(std::string& entry_text, std::size_t position) {

@@ -45,6 +45,12 @@ TEST(FindLastPhraseTest, FindsTheLastOccurrenceWithinTheLimit) {
       {-1, "a?c", "abc", 0},    // "?" in the text is an ordinary character
       {-1, "\x84", "\x8e", 0},  // letters above 127 do not fold
       {-1, "FILES - NEW:", "files - new:", 1},
+      {-1, "ab:cb:", "ab:", 1},
+      {-1, "a:b:c:", "b:", 3},
+      {2, "a:b:", ":", 2},
+      {1, "a:b:", ":", 0},
+      {-1, "abab", "a?", 3},
+      {-1, ":::", "::", 2},
       {-1, "x[files - new:", "{FILES - NEW:", 0},  // only letters fold
   };
   for (const PhraseCase& c : cases) {
