@@ -1,0 +1,89 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+namespace dabrin {
+
+inline constexpr uid_t kNobody = 65534;
+inline constexpr int kCouldNotDropPrivileges = 255;
+
+// Runs `check` as an unprivileged user and returns its result (0-254): in
+// this process when the tests do not run as root, else in a child process
+// that has become "nobody". kCouldNotDropPrivileges when that failed.
+inline int RunWithoutPrivileges(const std::function<int()>& check) {
+  if (geteuid() != 0) return check();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(kCouldNotDropPrivileges);
+    _exit(check());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A fresh directory under /tmp for one test, removed with everything in it
+// afterwards. Tests that use the current directory work from inside it.
+class ScratchDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = "/tmp/dabrin-files-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    previous_directory_ = std::filesystem::current_path();
+  }
+
+  void TearDown() override {
+    std::filesystem::current_path(previous_directory_);
+    std::error_code ignored;
+    std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ignored);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_, ignored)) {
+      if (entry.is_directory() && !entry.is_symlink())
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all, ignored);
+    }
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+ public:
+  void EnterDirectory() { std::filesystem::current_path(root_); }
+
+  std::string Path(const std::string& name) const { return root_ + "/" + name; }
+
+  void WriteFile(const std::string& name, const std::string& content) const {
+    std::ofstream(Path(name), std::ios::binary) << content;
+  }
+
+  std::string ReadFile(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  bool Exists(const std::string& name) const {
+    struct stat status;
+    return lstat(Path(name).c_str(), &status) == 0;
+  }
+
+  void MakeDirectory(const std::string& name) const {
+    ASSERT_EQ(mkdir(Path(name).c_str(), 0755), 0);
+  }
+
+  void MakeLink(const std::string& target, const std::string& name) const {
+    ASSERT_EQ(symlink(target.c_str(), Path(name).c_str()), 0);
+  }
+
+  std::string root_;
+  std::filesystem::path previous_directory_;
+};
+
+}  // namespace dabrin
