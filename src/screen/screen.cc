@@ -83,8 +83,9 @@ void Screen::ClearScreen() {
 void Screen::PrintText(std::string_view text, bool line_end) {
   const auto cells_left = static_cast<std::size_t>(kScreenColumns + 1 - cursor_column_);
   if (cursor_column_ != 1 && text.size() > cells_left) LineEnd();
-  for (char character : text)
+  for (char character : text) {
     PutCharacter(static_cast<std::uint8_t>(character));
+  }
   if (line_end) LineEnd();
 }
 
@@ -102,20 +103,19 @@ void Screen::PrintCentred(std::string_view text) {
 void Screen::DrawFrame(int top_row, int left_column, int bottom_row, int right_column, int style,
                        int colour) {
   const FrameCharacters frame = FrameStyle(style);
-  WriteCell(top_row, left_column, frame.top_left, colour);
-  for (int column = left_column + 1; column < right_column; ++column) {
-    WriteCell(top_row, column, frame.horizontal, colour);
-  }
-  WriteCell(top_row, right_column, frame.top_right, colour);
+  const auto edge_row = [&](int row, std::uint8_t left_corner, std::uint8_t right_corner) {
+    WriteCell(row, left_column, left_corner, colour);
+    for (int column = left_column + 1; column < right_column; ++column) {
+      WriteCell(row, column, frame.horizontal, colour);
+    }
+    WriteCell(row, right_column, right_corner, colour);
+  };
+  edge_row(top_row, frame.top_left, frame.top_right);
   for (int row = top_row + 1; row < bottom_row; ++row) {
     WriteCell(row, left_column, frame.vertical, colour);
     WriteCell(row, right_column, frame.vertical, colour);
   }
-  WriteCell(bottom_row, left_column, frame.bottom_left, colour);
-  for (int column = left_column + 1; column < right_column; ++column) {
-    WriteCell(bottom_row, column, frame.horizontal, colour);
-  }
-  WriteCell(bottom_row, right_column, frame.bottom_right, colour);
+  edge_row(bottom_row, frame.bottom_left, frame.bottom_right);
 }
 
 void Screen::BlankRegion(int top_row, int left_column, int bottom_row, int right_column,
