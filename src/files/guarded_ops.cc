@@ -135,7 +135,9 @@ bool HoldsRecordLock(int fd) {
 }
 
 // An exclusive flock fails at once while anyone else holds an flock lock of
-// either kind; when it succeeds it is released at once.
+// either kind; when it succeeds it is released at once. Where flock cannot
+// be taken on a read-only descriptor (NFS makes it a record lock), the record
+// lock test has already spoken.
 bool HoldsFlockLock(int fd) {
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
     flock(fd, LOCK_UN);

@@ -23,7 +23,8 @@ struct FileErrorRecord {
 
 // True when `name` is a regular file or a link to one, hidden or not; never a
 // directory. A missing file in an existing directory records nothing, a
-// missing directory records 76, a name too long for the host records 64.
+// missing directory records 76, a name too long for the host records 64, and
+// a directory or other entry that is no file records 53.
 bool FileIsPresent(const std::string& name);
 // Deletes the file (a link is deleted itself); never deletes a directory.
 void EraseFile(const std::string& name);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -10,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 
 namespace dabrin {
@@ -65,8 +65,14 @@ class ScratchDirectory : public ::testing::Test {
   }
 
   std::string ReadFile(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string bytes;
+    const int fd = open(Path(name).c_str(), O_RDONLY);
+    char buffer[4096];
+    ssize_t count;
+    while (fd >= 0 && (count = read(fd, buffer, sizeof buffer)) > 0)
+      bytes.append(buffer, static_cast<std::size_t>(count));
+    if (fd >= 0) close(fd);
+    return bytes;
   }
 
   bool Exists(const std::string& name) const {
