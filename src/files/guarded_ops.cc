@@ -118,17 +118,21 @@ int RenameNoReplace(const std::string& old_name, const std::string& new_name) {
   return error;
 }
 
-// Record locks of other processes, read or write, anywhere in the file. An
-// open-file-description query sees both kinds of record lock; kernels
-// without it answer with the process-associated query.
-bool HoldsRecordLock(int fd) {
+struct flock WholeFileWriteLock() {
   struct flock lock = {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
+  return lock;
+}
+
+// Record locks of other processes, read or write, anywhere in the file: a
+// write lock over the whole file conflicts with every one of them. The
+// open-file-description query sees both kinds of record lock; kernels
+// without it answer the process-associated query.
+bool HoldsRecordLock(int fd) {
+  struct flock lock = WholeFileWriteLock();
   if (fcntl(fd, F_OFD_GETLK, &lock) != 0) {
-    lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
+    lock = WholeFileWriteLock();
     if (fcntl(fd, F_GETLK, &lock) != 0) return false;
   }
   return lock.l_type != F_UNLCK;

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -227,6 +228,24 @@ TEST_F(GuardedOpsTest, LinkFailsWhereTheNewNameExistsOrTheFileIsMissing) {
   LinkFile(Path("missing"), Path("second"));
   EXPECT_EQ(53, LastFileError());
   EXPECT_FALSE(Exists("second"));
+}
+
+TEST_F(GuardedOpsTest, LinkWhereTheSystemRefusesASecondNameIsAMissingFeature) {
+  // With protected hard links, a user may not give a second name to a file
+  // he neither owns nor may write: the same refusal as a file system without
+  // hard links.
+  std::string protection;
+  std::ifstream("/proc/sys/fs/protected_hardlinks") >> protection;
+  if (protection != "1") GTEST_SKIP() << "hard links are not protected on this host";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to own a file that nobody may not link";
+  MakeDirectory("shared");
+  chmod(Path("shared").c_str(), 0777);
+  chmod(root_.c_str(), 0755);
+  const int code =
+      CodeWithoutPrivileges([this] { LinkFile(Path("plain"), Path("shared/second")); });
+  if (code == kCouldNotDropPrivileges) GTEST_SKIP() << "cannot become nobody";
+  EXPECT_EQ(73, code);
+  EXPECT_FALSE(Exists("shared/second"));
 }
 
 TEST_F(GuardedOpsTest, ReplaceRenamesOverTheExistingFile) {
