@@ -1,1 +1,440 @@
-// Being written.
+#include "terminal/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "terminal/cp437.h"
+#include "terminal/key_decoder.h"
+#include "terminal/renderer.h"
+
+namespace dabrin {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kOneSecond{1000};
+// While the program runs without waiting, frames go out at most this often.
+constexpr milliseconds kFrameInterval{33};
+constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGWINCH};
+
+// Process-wide, because the signal handler, atexit and std::terminate see
+// nothing else.
+struct termios g_saved_termios;
+volatile sig_atomic_t g_raw_mode = 0;
+volatile sig_atomic_t g_stop_signal = 0;
+volatile sig_atomic_t g_resized = 0;
+int g_wake_pipe[2] = {-1, -1};  // the handler writes a byte so that poll wakes
+std::terminate_handler g_previous_terminate = nullptr;
+
+// Safe to run any number of times, from anywhere.
+void RestoreTerminalMode() {
+  if (!g_raw_mode) return;
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved_termios);
+  g_raw_mode = 0;
+}
+
+[[noreturn]] void RestoreAndTerminate() {
+  RestoreTerminalMode();
+  if (g_previous_terminate) g_previous_terminate();
+  std::abort();
+}
+
+// Only records: the console acts on it in the main flow.
+void RecordSignal(int signal_number) {
+  const int saved_errno = errno;
+  if (signal_number == SIGWINCH) {
+    g_resized = 1;
+  } else {
+    g_stop_signal = signal_number;
+  }
+  if (g_wake_pipe[1] >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t ignored = write(g_wake_pipe[1], &byte, 1);
+  }
+  errno = saved_errno;
+}
+
+// Saves the terminal's settings once and registers their restore at once.
+bool EnterRawMode() {
+  static bool restore_registered = false;
+  if (g_raw_mode) return true;
+  if (tcgetattr(STDIN_FILENO, &g_saved_termios) != 0) return false;
+  if (!restore_registered) {
+    std::atexit(RestoreTerminalMode);
+    g_previous_terminate = std::set_terminate(RestoreAndTerminate);
+    restore_registered = true;
+  }
+  struct termios raw = g_saved_termios;
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_cflag |= CS8;
+  // No ISIG: Ctrl-C is the key 3, as on the PC keyboard.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  g_raw_mode = 1;
+  if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) != 0) {
+    g_raw_mode = 0;
+    return false;
+  }
+  return true;
+}
+
+milliseconds SteadyNow() {
+  return std::chrono::duration_cast<milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+}
+
+// A clock read without a system call (the coarse clock lives in the vDSO),
+// cheap enough for every Update.
+milliseconds CoarseNow() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return milliseconds(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+}
+
+int PollTimeout(milliseconds remaining) {
+  return remaining.count() < 0 ? 0 : static_cast<int>(remaining.count());
+}
+
+ScreenImage TakeImage(const Screen& screen) {
+  ScreenImage image;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      image.At(row, column) = screen.At(row, column);
+    }
+  }
+  image.cursor_row = screen.CursorRow();
+  image.cursor_column = screen.CursorColumn();
+  return image;
+}
+
+// The screen as plain text: 25 lines of UTF-8, trailing blanks removed.
+std::string ScreenText(const Screen& screen) {
+  std::string text;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    std::string line;
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      line += Cp437Utf8(screen.At(row, column).character);
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+}  // namespace
+
+struct TerminalConsole::State {
+  explicit State(Screen& model);
+  void Finish();
+  void CheckSignals();
+  void ShowForWait();
+  void Present();
+  void Write(std::string_view bytes);
+  void QueryTerminalSize();
+  bool ReadInput(milliseconds timeout);
+  void TakeBytes(const char* bytes, std::size_t count);
+  void DecodeKeys();
+  void TakeInWaitingInput();
+  void CompleteHeldKey();
+  void DiscardTypedAhead();
+  int NextKey();
+  bool WaitForNewInput(milliseconds timeout);
+  void InstallSignalHandlers();
+  void RestoreSignalHandlers();
+
+  Screen& screen;
+  bool input_terminal = false;
+  bool output_terminal = false;
+  bool input_ended = false;
+  bool output_gone = false;
+  bool finished = false;
+  bool after_carriage_return = false;  // plain input only
+  KeyDecoder decoder;
+  std::deque<int> keys;
+  Renderer renderer;
+  milliseconds last_frame{-kFrameInterval};
+  struct sigaction previous_actions[std::size(kHandledSignals)] = {};
+  struct sigaction previous_sigpipe = {};
+  bool handlers_installed = false;
+};
+
+TerminalConsole::State::State(Screen& model) : screen(model) {
+  input_terminal = isatty(STDIN_FILENO) && EnterRawMode();
+  output_terminal = isatty(STDOUT_FILENO);
+  InstallSignalHandlers();
+  if (output_terminal) QueryTerminalSize();
+}
+
+void TerminalConsole::State::InstallSignalHandlers() {
+  if (pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_wake_pipe[0] = g_wake_pipe[1] = -1;
+  struct sigaction action = {};
+  action.sa_handler = RecordSignal;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
+    sigaction(kHandledSignals[i], &action, &previous_actions[i]);
+  }
+  // A closed pipe or a hung-up terminal must show as a failed write, not
+  // kill the program.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previous_sigpipe);
+  handlers_installed = true;
+}
+
+void TerminalConsole::State::RestoreSignalHandlers() {
+  if (!handlers_installed) return;
+  handlers_installed = false;
+  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
+    sigaction(kHandledSignals[i], &previous_actions[i], nullptr);
+  }
+  sigaction(SIGPIPE, &previous_sigpipe, nullptr);
+  for (int& end : g_wake_pipe) {
+    if (end >= 0) close(end);
+    end = -1;
+  }
+}
+
+void TerminalConsole::State::Finish() {
+  if (finished) return;
+  finished = true;
+  if (output_terminal) {
+    Present();
+    Write("\x1b[0m");  // the shell's prompt comes in its own colours
+  } else {
+    Write(ScreenText(screen));
+  }
+  RestoreTerminalMode();
+  RestoreSignalHandlers();
+}
+
+void TerminalConsole::State::CheckSignals() {
+  if (g_resized) {
+    g_resized = 0;
+    if (output_terminal) {
+      QueryTerminalSize();
+      Present();
+    }
+  }
+  const int signal_number = g_stop_signal;
+  if (signal_number == 0) return;
+  g_stop_signal = 0;
+  if (output_terminal) Write("\x1b[0m\x1b[?25h");
+  RestoreTerminalMode();
+  RestoreSignalHandlers();
+  throw SignalStop(signal_number);
+}
+
+void TerminalConsole::State::ShowForWait() {
+  if (output_terminal) {
+    Present();
+  } else {
+    Write(ScreenText(screen));
+  }
+}
+
+void TerminalConsole::State::Present() {
+  if (!output_terminal || output_gone) return;
+  Write(renderer.Frame(TakeImage(screen)));
+  last_frame = CoarseNow();
+}
+
+// Each frame goes out in one call; a terminal that is gone (EIO after a
+// hangup, EPIPE) is written to no more.
+void TerminalConsole::State::Write(std::string_view bytes) {
+  while (!bytes.empty() && !output_gone) {
+    const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    } else if (written < 0 && errno == EAGAIN) {
+      struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+      poll(&out, 1, -1);
+    } else if (written == 0 || errno != EINTR) {
+      output_gone = true;
+    }
+  }
+}
+
+void TerminalConsole::State::QueryTerminalSize() {
+  struct winsize size = {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+    renderer.SetTerminalSize(kScreenRows, kScreenColumns);
+  } else {
+    renderer.SetTerminalSize(size.ws_row, size.ws_col);
+  }
+}
+
+// Waits up to `timeout` for input or a signal and takes in what input there
+// is. True when bytes arrived.
+bool TerminalConsole::State::ReadInput(milliseconds timeout) {
+  struct pollfd fds[2] = {{input_ended ? -1 : STDIN_FILENO, POLLIN, 0},
+                          {g_wake_pipe[0], POLLIN, 0}};
+  const int ready = poll(fds, 2, PollTimeout(timeout));
+  if (ready > 0 && fds[1].revents != 0) {
+    char drained[64];
+    while (read(g_wake_pipe[0], drained, sizeof drained) > 0) {
+    }
+  }
+  CheckSignals();
+  if (ready <= 0 || fds[0].revents == 0) return false;
+  char bytes[4096];
+  const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
+  if (count > 0) {
+    TakeBytes(bytes, static_cast<std::size_t>(count));
+    return true;
+  }
+  if (count == 0 || (errno != EINTR && errno != EAGAIN)) input_ended = true;
+  return false;
+}
+
+void TerminalConsole::State::TakeBytes(const char* bytes, std::size_t count) {
+  if (input_terminal) {
+    decoder.Feed(std::string_view(bytes, count), SteadyNow());
+    DecodeKeys();
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    const bool line_feed_of_pair = byte == '\n' && after_carriage_return;
+    after_carriage_return = byte == '\r';
+    if (line_feed_of_pair) continue;
+    keys.push_back(byte == '\n' ? kKeyEnter : byte);
+  }
+}
+
+void TerminalConsole::State::DecodeKeys() {
+  while (auto key = decoder.Next(SteadyNow()))
+    keys.push_back(*key);
+}
+
+// Reads whatever input is waiting without waiting for more.
+void TerminalConsole::State::TakeInWaitingInput() {
+  while (ReadInput(milliseconds(0))) {
+  }
+}
+
+// An Esc or part of a sequence just read: wait out its short deadline so
+// that the key is whole when the caller looks.
+void TerminalConsole::State::CompleteHeldKey() {
+  while (auto deadline = decoder.Deadline()) {
+    const milliseconds now = SteadyNow();
+    if (now >= *deadline) break;
+    ReadInput(*deadline - now);
+  }
+  DecodeKeys();
+}
+
+void TerminalConsole::State::DiscardTypedAhead() {
+  TakeInWaitingInput();
+  keys.clear();
+  decoder.Clear();
+}
+
+int TerminalConsole::State::NextKey() {
+  while (keys.empty()) {
+    if (input_ended) throw InputEnded();
+    const auto deadline = decoder.Deadline();
+    ReadInput(deadline ? *deadline - SteadyNow() : milliseconds(-1));
+    if (deadline) DecodeKeys();
+  }
+  const int key = keys.front();
+  keys.pop_front();
+  return key;
+}
+
+// True when input arrived within `timeout`; a signal does not end the wait.
+bool TerminalConsole::State::WaitForNewInput(milliseconds timeout) {
+  const milliseconds end = SteadyNow() + timeout;
+  for (milliseconds now = SteadyNow(); now < end; now = SteadyNow()) {
+    if (ReadInput(end - now)) return true;
+  }
+  return false;
+}
+
+TerminalConsole::TerminalConsole(Screen& screen) : state_(std::make_unique<State>(screen)) {}
+
+TerminalConsole::~TerminalConsole() {
+  try {
+    Finish();
+  } catch (...) {
+    RestoreTerminalMode();
+  }
+}
+
+int TerminalConsole::AwaitKeystroke() {
+  state_->CheckSignals();
+  // Typed-ahead keys are thrown away before the screen is shown, so any key
+  // pressed once it stands counts.
+  if (state_->input_terminal) state_->DiscardTypedAhead();
+  state_->ShowForWait();
+  return state_->NextKey();
+}
+
+int TerminalConsole::ReadKey() {
+  state_->CheckSignals();
+  state_->ShowForWait();
+  return state_->NextKey();
+}
+
+bool TerminalConsole::KeyTest() {
+  state_->CheckSignals();
+  state_->Present();
+  if (state_->keys.empty()) {
+    state_->ReadInput(milliseconds(0));
+    if (state_->input_terminal) state_->DecodeKeys();
+  }
+  if (state_->keys.empty()) return false;
+  state_->keys.pop_front();
+  return true;
+}
+
+void TerminalConsole::WaitOneSecond() {
+  State& state = *state_;
+  state.CheckSignals();
+  state.ShowForWait();
+  if (!state.input_terminal) {
+    // Nothing is typed ahead in a pipe or file: a byte there is a key now.
+    if (state.keys.empty()) state.WaitForNewInput(kOneSecond);
+    return;
+  }
+  // Input that came before the wait is taken in first: only input arriving
+  // during the wait ends it early.
+  state.TakeInWaitingInput();
+  if (state.WaitForNewInput(kOneSecond)) state.CompleteHeldKey();
+}
+
+void TerminalConsole::Beep() {
+  state_->CheckSignals();
+  if (!state_->output_terminal) return;  // the text form stays plain lines
+  state_->Present();
+  state_->Write("\a");
+}
+
+void TerminalConsole::Update() {
+  if (g_stop_signal || g_resized) state_->CheckSignals();
+  if (!state_->output_terminal) return;
+  if (CoarseNow() - state_->last_frame >= kFrameInterval) state_->Present();
+}
+
+void TerminalConsole::Finish() {
+  state_->Finish();
+}
+
+}  // namespace dabrin

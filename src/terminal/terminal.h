@@ -1,14 +1,28 @@
 #pragma once
 
+#include <memory>
+
 #include "screen/console.h"
 #include "screen/screen.h"
 
 namespace dabrin {
 
-// The console on the process's standard input and output: a terminal in raw
-// mode, or plain bytes where either side is not a terminal. The terminal is
-// restored by Finish, by the destructor, at exit and on SIGTERM, SIGHUP and
-// SIGQUIT.
+// The console on the process's standard input and output.
+//
+// Standard input a terminal: raw mode, keys decoded from what the terminal
+// sends. Otherwise its bytes are the keys, in order, carriage return or line
+// feed as Enter (a carriage return and line feed pair is one Enter); nothing
+// counts as typed ahead, and at its end a wait for a key throws InputEnded.
+//
+// Standard output a terminal: the screen drawn at its top-left by difference.
+// Otherwise no escape sequences at all: the whole screen is written as text
+// each time the program waits for input (a key, a line, the one-second wait)
+// and once by Finish: 25 lines, one per row, each the row's characters as
+// UTF-8 with trailing blanks removed, ended by a line feed. Every 25 lines
+// are one screen; the last 25 are the screen the program ended with.
+//
+// The terminal is restored by Finish, by the destructor, at exit and after
+// SIGTERM, SIGHUP and SIGQUIT, which make the next call throw SignalStop.
 class TerminalConsole : public Console {
  public:
   explicit TerminalConsole(Screen& screen);
@@ -29,8 +43,7 @@ class TerminalConsole : public Console {
 
  private:
   struct State;
-  State* state_;
-  Screen& screen_;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace dabrin

@@ -1,0 +1,155 @@
+// Drives the terminal console the way the program does, one behaviour per
+// mode, so that tests can run it in a pseudo-terminal or with pipes and look
+// at what it shows:
+//   scene             every glyph and colour pair; a key; a few cells change; a key
+//   keys              shows the code of every key read, until 'q'
+//   await             a key; a pause while keys may be typed ahead; a second key
+//   wait-new          one-second waits until a key test finds a key; then reads one
+//   wait-typed-ahead  a key; a pause to type ahead; a one-second wait; a key test
+//   counter           a key; a counter raised a million times; a key
+//   signal            shows its process id and waits for keys until 'q'
+//   pipe              a key, two keys, a key test, a one-second wait, a key
+
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "probe_scenes.h"
+#include "screen/screen.h"
+#include "terminal/terminal.h"
+
+namespace dabrin {
+namespace {
+
+void ShowLine(Screen& screen, std::string_view label, long value) {
+  screen.PrintText(std::string(label) + NumberText(value), true);
+}
+
+bool WaitLastedItsSecond(Console& console) {
+  const auto start = std::chrono::steady_clock::now();
+  console.WaitOneSecond();
+  return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(900);
+}
+
+void Scene(Screen& screen, Console& console) {
+  DrawGlyphsAndColours(screen);
+  console.AwaitKeystroke();
+  ChangeAFewCells(screen);
+  console.AwaitKeystroke();
+}
+
+void Keys(Screen& screen, Console& console) {
+  screen.PrintText("keys", true);
+  for (int key = 0; key != 'q';) {
+    key = console.ReadKey();
+    ShowLine(screen, "key", key);
+  }
+}
+
+void Await(Screen& screen, Console& console) {
+  screen.PrintText("ready", true);
+  ShowLine(screen, "first", console.AwaitKeystroke());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  screen.PrintText("waiting", true);
+  ShowLine(screen, "second", console.AwaitKeystroke());
+}
+
+void WaitNew(Screen& screen, Console& console) {
+  screen.PrintText("waiting", true);
+  for (int wait = 0; wait < 20; ++wait) {
+    console.WaitOneSecond();
+    if (console.KeyTest()) {
+      screen.PrintText("found", true);
+      break;
+    }
+  }
+  ShowLine(screen, "next", console.ReadKey());
+}
+
+void WaitTypedAhead(Screen& screen, Console& console) {
+  screen.PrintText("go?", true);
+  console.ReadKey();
+  // Shown while the probe does not read, so that a key typed now is still
+  // unread when the wait begins.
+  screen.PrintText("busy", true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  console.Update();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  screen.PrintText(WaitLastedItsSecond(console) ? "lasted its second" : "ended early", true);
+  screen.PrintText(console.KeyTest() ? "key waiting" : "no key", true);
+  console.AwaitKeystroke();
+}
+
+void Counter(Screen& screen, Console& console) {
+  DrawCounterLabel(screen);
+  console.AwaitKeystroke();
+  for (long value = 1; value <= 1000000; ++value) {
+    ShowCounterValue(screen, value);
+    console.Update();
+  }
+  screen.MoveCursor(20, 1);
+  screen.PrintText("done", false);
+  console.AwaitKeystroke();
+}
+
+void Signal(Screen& screen, Console& console) {
+  ShowLine(screen, "pid", getpid());
+  while (console.AwaitKeystroke() != 'q') {
+  }
+}
+
+void Pipe(Screen& screen, Console& console) {
+  screen.PrintText("\xC9\xCD\xBB first", true);
+  ShowLine(screen, "await", console.AwaitKeystroke());
+  ShowLine(screen, "read", console.ReadKey());
+  ShowLine(screen, "read", console.ReadKey());
+  ShowLine(screen, "test", console.KeyTest() ? 1 : 0);
+  screen.PrintText(WaitLastedItsSecond(console) ? "lasted its second" : "ended early", true);
+  ShowLine(screen, "await", console.AwaitKeystroke());
+}
+
+bool Run(std::string_view mode, Screen& screen, Console& console) {
+  if (mode == "scene")
+    Scene(screen, console);
+  else if (mode == "keys")
+    Keys(screen, console);
+  else if (mode == "await")
+    Await(screen, console);
+  else if (mode == "wait-new")
+    WaitNew(screen, console);
+  else if (mode == "wait-typed-ahead")
+    WaitTypedAhead(screen, console);
+  else if (mode == "counter")
+    Counter(screen, console);
+  else if (mode == "signal")
+    Signal(screen, console);
+  else if (mode == "pipe")
+    Pipe(screen, console);
+  else
+    return false;
+  return true;
+}
+
+}  // namespace
+}  // namespace dabrin
+
+int main(int argc, char** argv) {
+  using namespace dabrin;
+  Screen screen;
+  TerminalConsole console(screen);
+  try {
+    if (!Run(argc > 1 ? argv[1] : "", screen, console)) return 2;
+  } catch (const SignalStop& stop) {
+    console.Finish();
+    return 128 + stop.signal_number();
+  } catch (const InputEnded& ended) {
+    screen.PrintText(ended.what(), true);
+    console.Finish();
+    return 3;
+  }
+  console.Finish();
+  return 0;
+}
