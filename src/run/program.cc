@@ -26,9 +26,12 @@ constexpr int kExampleDays = 14;
 struct RunState {
   // Where the run stands, for a stop that names no file.
   const char* step = "";
-  // This run's work file while it stands under its own name.
+  // This run's work file while it stands under its own name. While the
+  // pass writes it, it is open and its inode cannot be another file's; once
+  // written, its size and time tell it from a file that took its name.
   std::string work_file_name;
   std::optional<FileIdentity> work_file;
+  bool work_file_written = false;
 };
 
 // The values of one run: fixed once the days question is answered.
@@ -65,6 +68,11 @@ void NoteWorkFile(const std::string& name, RunState& state) {
   state.work_file = Identify(name);
 }
 
+void NoteWorkFileWritten(RunState& state) {
+  state.work_file = Identify(state.work_file_name);
+  state.work_file_written = true;
+}
+
 int RewriteListing(const RunValues& values, Screen& screen, Console& console, RunState& state) {
   state.step = "during the listing pass";
   // The new work file starts empty even where deleting the old one failed.
@@ -77,6 +85,7 @@ int RewriteListing(const RunValues& values, Screen& screen, Console& console, Ru
   work_file.TakeAttributes(listing.attributes());
   StatusPanelCounters display(screen, console);
   const PassCounters counters = RunListingPass(listing, work_file, values.cutoff_day, display);
+  NoteWorkFileWritten(state);
   state.step = "while replacing the listing";
   const ReplaceOutcome outcome = ReplaceListing(listing, work_file, screen, console);
   state.work_file.reset();
@@ -150,12 +159,16 @@ int RunStoppingOnFailure(Screen& screen, Console& console, Clock& clock, RunStat
 
 // Only the file this run created, still under the work file's name, is ours
 // to delete; after the replacement that name is gone or another's.
-void RemoveWorkFileOfRun(const RunState& state) {
-  if (!state.work_file) return;
+bool IsWorkFileOfRun(const RunState& state) {
+  if (!state.work_file) return false;
   const std::optional<FileIdentity> now = Identify(state.work_file_name);
-  if (now && now->device == state.work_file->device && now->inode == state.work_file->inode) {
-    EraseFile(state.work_file_name);
-  }
+  if (!now) return false;
+  if (state.work_file_written) return *now == *state.work_file;
+  return now->device == state.work_file->device && now->inode == state.work_file->inode;
+}
+
+void RemoveWorkFileOfRun(const RunState& state) {
+  if (IsWorkFileOfRun(state)) EraseFile(state.work_file_name);
 }
 
 }  // namespace
