@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -107,8 +108,10 @@ milliseconds CoarseNow() {
   return milliseconds(now.tv_sec * 1000 + now.tv_nsec / 1000000);
 }
 
-int PollTimeout(milliseconds remaining) {
-  return remaining.count() < 0 ? 0 : static_cast<int>(remaining.count());
+// No time given: wait as long as it takes.
+int PollTimeout(std::optional<milliseconds> remaining) {
+  if (!remaining) return -1;
+  return remaining->count() < 0 ? 0 : static_cast<int>(remaining->count());
 }
 
 ScreenImage TakeImage(const Screen& screen) {
@@ -148,7 +151,7 @@ struct TerminalConsole::State {
   void Present();
   void Write(std::string_view bytes);
   void QueryTerminalSize();
-  bool ReadInput(milliseconds timeout);
+  bool ReadInput(std::optional<milliseconds> timeout);
   void TakeBytes(const char* bytes, std::size_t count);
   void DecodeKeys();
   void TakeInWaitingInput();
@@ -281,9 +284,9 @@ void TerminalConsole::State::QueryTerminalSize() {
   }
 }
 
-// Waits up to `timeout` for input or a signal and takes in what input there
-// is. True when bytes arrived.
-bool TerminalConsole::State::ReadInput(milliseconds timeout) {
+// Waits up to `timeout` (no timeout: for ever) for input or a signal and
+// takes in what input there is. True when bytes arrived.
+bool TerminalConsole::State::ReadInput(std::optional<milliseconds> timeout) {
   struct pollfd fds[2] = {{input_ended ? -1 : STDIN_FILENO, POLLIN, 0},
                           {g_wake_pipe[0], POLLIN, 0}};
   const int ready = poll(fds, 2, PollTimeout(timeout));
@@ -351,7 +354,7 @@ int TerminalConsole::State::NextKey() {
   while (keys.empty()) {
     if (input_ended) throw InputEnded();
     const auto deadline = decoder.Deadline();
-    ReadInput(deadline ? *deadline - SteadyNow() : milliseconds(-1));
+    ReadInput(deadline ? std::optional(*deadline - SteadyNow()) : std::nullopt);
     if (deadline) DecodeKeys();
   }
   const int key = keys.front();

@@ -2,7 +2,7 @@
 // mode, so that tests can run it in a pseudo-terminal or with pipes and look
 // at what it shows:
 //   scene             every glyph and colour pair; a key; a few cells change; a key
-//   keys              shows the code of every key read, until 'q'
+//   keys              shows the code of every key read, beeps on 'b', until 'q'
 //   await             a key; a pause while keys may be typed ahead; a second key
 //   wait-new          one-second waits until a key test finds a key; then reads one
 //   wait-typed-ahead  a key; a pause to type ahead; a one-second wait; a key test
@@ -10,6 +10,7 @@
 //   signal            shows its process id and waits for keys until 'q'
 //   pipe              a key, two keys, a key test, a one-second wait, a key
 
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,10 +29,30 @@ void ShowLine(Screen& screen, std::string_view label, long value) {
   screen.PrintText(std::string(label) + NumberText(value), true);
 }
 
-bool WaitLastedItsSecond(Console& console) {
+double CpuSeconds() {
+  struct timespec used;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
+// Runs a wait and tells whether it slept rather than spun: a wait that polls
+// in a loop uses about as much processor time as it lasts. Too short a wait
+// tells nothing.
+template <typename Wait>
+bool WaitedIdle(Wait wait) {
   const auto start = std::chrono::steady_clock::now();
-  console.WaitOneSecond();
-  return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(900);
+  const double cpu_at_start = CpuSeconds();
+  wait();
+  const std::chrono::duration<double> lasted = std::chrono::steady_clock::now() - start;
+  return lasted.count() < 0.1 || (CpuSeconds() - cpu_at_start) * 2 < lasted.count();
+}
+
+// Runs the one-second wait; its text tells whether it lasted and slept.
+std::string OneSecondWait(Console& console) {
+  const auto start = std::chrono::steady_clock::now();
+  const bool idle = WaitedIdle([&] { console.WaitOneSecond(); });
+  const bool lasted = std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(900);
+  return std::string(lasted ? "lasted its second" : "ended early") + (idle ? "" : ", busy");
 }
 
 void Scene(Screen& screen, Console& console) {
@@ -46,6 +67,7 @@ void Keys(Screen& screen, Console& console) {
   for (int key = 0; key != 'q';) {
     key = console.ReadKey();
     ShowLine(screen, "key", key);
+    if (key == 'b') console.Beep();
   }
 }
 
@@ -54,7 +76,10 @@ void Await(Screen& screen, Console& console) {
   ShowLine(screen, "first", console.AwaitKeystroke());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   screen.PrintText("waiting", true);
-  ShowLine(screen, "second", console.AwaitKeystroke());
+  int key = 0;
+  const bool idle = WaitedIdle([&] { key = console.AwaitKeystroke(); });
+  ShowLine(screen, "second", key);
+  screen.PrintText(idle ? "idle" : "busy", true);
 }
 
 void WaitNew(Screen& screen, Console& console) {
@@ -78,7 +103,7 @@ void WaitTypedAhead(Screen& screen, Console& console) {
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   console.Update();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  screen.PrintText(WaitLastedItsSecond(console) ? "lasted its second" : "ended early", true);
+  screen.PrintText(OneSecondWait(console), true);
   screen.PrintText(console.KeyTest() ? "key waiting" : "no key", true);
   console.AwaitKeystroke();
 }
@@ -107,7 +132,7 @@ void Pipe(Screen& screen, Console& console) {
   ShowLine(screen, "read", console.ReadKey());
   ShowLine(screen, "read", console.ReadKey());
   ShowLine(screen, "test", console.KeyTest() ? 1 : 0);
-  screen.PrintText(WaitLastedItsSecond(console) ? "lasted its second" : "ended early", true);
+  screen.PrintText(OneSecondWait(console), true);
   ShowLine(screen, "await", console.AwaitKeystroke());
 }
 

@@ -123,6 +123,9 @@ TEST(TerminalConsole, DecodesKeys) {
     terminal.SendKeys(c.bytes);
     EXPECT_TRUE(terminal.WaitForRow(row++, "key" + NumberText(c.code))) << c.code;
   }
+  EXPECT_EQ(0, terminal.BellCount());
+  terminal.SendKeys("b");
+  EXPECT_TRUE(terminal.WaitUntil([&] { return terminal.BellCount() == 1; }, "a beep"));
   terminal.SendKeys("q");
   EXPECT_TRUE(terminal.WaitForExitCode(0));
 }
@@ -132,8 +135,10 @@ TEST(TerminalConsole, AwaitKeystrokeDiscardsKeysTypedAhead) {
   ASSERT_TRUE(terminal.WaitForText("ready"));
   terminal.SendKeys("sabc");  // a, b and c are typed before the second wait
   ASSERT_TRUE(terminal.WaitForText("waiting"));
+  ASSERT_TRUE(terminal.WaitForQuiet(std::chrono::milliseconds(300)));
   terminal.SendKeys("z");
   EXPECT_TRUE(terminal.WaitForText("second 122"));
+  EXPECT_TRUE(terminal.WaitForText("idle")) << "the key wait sleeps in poll";
   EXPECT_EQ("first 115", terminal.RowText(2));
   EXPECT_TRUE(terminal.WaitForExitCode(0));
 }
@@ -210,6 +215,27 @@ TEST(TerminalConsole, TerminalSettingsRestoredAfterSignalsAndAtTheEnd) {
   }
 }
 
+// `printf ... | dabrin` on a terminal: drawn as usual, keys from the pipe,
+// the terminal's settings untouched.
+TEST(TerminalConsole, KeysFromAPipeScreenOnTheTerminal) {
+  ScopedTempDir directory;
+  PtyOptions options;
+  options.argv = {"/bin/sh", "-c",
+                  "stty -g > before; printf 'x1\\r\\n' | \"$0\" pipe; stty -g > after; "
+                  "echo finished",
+                  kProbe};
+  options.working_directory = directory.path();
+  PtySession terminal(options);
+  ASSERT_TRUE(terminal.WaitForText("finished"));
+  EXPECT_EQ("╔═╗ first", terminal.RowText(1));
+  EXPECT_EQ("await 120", terminal.RowText(2));
+  EXPECT_EQ("read 13", terminal.RowText(4));
+  EXPECT_EQ("test 0", terminal.RowText(5));
+  EXPECT_EQ("lasted its second", terminal.RowText(6));
+  EXPECT_EQ("Input past end of file", terminal.RowText(7));
+  EXPECT_EQ(ReadFileBytes(directory / "before"), ReadFileBytes(directory / "after"));
+}
+
 // Runs the probe with `input` as standard input and a file as standard
 // output; returns what it wrote.
 std::string RunWithPipes(const std::string& input, int* status) {
@@ -220,6 +246,16 @@ std::string RunWithPipes(const std::string& input, int* status) {
   const int result = std::system(command.c_str());
   *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
   return ReadFileBytes(directory / "output");
+}
+
+// Runs the probe writing into a pipe that nobody reads; returns its status.
+int RunIntoClosedPipe(const std::string& input) {
+  ScopedTempDir directory;
+  WriteFileBytes(directory / "input", input);
+  const std::string command = "{ '" + kProbe + "' pipe < '" + (directory / "input").string() +
+                              "'; echo $? > '" + (directory / "status").string() + "'; } | true";
+  std::system(command.c_str());
+  return std::stoi(ReadFileBytes(directory / "status"));
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -262,6 +298,8 @@ TEST(TerminalConsole, PlainFormWhereNeitherSideIsATerminal) {
   };
   for (const PipeCase& c : cases) {
     SCOPED_TRACE(c.name);
+    // Usually the reader is gone before the first screen is written.
+    EXPECT_EQ(c.status, RunIntoClosedPipe(c.input)) << "no crash on a closed output";
     int status = 0;
     const std::string output = RunWithPipes(c.input, &status);
     EXPECT_EQ(c.status, status);
