@@ -26,3 +26,32 @@ demo:
 
 clean:
 	rm -rf $(BUILD)
+
+# Installing and packaging: `make install PREFIX=/usr/local` (DESTDIR is
+# honoured for staged installs) and `make deb`, which leaves the Debian
+# package in $(BUILD)/.
+PREFIX ?= /usr/local
+PACKAGE_PACKAGES = dpkg-dev file mandoc
+
+.PHONY: install deb
+
+install:
+	@$(MAKE) --no-print-directory build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+deb:
+	@tools/install-deps.sh $(BUILD_PACKAGES) $(PACKAGE_PACKAGES)
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) --target dabrin -j $(JOBS)
+	cd $(BUILD) && cpack -G DEB
+
+# Benchmarks, apart from the tests: the listing pass in process, then the
+# whole program in a pseudo-terminal beside a durable copy and a plain cp.
+BENCH_BUILD ?= build-bench
+BENCH_PACKAGES = $(BUILD_PACKAGES) libbenchmark-dev
+
+.PHONY: bench
+
+bench:
+	@tools/install-deps.sh $(BENCH_PACKAGES)
+	tools/bench.sh $(BENCH_BUILD)

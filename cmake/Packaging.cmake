@@ -1,0 +1,55 @@
+# Install rules and the Debian package. Paths follow GNUInstallDirs, so
+# `cmake --install <build> --prefix /usr/local` gives bin/dabrin,
+# share/man/man1/dabrin.1 and share/doc/dabrin/ with the README and the
+# sample board.
+include(GNUInstallDirs)
+
+install(TARGETS dabrin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/doc/dabrin.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The sample board is copied byte for byte: its listing keeps its DOS line
+# ends. It is a directory of plain data files, never executables.
+if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/sample)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/sample/
+    DESTINATION ${CMAKE_INSTALL_DOCDIR}/sample
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+    DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+      GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endif()
+
+set(CPACK_GENERATOR DEB)
+# Write the values below into the CPack configuration as they stand.
+set(CPACK_VERBATIM_VARIABLES ON)
+set(CPACK_PACKAGE_NAME dabrin)
+set(CPACK_PACKAGE_VENDOR "The Dabrin developers")
+set(CPACK_PACKAGE_CONTACT "The Dabrin developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "re-date a PCBoard DIR file listing by the revision notes in its descriptions")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Dabrin is a tool for the operator (sysop) of a PCBoard bulletin board. It
+reads the board's DIR file listing and, for every ZIP entry older than a
+number of days the sysop chooses, moves the revision date that the
+description ends with (\"last revision date in archive:\", \"files - new:\",
+\"(last revised:\") into the entry's date column, removes that note and
+re-wraps the description to the listing's layout. The previous listing is
+kept as a .BAK backup, and while the board software holds the listing locked
+Dabrin retries on a countdown.
+.
+It runs on an 80x25 colour text screen in any ANSI/UTF-8 terminal, with the
+screens and keys of the MS-DOS original, and can be run unattended from a
+nightly event with its keys piped on standard input.")
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PACKAGE_NAME dabrin)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Dabrin developers")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/\\\\.cache/")
+
+include(CPack)
