@@ -1,0 +1,138 @@
+// The listing pass in process, over listings held in memory: how fast the
+// pass itself is, without the disk and the terminal.
+
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "calendar/calendar.h"
+#include "listing/listing_pass.h"
+#include "listing_generator.h"
+#include "screen/console.h"
+#include "screen/screen.h"
+#include "screen/screens.h"
+
+namespace dabrin {
+namespace {
+
+constexpr std::size_t kListingBytes = 32'000'000;
+constexpr std::uint64_t kSeed = 1;
+// Old entries are dated in the 1990s and new ones in the 2060s.
+const DayNumber kCutoffDay = DateToDay("12-31-2029");
+
+// Hands out the listing in read-sized pieces, as the listing file does.
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+  std::size_t Read(char* buffer, std::size_t size) override {
+    const std::size_t count = std::min(size, bytes_.size());
+    std::memcpy(buffer, bytes_.data(), count);
+    bytes_.remove_prefix(count);
+    return count;
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+class NullSink : public ByteSink {
+ public:
+  void Write(const char* data, std::size_t size) override {
+    benchmark::DoNotOptimize(data);
+    bytes_ += size;
+  }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  std::size_t bytes_ = 0;
+};
+
+class NullDisplay : public CounterDisplay {
+ public:
+  void ShowCounter(Counter, std::int64_t value) override { benchmark::DoNotOptimize(value); }
+};
+
+// Stands in for the terminal console: it reads the same coarse clock on every
+// update that the terminal reads to decide on a frame, and draws nothing.
+class FrameClockConsole : public Console {
+ public:
+  int AwaitKeystroke() override { return ' '; }
+  int ReadKey() override { return '\r'; }
+  bool KeyTest() override { return false; }
+  void WaitOneSecond() override {}
+  void Beep() override {}
+  void Update() override {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    benchmark::DoNotOptimize(now);
+  }
+};
+
+const std::string& Listing(ListingKind kind) {
+  static std::map<ListingKind, std::string> listings;
+  auto found = listings.find(kind);
+  if (found == listings.end()) {
+    found = listings.emplace(kind, MakeListing(kind, kSeed, kListingBytes)).first;
+  }
+  return found->second;
+}
+
+void ReportPass(benchmark::State& state, const std::string& listing, const PassCounters& last,
+                std::size_t output_bytes) {
+  const auto passes = static_cast<std::int64_t>(state.iterations());
+  state.SetBytesProcessed(passes * static_cast<std::int64_t>(listing.size()));
+  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(passes * last.lines_read),
+                                                 benchmark::Counter::kIsRate);
+  state.counters["out/in"] =
+      static_cast<double>(output_bytes) / static_cast<double>(listing.size());
+  state.counters["date_changes"] = static_cast<double>(last.date_changes);
+  state.counters["zip_entries"] = static_cast<double>(last.zip_entries);
+  state.counters["lines"] = static_cast<double>(last.lines_read);
+}
+
+void RunPasses(benchmark::State& state, ListingKind kind, CounterDisplay& display) {
+  const std::string& listing = Listing(kind);
+  PassCounters last;
+  std::size_t output_bytes = 0;
+  for (auto _ : state) {
+    MemorySource source(listing);
+    NullSink sink;
+    last = RunListingPass(source, sink, kCutoffDay, display);
+    output_bytes = sink.bytes();
+  }
+  ReportPass(state, listing, last, output_bytes);
+}
+
+void BM_PassNullDisplay(benchmark::State& state, ListingKind kind) {
+  NullDisplay display;
+  RunPasses(state, kind, display);
+}
+
+void BM_PassStatusPanel(benchmark::State& state, ListingKind kind) {
+  Screen screen;
+  FrameClockConsole console;
+  ShowStatusPanel(screen, "C:\\PCB\\DIR1", "12-31-2029");
+  StatusPanelCounters display(screen, console);
+  RunPasses(state, kind, display);
+}
+
+BENCHMARK_CAPTURE(BM_PassNullDisplay, copy_only, ListingKind::CopyOnly)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PassNullDisplay, mix, ListingKind::Mix)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PassNullDisplay, all_examined, ListingKind::AllExamined)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PassStatusPanel, copy_only, ListingKind::CopyOnly)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PassStatusPanel, mix, ListingKind::Mix)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PassStatusPanel, all_examined, ListingKind::AllExamined)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace dabrin
+
+BENCHMARK_MAIN();
