@@ -29,7 +29,7 @@ using std::chrono::milliseconds;
 constexpr milliseconds kOneSecond{1000};
 // While the program runs without waiting, frames go out at most this often.
 constexpr milliseconds kFrameInterval{33};
-constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+// SIGTERM, SIGHUP and SIGQUIT stop the run; SIGWINCH redraws.
 constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGWINCH};
 
 // Process-wide, because the signal handler, atexit and std::terminate see
