@@ -1,39 +1,53 @@
 #include "listing/line_output.h"
 
+#include <cstring>
+
 namespace dabrin {
 
 LineOutput::LineOutput(ByteSink& sink, std::size_t capacity)
-    : sink_(sink), capacity_(capacity == 0 ? 1 : capacity) {
-  buffer_.reserve(capacity_);
-}
+    : sink_(sink), buffer_(capacity == 0 ? 1 : capacity) {}
 
 void LineOutput::WriteLine(std::string_view line) {
   WriteLine(line, {});
 }
 
 void LineOutput::WriteLine(std::string_view first, std::string_view second) {
+  // Nearly every line fits in what is left of the buffer: one check for all
+  // of it instead of one for each piece.
+  if (first.size() + second.size() + 2 <= buffer_.size() - used_) {
+    char* end = buffer_.data() + used_;
+    if (!first.empty()) std::memcpy(end, first.data(), first.size());
+    end += first.size();
+    if (!second.empty()) std::memcpy(end, second.data(), second.size());
+    end += second.size();
+    end[0] = '\r';
+    end[1] = '\n';
+    used_ += first.size() + second.size() + 2;
+    return;
+  }
   Append(first);
   Append(second);
   Append("\r\n");
 }
 
 void LineOutput::Flush() {
-  if (buffer_.empty()) return;
-  sink_.Write(buffer_.data(), buffer_.size());
-  buffer_.clear();
+  if (used_ == 0) return;
+  sink_.Write(buffer_.data(), used_);
+  used_ = 0;
 }
 
 void LineOutput::Append(std::string_view bytes) {
   while (!bytes.empty()) {
-    if (buffer_.size() == capacity_) Flush();
-    std::size_t room = capacity_ - buffer_.size();
-    if (buffer_.empty() && bytes.size() >= capacity_) {
+    if (used_ == buffer_.size()) Flush();
+    if (used_ == 0 && bytes.size() >= buffer_.size()) {
       // A piece larger than the buffer goes straight to the sink.
       sink_.Write(bytes.data(), bytes.size());
       return;
     }
-    std::size_t taken = bytes.size() < room ? bytes.size() : room;
-    buffer_.append(bytes.substr(0, taken));
+    const std::size_t room = buffer_.size() - used_;
+    const std::size_t taken = bytes.size() < room ? bytes.size() : room;
+    std::memcpy(buffer_.data() + used_, bytes.data(), taken);
+    used_ += taken;
     bytes.remove_prefix(taken);
   }
 }

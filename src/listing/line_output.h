@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
+#include <vector>
 
 #include "listing/byte_stream.h"
 
@@ -25,8 +25,8 @@ class LineOutput {
   void Append(std::string_view bytes);
 
   ByteSink& sink_;
-  std::string buffer_;
-  std::size_t capacity_;
+  std::vector<char> buffer_;  // its whole size is the capacity
+  std::size_t used_ = 0;
 };
 
 }  // namespace dabrin

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include "calendar/calendar.h"
@@ -94,6 +95,14 @@ bool IsAcceptedDate(const std::optional<DateColumn>& column) {
   return column && DateToDay(std::string_view(column->data(), column->size())) != InvalidDay;
 }
 
+// The position of the last `c` at or before `at`, or npos. memrchr scans a
+// word at a time where rfind goes byte by byte.
+std::size_t LastOccurrence(std::string_view text, char c, std::size_t at) {
+  const void* found = memrchr(text.data(), c, std::min(at + 1, text.size()));
+  if (found == nullptr) return std::string_view::npos;
+  return static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+}
+
 std::size_t WithoutTrailingBlanks(std::string_view text, std::size_t end) {
   while (end > 0 && text[end - 1] == ' ')
     --end;
@@ -145,7 +154,7 @@ std::size_t FindLastPhrase(long start, std::string_view text, std::string_view p
   const bool jump = last != '?' && !IsLetter(last);
   for (std::size_t begin = last_begin;; --begin) {
     if (jump) {
-      std::size_t end = text.rfind(last, begin + length - 1);
+      std::size_t end = LastOccurrence(text, last, begin + length - 1);
       if (end == std::string_view::npos || end < length - 1) return 0;
       begin = end - (length - 1);
     }
