@@ -43,29 +43,32 @@ void Renderer::SetTerminalSize(int rows, int columns) {
 
 std::string Renderer::Frame(const ScreenImage& wanted) {
   if (TooSmall()) return NoticeFrame();
-  std::string cells;
-  const bool full = !sent_;
-  if (full) {
-    cells += kResetAndClear;
-    row_ = column_ = 0;
-    attribute_ = -1;
-  }
-  const int visible_rows = std::min(rows_, kScreenRows);
-  for (int row = 1; row <= visible_rows; ++row) {
-    for (int column = 1; column <= kScreenColumns; ++column) {
-      const Cell& cell = wanted.At(row, column);
-      if (full || !(sent_->At(row, column) == cell)) DrawCell(cells, row, column, cell);
-    }
-  }
-  const int cursor_row = std::min(wanted.cursor_row, visible_rows);
-  const int cursor_column = std::min(wanted.cursor_column, kScreenColumns);
-  const bool cursor_moves = cursor_row != row_ || cursor_column != column_;
+  const std::string cells = ChangedCells(wanted);
   sent_ = wanted;
-  if (cells.empty() && !cursor_moves) return {};
+  const int cursor_row = std::min(wanted.cursor_row, VisibleRows());
+  const int cursor_column = std::min(wanted.cursor_column, kScreenColumns);
+  if (cells.empty() && cursor_row == row_ && cursor_column == column_) return {};
   std::string out;
   if (!cells.empty()) out.append(kHideCursor).append(cells);
   MoveTo(out, cursor_row, cursor_column);
   if (!cells.empty()) out += kShowCursor;
+  return out;
+}
+
+std::string Renderer::ChangedCells(const ScreenImage& wanted) {
+  std::string out;
+  const bool full = !sent_;
+  if (full) {
+    out += kResetAndClear;
+    row_ = column_ = 0;
+    attribute_ = -1;
+  }
+  for (int row = 1; row <= VisibleRows(); ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const Cell& cell = wanted.At(row, column);
+      if (full || !(sent_->At(row, column) == cell)) DrawCell(out, row, column, cell);
+    }
+  }
   return out;
 }
 

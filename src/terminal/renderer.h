@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -47,6 +48,8 @@ class Renderer {
 
  private:
   bool TooSmall() const { return rows_ < kLeastTerminalRows || columns_ < kLeastTerminalColumns; }
+  int VisibleRows() const { return std::min(rows_, kScreenRows); }
+  std::string ChangedCells(const ScreenImage& wanted);
   std::string NoticeFrame();
   void DrawCell(std::string& out, int row, int column, const Cell& cell);
   void MoveTo(std::string& out, int row, int column);

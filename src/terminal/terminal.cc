@@ -114,6 +114,12 @@ int PollTimeout(std::optional<milliseconds> remaining) {
   return remaining->count() < 0 ? 0 : static_cast<int>(remaining->count());
 }
 
+void DrainWakePipe() {
+  char bytes[64];
+  while (read(g_wake_pipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
 ScreenImage TakeImage(const Screen& screen) {
   ScreenImage image;
   for (int row = 1; row <= kScreenRows; ++row) {
@@ -290,11 +296,7 @@ bool TerminalConsole::State::ReadInput(std::optional<milliseconds> timeout) {
   struct pollfd fds[2] = {{input_ended ? -1 : STDIN_FILENO, POLLIN, 0},
                           {g_wake_pipe[0], POLLIN, 0}};
   const int ready = poll(fds, 2, PollTimeout(timeout));
-  if (ready > 0 && fds[1].revents != 0) {
-    char drained[64];
-    while (read(g_wake_pipe[0], drained, sizeof drained) > 0) {
-    }
-  }
+  if (ready > 0 && fds[1].revents != 0) DrainWakePipe();
   CheckSignals();
   if (ready <= 0 || fds[0].revents == 0) return false;
   char bytes[4096];
