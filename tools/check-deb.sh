@@ -61,7 +61,7 @@ cp "$listing" original-listing
 status=0
 printf 'x14\r' | timeout 120 /usr/bin/dabrin > out.txt || status=$?
 if [ "$status" -ne 0 ]; then
-  cat out.txt >&2
+  tail -n 25 out.txt >&2
   fail "dabrin ended with status $status, not 0"
 fi
 [ -f "$listing.BAK" ] || fail "no backup file $listing.BAK after the run"
