@@ -13,7 +13,7 @@ class InputEnded : public std::runtime_error {
   InputEnded() : std::runtime_error("Input past end of file") {}
 };
 
-// Thrown by a console when SIGTERM, SIGHUP or SIGQUIT arrived: the run ends at
+// Thrown by a console when SIGTERM, SIGHUP, SIGQUIT or SIGINT arrived: the run ends at
 // once, leaving the listing as it is.
 class SignalStop : public std::runtime_error {
  public:

@@ -29,8 +29,9 @@ using std::chrono::milliseconds;
 constexpr milliseconds kOneSecond{1000};
 // While the program runs without waiting, frames go out at most this often.
 constexpr milliseconds kFrameInterval{33};
-// SIGTERM, SIGHUP and SIGQUIT stop the run; SIGWINCH redraws.
-constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGWINCH};
+// SIGTERM, SIGHUP, SIGQUIT and a SIGINT sent from outside (Ctrl-C itself is a
+// key in raw mode) stop the run; SIGWINCH redraws.
+constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH};
 
 // Process-wide, because the signal handler, atexit and std::terminate see
 // nothing else.
