@@ -1,0 +1,529 @@
+// The dabrin program as a sysop runs it: the real binary in a pseudo-terminal,
+// its screen read back through libvterm, in a scratch copy of the sample board.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/pty_session.h"
+
+extern char** environ;
+
+namespace dabrin {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const std::string kDabrin = DABRIN_BINARY;
+const fs::path kSampleDir = DABRIN_SAMPLE_DIR;
+const fs::path kExpectedSample = DABRIN_EXPECTED_SAMPLE;
+
+constexpr char kSplashPrompt[] = "<Press any key to continue>";
+// The days question and the input marker after it, as a row shows them
+// before anything is typed (trailing blanks are not part of a row's text).
+constexpr char kDaysQuestion[] = "Number of days to remain unchanged? ?";
+constexpr char kRetryHeading[] = "Sharing Violation Attempting to Update";
+constexpr char kFatalPrompt[] = "Hit any key to return to system";
+// PC colours as the screens use them.
+constexpr int kYellowOnBlack = 14;
+constexpr int kLightRedOnBlack = 12;
+
+// A long wait: the countdown tests wait through one or two nine-second rounds
+// while other tests run beside them.
+constexpr milliseconds kCountdownTimeout = seconds(60);
+
+// A scratch copy of the sample board: dabrin.cfg naming DIR1, and DIR1.
+class Board {
+ public:
+  Board() {
+    fs::copy_file(kSampleDir / "dabrin.cfg", dir_ / "dabrin.cfg");
+    fs::copy_file(kSampleDir / "DIR1", dir_ / "DIR1");
+  }
+  const fs::path& path() const { return dir_.path(); }
+  fs::path operator/(const fs::path& name) const { return dir_ / name; }
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+ private:
+  ScopedTempDir dir_;
+};
+
+const std::string& SampleListing() {
+  static const std::string bytes = ReadFileBytes(kSampleDir / "DIR1");
+  return bytes;
+}
+
+const std::string& RewrittenSample() {
+  static const std::string bytes = ReadFileBytes(kExpectedSample);
+  return bytes;
+}
+
+PtyOptions DabrinIn(const fs::path& directory, std::vector<std::string> argv = {kDabrin}) {
+  PtyOptions options;
+  options.argv = std::move(argv);
+  options.working_directory = directory;
+  return options;
+}
+
+void PassSplash(PtySession& session) {
+  ASSERT_TRUE(session.WaitForText(kSplashPrompt));
+  session.SendKeys("x");
+}
+
+void AnswerDays(PtySession& session, const std::string& answer) {
+  ASSERT_TRUE(session.WaitForText(kDaysQuestion));
+  session.SendKeys(answer + "\r");
+}
+
+bool RowContains(const PtySession& session, int row, const std::string& text) {
+  return session.RowText(row).find(text) != std::string::npos;
+}
+
+void ExpectListingUntouched(const Board& board) {
+  EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR1"));
+  EXPECT_FALSE(fs::exists(board / "DIR1.BAK"));
+}
+
+void ExpectReplaced(const Board& board) {
+  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "DIR1"));
+  EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR1.BAK"));
+  EXPECT_FALSE(fs::exists(board / "DIR1.###"));
+}
+
+void ExpectFinalScreen(PtySession& session, const std::string& changes) {
+  ASSERT_TRUE(session.WaitForText("Date changes have been made and saved!", kCountdownTimeout));
+  EXPECT_TRUE(session.WaitForExitCode(0));
+  EXPECT_EQ("                               Dabrin Version 1.0", session.RowText(1));
+  EXPECT_EQ(kLightRedOnBlack, session.PcAttributeAt(1, 32));
+  const std::string report = changes + " Date changes have been made and saved!";
+  EXPECT_EQ(std::string(40 - report.size() / 2, ' ') + report, session.RowText(3));
+  EXPECT_EQ((PtyPosition{24, 1}), session.Cursor());
+}
+
+// Holds an flock lock on a file, as the board software holds the listing.
+class HeldLock {
+ public:
+  explicit HeldLock(const fs::path& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    EXPECT_EQ(0, flock(fd_, LOCK_EX));
+  }
+  ~HeldLock() { Release(); }
+  void Release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// The countdown digits as they appear, until `done` holds: a new retry panel
+// shows 9 again.
+std::vector<int> WatchCountdown(PtySession& session, const std::function<bool()>& done) {
+  std::vector<int> shown;
+  const auto give_up = std::chrono::steady_clock::now() + kCountdownTimeout;
+  while (!done() && std::chrono::steady_clock::now() < give_up) {
+    session.ReadAvailable();
+    const char32_t digit = session.CharAt(22, 43);
+    if (RowContains(session, 19, kRetryHeading) && digit >= U'1' && digit <= U'9') {
+      const int count = static_cast<int>(digit - U'0');
+      if (shown.empty() || shown.back() != count) shown.push_back(count);
+    }
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return shown;
+}
+
+bool ShowsNineToOne(const std::vector<int>& shown) {
+  const std::vector<int> round = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+  return std::search(shown.begin(), shown.end(), round.begin(), round.end()) != shown.end();
+}
+
+TEST(DabrinRun, RewritesTheListingFromSplashToFinalScreen) {
+  Board board;
+  PtySession session(DabrinIn(board.path()));
+  ASSERT_TRUE(session.WaitForText(kSplashPrompt));
+  EXPECT_TRUE(RowContains(session, 10, "Set File Dates to Last Revision Date."));
+  EXPECT_TRUE(RowContains(session, 11, "Version 1.0"));
+  EXPECT_FALSE(session.WaitForText("Today is", milliseconds(300)));
+  session.SendKeys("x");
+  ASSERT_TRUE(session.WaitForText(kDaysQuestion));
+  EXPECT_TRUE(RowContains(session, 8, "Version 1.0"));
+  EXPECT_EQ(U'\u2550', session.CharAt(9, 1));
+  EXPECT_EQ(U'\u2550', session.CharAt(9, 80));
+  EXPECT_TRUE(RowContains(session, 11, "Today is "));
+  EXPECT_TRUE(RowContains(session, 17, "<Enter> alone will exit."));
+  // The question stands at the start of row 19, its own question mark and
+  // the input marker's, and the cursor waits after them.
+  EXPECT_EQ(std::string(kDaysQuestion) + " ", session.TextAt(19, 1, 38));
+  EXPECT_EQ(kYellowOnBlack, session.PcAttributeAt(19, 1));
+  EXPECT_EQ((PtyPosition{19, 39}), session.Cursor());
+  session.SendKeys("14");
+  ASSERT_TRUE(session.WaitForRow(19, std::string(kDaysQuestion) + " 14"));
+  session.SendKeys("\r");
+  ExpectFinalScreen(session, " 6");
+  ExpectReplaced(board);
+}
+
+TEST(DabrinRun, TheStatusPanelShowsTheCountersWhileTheListingIsHeld) {
+  Board board;
+  HeldLock lock(board / "DIR1");
+  PtySession session(DabrinIn(board.path()));
+  PassSplash(session);
+  AnswerDays(session, "14");
+  ASSERT_TRUE(session.WaitForText(kRetryHeading));
+  EXPECT_EQ("PCBoard DIR is  : DIR1", session.RowText(11));
+  EXPECT_TRUE(RowContains(session, 12, "Search Date is  : "));
+  EXPECT_EQ("Processing line : 43", session.RowText(13));
+  EXPECT_EQ("ZIP Files Found : 8", session.RowText(14));
+  EXPECT_EQ("Date Changes    : 6", session.RowText(15));
+  EXPECT_EQ(kYellowOnBlack, session.PcAttributeAt(13, 19));
+  EXPECT_TRUE(RowContains(session, 20, "DIR1"));
+  EXPECT_TRUE(RowContains(session, 23, "<Any Key to Abort>"));
+  lock.Release();
+  ExpectFinalScreen(session, " 6");
+  ExpectReplaced(board);
+}
+
+TEST(DabrinRun, TheDateIsTheSystemsLocalDate) {
+  Board board;
+  HeldLock lock(board / "DIR1");
+  PtySession session(DabrinIn(board.path(), {"faketime", "2024-12-25 12:00:00", kDabrin}));
+  PassSplash(session);
+  ASSERT_TRUE(session.WaitForText(kDaysQuestion));
+  EXPECT_EQ("Today is 12-25-2024", session.TextAt(11, 31, 19));
+  EXPECT_TRUE(RowContains(session, 13, "Any files newer than 12-11-2024 will be"));
+  session.SendKeys("14\r");
+  ASSERT_TRUE(session.WaitForText(kRetryHeading));
+  EXPECT_EQ("Search Date is  : 12-11-2024", session.RowText(12));
+  lock.Release();
+  ExpectFinalScreen(session, " 6");
+  ExpectReplaced(board);
+}
+
+struct RedoCase {
+  const char* answer;
+  bool overflow;
+};
+
+TEST(DabrinRun, AnswersThatAreNoNumberOrOutOfRangeAreAskedAgain) {
+  const RedoCase cases[] = {
+      {"abc", false}, {"14 days", false}, {"14,7", false}, {"40000", true}, {"-32769", true},
+  };
+  for (const RedoCase& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Board board;
+    PtySession session(DabrinIn(board.path()));
+    PassSplash(session);
+    AnswerDays(session, c.answer);
+    const int redo_row = c.overflow ? 22 : 21;
+    ASSERT_TRUE(session.WaitForRow(redo_row + 1, kDaysQuestion));
+    EXPECT_EQ(std::string(kDaysQuestion) + " " + c.answer, session.RowText(19));
+    EXPECT_EQ("", session.RowText(20));
+    if (c.overflow) {
+      EXPECT_EQ("Overflow", session.RowText(21));
+    }
+    EXPECT_EQ("Redo from start", session.RowText(redo_row));
+    EXPECT_EQ((PtyPosition{redo_row + 1, 39}), session.Cursor());
+    session.SendKeys("\r");
+    EXPECT_TRUE(session.WaitForExitCode(0));
+    ExpectListingUntouched(board);
+  }
+}
+
+TEST(DabrinRun, ZeroDaysEndsWithNothingCreated) {
+  Board board;
+  WriteFileBytes(board / "OLD.@@@", "left");
+  const std::set<std::string> before = board.Names();
+  PtySession session(DabrinIn(board.path()));
+  PassSplash(session);
+  AnswerDays(session, "0");
+  EXPECT_TRUE(session.WaitForExitCode(0));
+  for (int row = 1; row <= 25; ++row)
+    EXPECT_EQ("", session.RowText(row)) << row;
+  EXPECT_EQ((PtyPosition{23, 1}), session.Cursor());
+  EXPECT_EQ(before, board.Names());
+  ExpectListingUntouched(board);
+}
+
+TEST(DabrinRun, AMissingConfigurationFileIsReportedAfterTheSplashKey) {
+  Board board;
+  fs::remove(board / "dabrin.cfg");
+  PtySession session(DabrinIn(board.path()));
+  ASSERT_TRUE(session.WaitForText(kSplashPrompt));
+  EXPECT_FALSE(session.WaitForText("Required File Missing!", milliseconds(300)));
+  session.SendKeys("x");
+  ASSERT_TRUE(session.WaitForExitCode(1));
+  EXPECT_TRUE(RowContains(session, 8, "Required File Missing!"));
+  EXPECT_TRUE(RowContains(session, 10, "Unable to Locate dabrin.cfg - File Not Found!"));
+  EXPECT_TRUE(RowContains(session, 13, "Program Aborted!"));
+  ExpectListingUntouched(board);
+}
+
+TEST(DabrinRun, AMissingListingIsReportedByItsName) {
+  Board board;
+  WriteFileBytes(board / "dabrin.cfg", "DIR7\r\nDIR1\r\n");
+  PtySession session(DabrinIn(board.path()));
+  PassSplash(session);
+  ASSERT_TRUE(session.WaitForExitCode(1));
+  EXPECT_TRUE(RowContains(session, 10, "Unable to Locate DIR7 - File Not Found!"));
+  EXPECT_EQ((std::set<std::string>{"DIR1", "dabrin.cfg"}), board.Names());
+}
+
+TEST(DabrinRun, AnEmptyFirstLineNamesAnEmptyFileName) {
+  Board board;
+  WriteFileBytes(board / "dabrin.cfg", "\r\nDIR1\r\n");
+  PtySession session(DabrinIn(board.path()));
+  PassSplash(session);
+  ASSERT_TRUE(session.WaitForExitCode(1));
+  EXPECT_TRUE(RowContains(session, 10, "Unable to Locate  - File Not Found!"));
+  ExpectListingUntouched(board);
+}
+
+TEST(DabrinRun, AConfigurationFileFromADosInstallationIsFound) {
+  Board board;
+  fs::rename(board / "dabrin.cfg", board / "DABRIN.CFG");
+  PtySession session(DabrinIn(board.path()));
+  PassSplash(session);
+  AnswerDays(session, "14");
+  ExpectFinalScreen(session, " 6");
+  ExpectReplaced(board);
+}
+
+TEST(DabrinRun, AnOldWorkFileAndLeftoverAtSignFilesAreRemoved) {
+  Board board;
+  WriteFileBytes(board / "DIR1.###", "STALE.ZIP  from a run that was stopped\r\n");
+  WriteFileBytes(board / "OLD.@@@", "x");
+  WriteFileBytes(board / "PCB.@@@", "x");
+  PtySession session(DabrinIn(board.path()));
+  PassSplash(session);
+  AnswerDays(session, "14");
+  ExpectFinalScreen(session, " 6");
+  ExpectReplaced(board);
+  EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), board.Names());
+}
+
+TEST(DabrinRun, ALockedListingIsReplacedOnceTheLockIsGone) {
+  Board board;
+  // util-linux flock holds the listing for about twelve seconds, as the board
+  // software would while a caller downloads the listing.
+  pid_t holder = 0;
+  const std::string listing = (board / "DIR1").string();
+  const char* argv[] = {"flock", "--exclusive", listing.c_str(), "sleep", "12", nullptr};
+  ASSERT_EQ(0, posix_spawnp(&holder, "flock", nullptr, nullptr, const_cast<char**>(argv), environ));
+  const int fd = open(listing.c_str(), O_RDONLY | O_CLOEXEC);
+  while (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    flock(fd, LOCK_UN);
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  close(fd);
+  // Typed a few seconds into the lock, so that the second attempt, nine
+  // seconds after the first, finds the listing free.
+  std::this_thread::sleep_for(seconds(4));
+  PtySession session(DabrinIn(board.path()));
+  PassSplash(session);
+  AnswerDays(session, "14");
+  const std::vector<int> shown =
+      WatchCountdown(session, [&] { return RowContains(session, 3, "Date changes have been"); });
+  EXPECT_TRUE(ShowsNineToOne(shown)) << testing::PrintToString(shown);
+  ExpectFinalScreen(session, " 6");
+  ExpectReplaced(board);
+  int status = 0;
+  waitpid(holder, &status, 0);
+}
+
+TEST(DabrinRun, AKeyDuringTheCountdownGivesUp) {
+  Board board;
+  HeldLock lock(board / "DIR1");
+  PtySession session(DabrinIn(board.path()));
+  PassSplash(session);
+  AnswerDays(session, "14");
+  ASSERT_TRUE(session.WaitUntil([&] { return session.CharAt(22, 43) == U'7'; }, "count 7",
+                                kCountdownTimeout));
+  EXPECT_TRUE(RowContains(session, 22, "Will Retry in 7 seconds"));
+  session.SendKeys("q");
+  ASSERT_TRUE(session.WaitForExitCode(1));
+  EXPECT_TRUE(RowContains(session, 13, "Failed Attempt At Renaming DIR1"));
+  EXPECT_EQ(kLightRedOnBlack, session.PcAttributeAt(1, 1));
+  ExpectListingUntouched(board);
+  EXPECT_FALSE(fs::exists(board / "DIR1.###"));
+}
+
+// A backup file that even root cannot delete: immutable where the file
+// system allows it, else a directory of the backup's name.
+class UndeletableBackup {
+ public:
+  explicit UndeletableBackup(const fs::path& path) : path_(path) {
+    WriteFileBytes(path_, "an old backup\r\n");
+    const std::string command = "chattr +i '" + path_.string() + "' 2>/dev/null";
+    immutable_ = std::system(command.c_str()) == 0;
+    if (!immutable_) {
+      fs::remove(path_);
+      fs::create_directory(path_);
+      WriteFileBytes(path_ / "keep", "x");
+    }
+  }
+  ~UndeletableBackup() {
+    if (!immutable_) return;
+    const std::string command = "chattr -i '" + path_.string() + "'";
+    EXPECT_EQ(0, std::system(command.c_str()));
+  }
+
+ private:
+  fs::path path_;
+  bool immutable_ = false;
+};
+
+TEST(DabrinRun, ABackupThatCannotBeDeletedKeepsTheCountdownGoing) {
+  Board board;
+  UndeletableBackup backup(board / "DIR1.BAK");
+  PtySession session(DabrinIn(board.path()));
+  PassSplash(session);
+  AnswerDays(session, "14");
+  ASSERT_TRUE(session.WaitForText(kRetryHeading));
+  ASSERT_TRUE(session.WaitUntil([&] { return session.CharAt(22, 43) == U'8'; }, "count 8",
+                                kCountdownTimeout));
+  session.SendKeys(" ");
+  ASSERT_TRUE(session.WaitForExitCode(1));
+  EXPECT_TRUE(RowContains(session, 13, "Failed Attempt At Renaming DIR1"));
+  EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR1"));
+  EXPECT_TRUE(fs::exists(board / "DIR1.BAK"));
+  EXPECT_FALSE(fs::exists(board / "DIR1.###"));
+}
+
+TEST(DabrinRun, AListingChangedDuringTheRunIsNotReplaced) {
+  Board board;
+  HeldLock lock(board / "DIR1");
+  PtySession session(DabrinIn(board.path()));
+  PassSplash(session);
+  AnswerDays(session, "14");
+  ASSERT_TRUE(session.WaitForText(kRetryHeading));
+  // The board software adds an upload while Dabrin waits for the listing.
+  const std::string changed = SampleListing() + "NEWUP.ZIP         1234 12-20-24 Just uploaded\r\n";
+  WriteFileBytes(board / "DIR1", changed);
+  lock.Release();
+  ASSERT_TRUE(session.WaitForExitCode(1, kCountdownTimeout));
+  EXPECT_TRUE(RowContains(session, 13, "Failed Attempt At Renaming DIR1"));
+  EXPECT_EQ(changed, ReadFileBytes(board / "DIR1"));
+  EXPECT_EQ((std::set<std::string>{"DIR1", "dabrin.cfg"}), board.Names());
+}
+
+// A small tmpfs of its own, where the test may mount one.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const fs::path& path) : path_(path) {
+    fs::create_directory(path_);
+    mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=96k") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path path_;
+  bool mounted_ = false;
+};
+
+TEST(DabrinRun, AFullDiskIsAFatalStopThatLeavesTheListing) {
+  ScopedTempDir scratch;
+  SmallDisk disk(scratch / "disk");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs CAP_SYS_ADMIN)";
+  const fs::path board = scratch / "disk";
+  WriteFileBytes(board / "dabrin.cfg", "DIR1\r\n");
+  std::string listing;
+  while (listing.size() < 60 * 1024)
+    listing += SampleListing();
+  WriteFileBytes(board / "DIR1", listing);
+  PtySession session(DabrinIn(board));
+  PassSplash(session);
+  AnswerDays(session, "14");
+  ASSERT_TRUE(session.WaitForText(kFatalPrompt));
+  EXPECT_TRUE(session.WaitForText("Disk full while writing DIR1.###"));
+  EXPECT_FALSE(session.WaitForExit(milliseconds(300)).exited);
+  session.SendKeys("x");
+  ASSERT_TRUE(session.WaitForExitCode(1));
+  EXPECT_EQ(listing, ReadFileBytes(board / "DIR1"));
+  EXPECT_FALSE(fs::exists(board / "DIR1.BAK"));
+}
+
+TEST(DabrinRun, CtrlCAtTheDaysQuestionIsAFatalStop) {
+  Board board;
+  PtySession session(DabrinIn(board.path()));
+  PassSplash(session);
+  AnswerDays(session, "");
+  ASSERT_TRUE(session.WaitForExitCode(0));
+
+  PtySession again(DabrinIn(board.path()));
+  PassSplash(again);
+  ASSERT_TRUE(again.WaitForText(kDaysQuestion));
+  again.SendKeys("12\x03");
+  ASSERT_TRUE(again.WaitForText(kFatalPrompt));
+  EXPECT_EQ("*Break* at the days question", again.RowText(20));
+  EXPECT_EQ("", again.RowText(21));
+  EXPECT_EQ(kFatalPrompt, again.RowText(22));
+  EXPECT_FALSE(again.WaitForExit(milliseconds(300)).exited);
+  again.SendKeys("x");
+  ASSERT_TRUE(again.WaitForExitCode(1));
+  ExpectListingUntouched(board);
+  EXPECT_EQ((std::set<std::string>{"DIR1", "dabrin.cfg"}), board.Names());
+}
+
+TEST(DabrinRun, SigtermDuringTheCountdownLeavesTheListingAndRemovesTheWorkFile) {
+  Board board;
+  HeldLock lock(board / "DIR1");
+  PtySession session(DabrinIn(board.path()));
+  PassSplash(session);
+  AnswerDays(session, "14");
+  ASSERT_TRUE(session.WaitForText(kRetryHeading));
+  session.SendSignal(SIGTERM);
+  ASSERT_TRUE(session.WaitForExitCode(128 + SIGTERM));
+  ExpectListingUntouched(board);
+  EXPECT_EQ((std::set<std::string>{"DIR1", "dabrin.cfg"}), board.Names());
+}
+
+TEST(DabrinRun, PipedKeysAndRedirectedOutputGiveTheSameListingAndBackup) {
+  Board board;
+  const std::string script = "printf 'x14\\r' | '" + kDabrin + "' > screens.txt";
+  PtySession session(DabrinIn(board.path(), {"/bin/sh", "-c", script}));
+  ASSERT_TRUE(session.WaitForExitCode(0));
+  ExpectReplaced(board);
+  const std::string screens = ReadFileBytes(board / "screens.txt");
+  EXPECT_EQ(std::string::npos, screens.find('\x1b'));
+  EXPECT_NE(std::string::npos, screens.find(" 6 Date changes have been made and saved!"));
+}
+
+TEST(DabrinRun, PipedKeysThatEndEarlyAreAFatalStopWithoutAWait) {
+  Board board;
+  const std::string script = "printf 'x1' | '" + kDabrin + "' > screens.txt";
+  PtySession session(DabrinIn(board.path(), {"/bin/sh", "-c", script}));
+  ASSERT_TRUE(session.WaitForExitCode(1));
+  const std::string screens = ReadFileBytes(board / "screens.txt");
+  EXPECT_NE(std::string::npos, screens.find("Input past end of file at the days question"));
+  ExpectListingUntouched(board);
+}
+
+}  // namespace
+}  // namespace dabrin
