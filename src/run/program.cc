@@ -63,14 +63,23 @@ RunValues ValuesOfRun(const std::string& listing_path, int days, Clock& clock) {
   return values;
 }
 
-void NoteWorkFile(const std::string& name, RunState& state) {
-  state.work_file_name = name;
-  state.work_file = Identify(name);
-}
-
-void NoteWorkFileWritten(RunState& state) {
+PassCounters PassListing(ListingFile& listing, WorkFile& work_file, DayNumber cutoff_day,
+                         Screen& screen, Console& console, RunState& state) {
+  StatusPanelCounters display(screen, console);
+  const PassCounters counters = RunListingPass(listing, work_file, cutoff_day, display);
   state.work_file = Identify(state.work_file_name);
   state.work_file_written = true;
+  return counters;
+}
+
+int ReplaceAndReport(ListingFile& listing, WorkFile& work_file, const PassCounters& counters,
+                     Screen& screen, Console& console, RunState& state) {
+  state.step = "while replacing the listing";
+  const ReplaceOutcome outcome = ReplaceListing(listing, work_file, screen, console);
+  state.work_file.reset();
+  if (outcome == ReplaceOutcome::RenameFailed) return kExitStopped;
+  ShowFinalScreen(screen, counters.date_changes);
+  return kExitDone;
 }
 
 int RewriteListing(const RunValues& values, Screen& screen, Console& console, RunState& state) {
@@ -78,20 +87,15 @@ int RewriteListing(const RunValues& values, Screen& screen, Console& console, Ru
   // The new work file starts empty even where deleting the old one failed.
   EraseFile(values.work_file_name);
   WorkFile work_file(values.work_file_name);
-  NoteWorkFile(values.work_file_name, state);
+  state.work_file_name = values.work_file_name;
+  state.work_file = Identify(values.work_file_name);
   DeleteAtSignFiles();
   ShowStatusPanel(screen, values.listing_path, values.search_date);
   ListingFile listing(values.listing_path);
   work_file.TakeAttributes(listing.attributes());
-  StatusPanelCounters display(screen, console);
-  const PassCounters counters = RunListingPass(listing, work_file, values.cutoff_day, display);
-  NoteWorkFileWritten(state);
-  state.step = "while replacing the listing";
-  const ReplaceOutcome outcome = ReplaceListing(listing, work_file, screen, console);
-  state.work_file.reset();
-  if (outcome == ReplaceOutcome::RenameFailed) return kExitStopped;
-  ShowFinalScreen(screen, counters.date_changes);
-  return kExitDone;
+  const PassCounters counters =
+      PassListing(listing, work_file, values.cutoff_day, screen, console, state);
+  return ReplaceAndReport(listing, work_file, counters, screen, console, state);
 }
 
 int Run(Screen& screen, Console& console, Clock& clock, RunState& state) {
