@@ -3,7 +3,8 @@
 # listings in memory), then the whole program in a pseudo-terminal on
 # generated listings, each run beside a durable copy of the same file
 # (dd conv=fsync, since Dabrin syncs the new listing before it replaces the
-# old one) and a plain cp, and prints a table of medians.
+# old one) and a plain cp. Prints a table of medians and the figures against
+# the targets.
 #
 # Usage: tools/bench.sh [BUILD_DIR]
 #   BENCH_SIZES   listing sizes in MB (10^6 bytes), default "10 200"
@@ -13,11 +14,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build-bench}
-sizes=(${BENCH_SIZES:-10 200})
-runs=(${BENCH_RUNS:-5 3})
+read -r -a sizes <<<"${BENCH_SIZES:-10 200}"
+read -r -a runs <<<"${BENCH_RUNS:-5 3}"
 jobs=$(nproc)
 
-cmake -S . -B "$build" -DDABRIN_BENCH=ON -DDABRIN_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -DDABRIN_BENCH=ON -DDABRIN_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  >/dev/null
 cmake --build "$build" --target dabrin make_listing listing_pass_bench pty_run -j "$jobs" >/dev/null
 
 # Scratch files stay on the build's disk: /tmp may be a tmpfs, where a
@@ -31,13 +33,6 @@ echo "Machine: $(nproc) cores, $(uname -srm)"
 echo "CPU: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
 echo "Scratch disk: $(df -h --output=source,fstype "$scratch" | tail -n 1)"
 echo
-
-if [ "${BENCH_INPROCESS:-1}" != 0 ]; then
-  echo "== The listing pass in process (32 MB listings in memory; G/s and M/s are 2^30 and 2^20 bytes) =="
-  "$build/bench/listing_pass_bench" --benchmark_repetitions=3 \
-    --benchmark_report_aggregates_only=true 2>&1 | grep -v -e '_mean' -e '_stddev' -e '_cv'
-  echo
-fi
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
@@ -55,6 +50,22 @@ time_command() {
   seconds_since "$start"
 }
 
+# The median bytes per second of one in-process benchmark, from its JSON.
+inprocess_rate() {
+  awk -v want="\"$1_median\"," '
+    $1 == "\"name\":" { found = ($2 == want) }
+    found && $1 == "\"bytes_per_second\":" { sub(",", "", $2); print $2 + 0; exit }
+  ' "$scratch/inprocess.json"
+}
+
+run_inprocess() {
+  echo "== The listing pass in process (32 MB listings in memory; G/s and M/s are 2^30 and 2^20 bytes) =="
+  "$build/bench/listing_pass_bench" --benchmark_repetitions=3 \
+    --benchmark_report_aggregates_only=true --benchmark_out="$scratch/inprocess.json" \
+    --benchmark_out_format=json 2>&1 | grep -v -e '_mean' -e '_stddev' -e '_cv'
+  echo
+}
+
 # One whole-program run on a fresh copy of the listing; prints pty_run's line.
 run_dabrin() {
   local master=$1 dir=$scratch/run
@@ -67,6 +78,8 @@ run_dabrin() {
   rm -rf "$dir"
 }
 
+# Runs one size and appends its medians to results.txt:
+#   mb runs bytes lines pass_s dd_s cp_s rss_kb term_bytes frames last_count splash_ms failures
 measure_size() {
   local mb=$1 count=$2 master=$scratch/mix-$1.dir
   "$build/bench/make_listing" --kind mix --seed 1 "${mb}M" "$master"
@@ -83,44 +96,72 @@ measure_size() {
     time_command cp "$master" "$scratch/copy" >>"$scratch/cp.txt"
     rm -f "$scratch/copy"
   done
-  report_size "$mb" "$count" "$bytes" "$lines"
+  local failures
+  failures=$(awk '$9 != 0 || $10 != "final-screen" { n++ } END { print n + 0 }' "$scratch/dabrin.txt")
+  echo "$mb $count $bytes $lines $(column_median 2) $(median <"$scratch/dd.txt")" \
+    "$(median <"$scratch/cp.txt") $(column_median 5) $(column_median 3) $(column_median 6)" \
+    "$(awk 'END { print $8 }' "$scratch/dabrin.txt") $(column_median 1) $failures" \
+    >>"$scratch/results.txt"
+  rm -f "$master"
 }
 
 column_median() { awk -v c="$1" '{ print $c }' "$scratch/dabrin.txt" | median; }
 
-report_size() {
-  local mb=$1 count=$2 bytes=$3 lines=$4
-  local splash pass term rss frames dd cp last status
-  splash=$(column_median 1)
-  pass=$(column_median 2)
-  term=$(column_median 3)
-  rss=$(column_median 5)
-  frames=$(column_median 6)
-  dd=$(median <"$scratch/dd.txt")
-  cp=$(median <"$scratch/cp.txt")
-  status=$(awk '$9 != 0 || $10 != "final-screen" { bad++ } END { print bad + 0 }' "$scratch/dabrin.txt")
-  last=$(awk '{ print $8 }' "$scratch/dabrin.txt" | tail -n 1)
-  awk -v mb="$mb" -v n="$count" -v bytes="$bytes" -v lines="$lines" -v pass="$pass" \
-    -v dd="$dd" -v cp="$cp" -v rss="$rss" -v term="$term" -v frames="$frames" \
-    -v splash="$splash" -v last="$last" -v bad="$status" 'BEGIN {
-      printf "| %4d MB | %9d | %d | %7.3f s | %6.0f MB/s | %6.3f s | %5.2fx | %6.3f s | %5.2fx | %5.1f MB | %7d B | %5d | %9s | %5.2f ms |\n",
-        mb, lines, n, pass, bytes / 1e6 / pass, dd, pass / dd, cp, pass / cp, rss / 1024,
-        term, frames, last, splash
-      if (bad > 0) printf "  %d run(s) did not end on the final screen with status 0\n", bad
-    }' >>"$scratch/table.txt"
+print_table() {
+  echo "| listing | lines | runs | dabrin | dabrin speed | dd conv=fsync | vs dd | cp | vs cp | peak RSS | terminal during pass | frames seen | splash |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+  awk '{
+    printf "| %d MB | %d | %d | %.3f s | %.0f MB/s | %.3f s | %.2fx | %.3f s | %.2fx | %.1f MB | %d B | %d | %.1f ms |\n",
+      $1, $4, $2, $5, $3 / 1e6 / $5, $6, $5 / $6, $7, $5 / $7, $8 / 1024, $9, $10, $12
+    if ($13 > 0) printf "  (%d run(s) of %d MB did not end on the final screen with status 0)\n", $13, $1
+  }' "$scratch/results.txt"
+  echo
+  echo "dabrin: from the Enter that answers the days question to the program's exit (status panel,"
+  echo "the pass, the sync and replacement of the listing, the final screen). dd: dd bs=1M"
+  echo "conv=fsync of the same listing; cp: plain cp; both in the same run, after a sync. Peak RSS:"
+  echo "the program's maximum resident set (wait4). Terminal during pass: bytes the terminal got in"
+  echo "dabrin's time; frames seen: how often Lines read changed on the emulated screen. Splash:"
+  echo "from the spawn to the splash text on the emulated screen. MB = 10^6 bytes."
+  echo
 }
 
-echo "== The whole program in a pseudo-terminal (medians; MB = 10^6 bytes) =="
-: >"$scratch/table.txt"
+verdict() { awk -v v="$1" -v limit="$2" -v op="$3" 'BEGIN {
+  ok = (op == "ge") ? v >= limit : v <= limit; print ok ? "met" : "MISSED" }'; }
+
+print_targets() {
+  echo "== Against the targets =="
+  if [ -s "$scratch/inprocess.json" ]; then
+    local name target rate
+    for pair in copy_only:1000 mix:400 all_examined:150; do
+      name=${pair%%:*}
+      target=${pair##*:}
+      rate=$(awk -v r="$(inprocess_rate "BM_PassNullDisplay/$name")" 'BEGIN { printf "%.0f", r / 1e6 }')
+      echo "in-process $name: $rate MB/s (target >= $target MB/s): $(verdict "$rate" "$target" ge)"
+    done
+  fi
+  read -r small_mb _ _ _ _ _ _ small_rss _ <"$scratch/results.txt"
+  read -r big_mb _ _ big_lines big_pass big_dd big_cp big_rss big_term big_frames _ big_splash _ \
+    < <(tail -n 1 "$scratch/results.txt")
+  local ratio spread per_million
+  ratio=$(awk -v a="$big_pass" -v b="$big_dd" 'BEGIN { printf "%.2f", a / b }')
+  echo "whole program, $big_mb MB: ${ratio}x the durable copy (target <= 2.5x): $(verdict "$ratio" 2.5 le);" \
+    "$(awk -v a="$big_pass" -v b="$big_cp" 'BEGIN { printf "%.1f", a / b }')x plain cp"
+  echo "peak RSS: $(awk -v r="$big_rss" 'BEGIN { printf "%.1f", r / 1024 }') MB at $big_mb MB" \
+    "(target <= 16 MB): $(verdict "$big_rss" 16384 le)"
+  spread=$(awk -v a="$small_rss" -v b="$big_rss" 'BEGIN { d = b - a; if (d < 0) d = -d; printf "%.2f", d / 1024 }')
+  echo "peak RSS between $small_mb MB and $big_mb MB: $spread MB apart (target <= 2 MB): $(verdict "$spread" 2 le)"
+  per_million=$(awk -v t="$big_term" -v l="$big_lines" 'BEGIN { printf "%.1f", t / 1024 / (l / 1e6) }')
+  echo "terminal output: $big_term B over $big_lines lines, $per_million KB per million lines" \
+    "(target <= 100 KB): $(verdict "$per_million" 100 le); Lines read changed $big_frames times on screen"
+  echo "start to splash drawn: $big_splash ms (target < 20 ms): $(verdict "$big_splash" 20 le)"
+}
+
+if [ "${BENCH_INPROCESS:-1}" != 0 ]; then run_inprocess; fi
+
+echo "== The whole program in a pseudo-terminal (medians) =="
+: >"$scratch/results.txt"
 for i in "${!sizes[@]}"; do
   measure_size "${sizes[$i]}" "${runs[$i]:-3}"
 done
-echo "| listing | lines | runs | dabrin | dabrin speed | dd fsync | vs dd | cp | vs cp | peak RSS | terminal during pass | frames | last count shown | splash |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
-cat "$scratch/table.txt"
-echo
-echo "dabrin: from the Enter that answers the days question to the program's exit (the pass, the"
-echo "sync and replacement of the listing, the final screen); dd: dd bs=1M conv=fsync of the same"
-echo "listing; cp: plain cp. Peak RSS: the program's maximum resident set (wait4). Terminal during"
-echo "pass: bytes written to the terminal in dabrin's time; frames: how often the Lines read"
-echo "counter changed on the emulated screen. Splash: from the spawn to the splash text on screen."
+print_table
+print_targets
