@@ -140,7 +140,7 @@ class HeldLock {
 };
 
 // The countdown digits as they appear, until `done` holds: a new retry panel
-// shows 9 again.
+// shows 9 session.
 std::vector<int> WatchCountdown(PtySession& session, const std::function<bool()>& done) {
   std::vector<int> shown;
   const auto give_up = std::chrono::steady_clock::now() + kCountdownTimeout;
@@ -254,18 +254,21 @@ TEST(DabrinRun, AnswersThatAreNoNumberOrOutOfRangeAreAskedAgain) {
 }
 
 TEST(DabrinRun, ZeroDaysEndsWithNothingCreated) {
-  Board board;
-  WriteFileBytes(board / "OLD.@@@", "left");
-  const std::set<std::string> before = board.Names();
-  PtySession session(DabrinIn(board.path()));
-  PassSplash(session);
-  AnswerDays(session, "0");
-  EXPECT_TRUE(session.WaitForExitCode(0));
-  for (int row = 1; row <= 25; ++row)
-    EXPECT_EQ("", session.RowText(row)) << row;
-  EXPECT_EQ((PtyPosition{23, 1}), session.Cursor());
-  EXPECT_EQ(before, board.Names());
-  ExpectListingUntouched(board);
+  for (const char* answer : {"", "0", "   ", "-", "0.4", "-0.3"}) {
+    SCOPED_TRACE(answer);
+    Board board;
+    WriteFileBytes(board / "OLD.@@@", "left");
+    const std::set<std::string> before = board.Names();
+    PtySession session(DabrinIn(board.path()));
+    PassSplash(session);
+    AnswerDays(session, answer);
+    EXPECT_TRUE(session.WaitForExitCode(0));
+    for (int row = 1; row <= 25; ++row)
+      EXPECT_EQ("", session.RowText(row)) << row;
+    EXPECT_EQ((PtyPosition{23, 1}), session.Cursor());
+    EXPECT_EQ(before, board.Names());
+    ExpectListingUntouched(board);
+  }
 }
 
 TEST(DabrinRun, AMissingConfigurationFileIsReportedAfterTheSplashKey) {
@@ -473,20 +476,15 @@ TEST(DabrinRun, CtrlCAtTheDaysQuestionIsAFatalStop) {
   Board board;
   PtySession session(DabrinIn(board.path()));
   PassSplash(session);
-  AnswerDays(session, "");
-  ASSERT_TRUE(session.WaitForExitCode(0));
-
-  PtySession again(DabrinIn(board.path()));
-  PassSplash(again);
-  ASSERT_TRUE(again.WaitForText(kDaysQuestion));
-  again.SendKeys("12\x03");
-  ASSERT_TRUE(again.WaitForText(kFatalPrompt));
-  EXPECT_EQ("*Break* at the days question", again.RowText(20));
-  EXPECT_EQ("", again.RowText(21));
-  EXPECT_EQ(kFatalPrompt, again.RowText(22));
-  EXPECT_FALSE(again.WaitForExit(milliseconds(300)).exited);
-  again.SendKeys("x");
-  ASSERT_TRUE(again.WaitForExitCode(1));
+  ASSERT_TRUE(session.WaitForText(kDaysQuestion));
+  session.SendKeys("12\x03");
+  ASSERT_TRUE(session.WaitForText(kFatalPrompt));
+  EXPECT_EQ("*Break* at the days question", session.RowText(20));
+  EXPECT_EQ("", session.RowText(21));
+  EXPECT_EQ(kFatalPrompt, session.RowText(22));
+  EXPECT_FALSE(session.WaitForExit(milliseconds(300)).exited);
+  session.SendKeys("x");
+  ASSERT_TRUE(session.WaitForExitCode(1));
   ExpectListingUntouched(board);
   EXPECT_EQ((std::set<std::string>{"DIR1", "dabrin.cfg"}), board.Names());
 }
