@@ -55,3 +55,10 @@ BENCH_PACKAGES = $(BUILD_PACKAGES) libbenchmark-dev
 bench:
 	@tools/install-deps.sh $(BENCH_PACKAGES)
 	tools/bench.sh $(BENCH_BUILD)
+
+# Fuzzing, apart from the tests: each fuzz target for five minutes (clang,
+# libFuzzer); `tools/fuzz.sh smoke` is the 30-second run of CI.
+.PHONY: fuzz
+
+fuzz:
+	tools/fuzz.sh long

@@ -1,0 +1,196 @@
+#include "listing_model.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace dabrin::fuzz {
+namespace {
+
+constexpr char kEndOfFileMark = 26;
+constexpr std::size_t kDateColumnIndex = 23;  // 0-based, 8 characters
+constexpr std::size_t kDateColumnWidth = 8;
+constexpr std::size_t kDateColumnEnd = kDateColumnIndex + kDateColumnWidth;
+constexpr std::size_t kContinuationTextIndex = 32;  // column 33
+
+// How a revision note writes its date, counted from the marker's first character.
+struct NoteForm {
+  std::string_view marker;
+  std::size_t date_offset;  // the month's first digit
+  std::size_t year_digits;
+  bool keeps_separators;  // the archive note's date column keeps "/" or "."
+  bool drops_file_count;  // "12 files - new:" loses the 12 too
+};
+
+constexpr std::array<NoteForm, 3> kNoteForms = {{
+    {"last revision date in archive:", 31, 4, true, false},
+    {"files - new:", 12, 2, false, true},
+    {"(last revised:", 15, 2, false, false},
+}};
+
+std::string Trimmed(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ')
+    --end;
+  return std::string(text.substr(0, end));
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool IsSeparator(char c) {
+  return c == '-' || c == '/' || c == '.';
+}
+
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  }
+  return true;
+}
+
+// The 0-based start of the marker's last occurrence, ignoring letter case.
+std::optional<std::size_t> LastOccurrence(std::string_view text, std::string_view marker) {
+  if (marker.size() > text.size()) return std::nullopt;
+  for (std::size_t at = text.size() - marker.size() + 1; at-- > 0;) {
+    if (SameLetters(text.substr(at, marker.size()), marker)) return at;
+  }
+  return std::nullopt;
+}
+
+bool DigitsAt(std::string_view note, std::size_t at, std::size_t count) {
+  if (note.size() < at + count) return false;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (!IsDigit(note[i])) return false;
+  }
+  return true;
+}
+
+// The new date column from the note's date, when it stands complete in its place.
+std::optional<std::string> NoteDateColumn(std::string_view note, const NoteForm& form) {
+  const std::size_t at = form.date_offset;
+  if (!DigitsAt(note, at, 2) || !DigitsAt(note, at + 3, 2) ||
+      !DigitsAt(note, at + 6, form.year_digits) || !IsSeparator(note[at + 2]) ||
+      !IsSeparator(note[at + 5])) {
+    return std::nullopt;
+  }
+  if (form.keeps_separators) {
+    return std::string(note.substr(at, 6)) + std::string(note.substr(at + 8, 2));
+  }
+  std::size_t year = DigitsAt(note, at + 8, 2) ? at + 8 : at + 6;
+  return std::string{note[at],     note[at + 1], '-',        note[at + 3],
+                     note[at + 4], '-',          note[year], note[year + 1]};
+}
+
+// The text before the note: trailing blanks go, and a file count before
+// "files - new:" (digits only, after a blank, within the description) with them.
+std::size_t KeptLength(std::string_view text, std::size_t marker_at, bool drops_file_count) {
+  std::size_t end = Trimmed(text.substr(0, marker_at)).size();
+  if (!drops_file_count) return end;
+  std::size_t start = end;
+  while (start > 0 && IsDigit(text[start - 1]))
+    --start;
+  if (start == end || start < kContinuationTextIndex || text[start - 1] != ' ') return end;
+  return Trimmed(text.substr(0, start)).size();
+}
+
+std::optional<std::string> Revised(const std::string& text, const NoteForm& form) {
+  std::optional<std::size_t> marker_at = LastOccurrence(text, form.marker);
+  if (!marker_at || *marker_at < kDateColumnEnd) return std::nullopt;
+  std::optional<std::string> column =
+      NoteDateColumn(std::string_view(text).substr(*marker_at), form);
+  if (!column || DateToDay(*column) == InvalidDay) return std::nullopt;
+  std::string revised = text;
+  revised.replace(kDateColumnIndex, kDateColumnWidth, *column);
+  revised.resize(KeptLength(revised, *marker_at, form.drops_file_count));
+  return revised;
+}
+
+std::string_view DateColumn(std::string_view line) {
+  return line.substr(std::min(line.size(), kDateColumnIndex), kDateColumnWidth);
+}
+
+// The listing's bytes up to its end-of-file mark, without NUL bytes.
+std::string ListingCharacters(std::string_view bytes) {
+  std::string characters;
+  for (char c : bytes) {
+    if (c == kEndOfFileMark) break;
+    if (c != '\0') characters += c;
+  }
+  return characters;
+}
+
+// The entry line and the texts of the continuation lines after it.
+void JoinEntry(const std::vector<std::string>& lines, ListingUnit& unit) {
+  unit.entry_text = Trimmed(lines[unit.first_line]);
+  unit.entry_line_length = unit.entry_text.size();
+  for (std::size_t next = unit.first_line + 1;
+       next < lines.size() && IsContinuationLine(lines[next]); ++next) {
+    unit.entry_text += Trimmed(lines[next].substr(kContinuationTextIndex));
+    ++unit.line_count;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> ReadListingLines(std::string_view bytes) {
+  const std::string characters = ListingCharacters(bytes);
+  std::vector<std::string> lines;
+  std::size_t next = 0;
+  while (next < characters.size()) {
+    std::string line;
+    while (next < characters.size() &&
+           !(characters[next] == '\r' && (line.empty() || line.back() != '\n'))) {
+      line += characters[next++];
+    }
+    lines.push_back(line);
+    if (next < characters.size()) ++next;
+    if (next < characters.size() && characters[next] == '\n') ++next;
+  }
+  return lines;
+}
+
+bool IsEntryLine(std::string_view line) {
+  return line.size() > 1 && line.substr(1, 12).find(".ZIP") != std::string_view::npos;
+}
+
+bool IsContinuationLine(std::string_view line) {
+  return line.size() >= 32 && line[31] == '|';
+}
+
+std::vector<ListingUnit> SplitIntoUnits(const std::vector<std::string>& lines,
+                                        DayNumber cutoff_day) {
+  std::vector<ListingUnit> units;
+  for (std::size_t i = 0; i < lines.size(); i += units.back().line_count) {
+    ListingUnit unit;
+    unit.first_line = i;
+    unit.zip_entry = IsEntryLine(lines[i]);
+    unit.examined = unit.zip_entry && DateToDay(DateColumn(lines[i])) <= cutoff_day;
+    if (unit.examined) JoinEntry(lines, unit);
+    units.push_back(unit);
+  }
+  return units;
+}
+
+RevisedEntry ReviseEntry(const std::string& entry_text, std::size_t entry_line_length) {
+  if (entry_line_length >= kDateColumnEnd) {
+    for (const NoteForm& form : kNoteForms) {
+      if (std::optional<std::string> revised = Revised(entry_text, form)) return {*revised, true};
+    }
+  }
+  return {entry_text, false};
+}
+
+bool HoldsRevisionMarker(std::string_view text) {
+  for (const NoteForm& form : kNoteForms) {
+    if (LastOccurrence(text, form.marker)) return true;
+  }
+  return false;
+}
+
+}  // namespace dabrin::fuzz

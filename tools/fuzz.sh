@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UBSan) and runs
+# them side by side, each from its seed corpus in fuzz/corpus/<target>.
+# Usage: tools/fuzz.sh [smoke|long|SECONDS]
+#   smoke: 30 seconds each (CI), long: 5 minutes each (make fuzz).
+# New inputs and any crash go to $FUZZ_BUILD/fuzz-work (default build-fuzz), never
+# into the repository; a crash input replays with: <fuzzer binary> <crash file>.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+case "${1:-smoke}" in
+  smoke) seconds=30 ;;
+  long) seconds=300 ;;
+  *[!0-9]* | "") echo "usage: $0 [smoke|long|SECONDS]" >&2; exit 2 ;;
+  *) seconds=$1 ;;
+esac
+
+build=${FUZZ_BUILD:-build-fuzz}
+targets="listing_pass calendar number_reader"
+
+tools/install-deps.sh cmake make clang libclang-rt-14-dev
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DDABRIN_FUZZ=ON -DDABRIN_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target fuzzers -j "$(nproc)"
+
+work=$build/fuzz-work
+run_target() {
+  local target=$1 options=()
+  mkdir -p "$work/$target"
+  [ -f "fuzz/$target.dict" ] && options+=("-dict=fuzz/$target.dict")
+  "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=20 \
+    -print_final_stats=1 -artifact_prefix="$work/$target-" "${options[@]}" \
+    "$work/$target" "fuzz/corpus/$target" >"$work/$target.log" 2>&1
+}
+
+pids=()
+for target in $targets; do
+  run_target "$target" &
+  pids+=($!)
+done
+
+failed=0
+set -- $targets
+for pid in "${pids[@]}"; do
+  target=$1
+  shift
+  if wait "$pid"; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$target.log")
+    echo "fuzz $target: ${runs:-?} inputs in ${seconds}s, no property broken"
+  else
+    failed=1
+    echo "fuzz $target: FAILED, see $work/$target.log" >&2
+    grep -E '^(listing pass|calendar|number reader):|^SUMMARY|^artifact_prefix|Test unit written' \
+      "$work/$target.log" >&2 || tail -n 30 "$work/$target.log" >&2
+  fi
+done
+exit "$failed"
