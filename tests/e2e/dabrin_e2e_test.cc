@@ -207,10 +207,20 @@ TEST(DabrinRun, TheStatusPanelShowsTheCountersWhileTheListingIsHeld) {
   ExpectReplaced(board);
 }
 
+// libfaketime is preloaded, so a sanitized build must not insist on coming
+// first in the list of libraries.
+PtyOptions DabrinOnChristmas2024(const fs::path& directory) {
+  PtyOptions options = DabrinIn(directory, {"faketime", "2024-12-25 12:00:00", kDabrin});
+  const char* asan_options = std::getenv("ASAN_OPTIONS");
+  options.set_env["ASAN_OPTIONS"] =
+      std::string(asan_options ? asan_options : "") + ":verify_asan_link_order=0";
+  return options;
+}
+
 TEST(DabrinRun, TheDateIsTheSystemsLocalDate) {
   Board board;
   HeldLock lock(board / "DIR1");
-  PtySession session(DabrinIn(board.path(), {"faketime", "2024-12-25 12:00:00", kDabrin}));
+  PtySession session(DabrinOnChristmas2024(board.path()));
   PassSplash(session);
   ASSERT_TRUE(session.WaitForText(kDaysQuestion));
   EXPECT_EQ("Today is 12-25-2024", session.TextAt(11, 31, 19));
