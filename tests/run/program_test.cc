@@ -125,6 +125,13 @@ TEST_F(ProgramTest, AnAnswerGivenAfterMidnightCountsFromTheNewDay) {
   EXPECT_TRUE(Shows(console_.last_update_screen(), "Search Date is  : 12-12-2024"));
 }
 
+TEST_F(ProgramTest, TheCutoffDayWrapsAroundInSixteenBits) {
+  // 12-25-2024 is day 16431; 16431 + 32768 wraps to -16337, 04-09-1935.
+  EXPECT_EQ(kExitDone, Run("x-32768\r"));
+  EXPECT_TRUE(Shows(console_.last_update_screen(), "Search Date is  : 04-09-1935"));
+  EXPECT_EQ(kListing, ReadFileBytes("DIR1.BAK"));
+}
+
 TEST_F(ProgramTest, ZeroDaysEndsTheRunWithNothingCreated) {
   WriteFileBytes("OLD.@@@", "x");
   for (const char* answer : {"\r", "0\r", "   \r", "-\r", "0.4\r", "-0.3\r"}) {
