@@ -13,6 +13,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+if [ -z "${EPOCHREALTIME:-}" ]; then
+  echo "bench.sh needs bash 5 or later (EPOCHREALTIME)" >&2
+  exit 1
+fi
+
 build=${1:-build-bench}
 read -r -a sizes <<<"${BENCH_SIZES:-10 200}"
 read -r -a runs <<<"${BENCH_RUNS:-5 3}"
@@ -60,7 +65,7 @@ inprocess_rate() {
 
 run_inprocess() {
   echo "== The listing pass in process (32 MB listings in memory; G/s and M/s are 2^30 and 2^20 bytes) =="
-  "$build/bench/listing_pass_bench" --benchmark_repetitions=3 \
+  "$build/bench/listing_pass_bench" --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true --benchmark_out="$scratch/inprocess.json" \
     --benchmark_out_format=json 2>&1 | grep -v -e '_mean' -e '_stddev' -e '_cv'
   echo
