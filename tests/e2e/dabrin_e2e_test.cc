@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -154,11 +153,6 @@ std::vector<int> WatchCountdown(PtySession& session, const std::function<bool()>
     std::this_thread::sleep_for(milliseconds(5));
   }
   return shown;
-}
-
-bool ShowsNineToOne(const std::vector<int>& shown) {
-  const std::vector<int> round = {9, 8, 7, 6, 5, 4, 3, 2, 1};
-  return std::search(shown.begin(), shown.end(), round.begin(), round.end()) != shown.end();
 }
 
 TEST(DabrinRun, RewritesTheListingFromSplashToFinalScreen) {
@@ -360,7 +354,9 @@ TEST(DabrinRun, ALockedListingIsReplacedOnceTheLockIsGone) {
   AnswerDays(session, "14");
   const std::vector<int> shown =
       WatchCountdown(session, [&] { return RowContains(session, 3, "Date changes have been"); });
-  EXPECT_TRUE(ShowsNineToOne(shown)) << testing::PrintToString(shown);
+  // Each countdown takes nine seconds at least, so the second attempt comes
+  // after the lock has gone.
+  EXPECT_EQ((std::vector<int>{9, 8, 7, 6, 5, 4, 3, 2, 1}), shown);
   ExpectFinalScreen(session, " 6");
   ExpectReplaced(board);
   int status = 0;
