@@ -439,6 +439,26 @@ TEST(DabrinRun, AListingChangedDuringTheRunIsNotReplaced) {
   EXPECT_EQ((std::set<std::string>{"DIR1", "dabrin.cfg"}), board.Names());
 }
 
+TEST(DabrinRun, AListingThatMayNotBeLinkedIsReplacedByTwoRenames) {
+  // With protected hard links, a user may not give a second name to a
+  // listing he neither owns nor may write: the backup is then made by
+  // renaming, as where a file system has no hard links.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run Dabrin as nobody on root's listing";
+  if (ReadFileBytes("/proc/sys/fs/protected_hardlinks") != "1\n") {
+    GTEST_SKIP() << "hard links are not protected on this host";
+  }
+  Board board;
+  fs::permissions(board.path(), fs::perms::all);
+  fs::permissions(board / "DIR1", fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::group_read | fs::perms::others_read);
+  PtySession session(DabrinIn(
+      board.path(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kDabrin}));
+  PassSplash(session);
+  AnswerDays(session, "14");
+  ExpectFinalScreen(session, " 6");
+  ExpectReplaced(board);
+}
+
 // A small tmpfs of its own, where the test may mount one.
 class SmallDisk {
  public:
