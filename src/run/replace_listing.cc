@@ -16,7 +16,9 @@ struct Names {
   std::string backup;
 };
 
-enum class Attempt { Replaced, Held, Failed };
+// Blocked: the listing is held or the backup name is taken; the countdown
+// follows. Failed: the listing cannot be replaced; it is as it was.
+enum class Attempt { Replaced, Blocked, Failed };
 enum class Countdown { Retry, GiveUp };
 
 // Where the file system has no hard links: the listing is moved to the
@@ -24,7 +26,7 @@ enum class Countdown { Retry, GiveUp };
 // listing is moved back.
 Attempt ReplaceByTwoRenames(const Names& names) {
   RenameFile(names.listing, names.backup);
-  if (FileOpFailed()) return Attempt::Held;
+  if (FileOpFailed()) return Attempt::Blocked;
   RenameFile(names.work_file, names.listing);
   if (!FileOpFailed()) return Attempt::Replaced;
   RenameFile(names.backup, names.listing);
@@ -37,7 +39,7 @@ Attempt ReplaceByTwoRenames(const Names& names) {
 Attempt ReplaceByLinkAndRename(const Names& names, const FileIdentity& read) {
   LinkFile(names.listing, names.backup);
   if (LastFileError() == kCodeAdvancedFeatureUnavailable) return ReplaceByTwoRenames(names);
-  if (FileOpFailed()) return Attempt::Held;
+  if (FileOpFailed()) return Attempt::Blocked;
   // Another program may have written the listing in the meantime.
   if (ChangedSince(names.listing, read)) {
     EraseFile(names.backup);
@@ -55,7 +57,7 @@ Attempt TryReplace(const Names& names, const FileIdentity& read) {
   EraseFile(names.backup);
   if (ChangedSince(names.listing, read)) return Attempt::Failed;
   TestFileNotHeld(names.listing);
-  if (FileOpFailed()) return Attempt::Held;
+  if (FileOpFailed()) return Attempt::Blocked;
   const Attempt attempt = ReplaceByLinkAndRename(names, read);
   if (attempt == Attempt::Replaced) SyncDirectoryOf(names.listing);
   return attempt;
