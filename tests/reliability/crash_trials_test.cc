@@ -1,0 +1,162 @@
+// dabrin killed with SIGKILL at random moments of the listing pass and of the
+// replacement, trial after trial on the same board: whatever the moment, the
+// listing's name holds a complete listing, the old one or the new one, and
+// the next run goes on from whatever the killed one left behind.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "dabrin_process.h"
+#include "test_board.h"
+
+namespace dabrin {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::microseconds;
+
+// Every file call of a trial waits this long, so that the pass (some twenty
+// reads and writes) and the replacement (an fsync, the backup's erase, a link,
+// a rename and the directory's fsync) each span several of these steps.
+constexpr long kSlowCallMicroseconds = 2000;
+constexpr int kTrialsPerWindow = 150;
+constexpr std::size_t kSampleCopies = 1000;  // a listing of about 2.7 MB
+constexpr std::uint32_t kDefaultSeed = 20261222;
+
+// DABRIN_CRASH_SEED picks other moments; the seed is printed either way.
+std::uint32_t TrialSeed() {
+  const char* text = std::getenv("DABRIN_CRASH_SEED");
+  return text != nullptr ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10))
+                         : kDefaultSeed;
+}
+
+PipedRunOptions TrialRun(const TestBoard& board) {
+  PipedRunOptions options;
+  options.directory = board.path();
+  options.slow_call_microseconds = kSlowCallMicroseconds;
+  return options;
+}
+
+// What the killed runs left, over all trials.
+struct TrialTally {
+  int old_listing = 0;
+  int old_listing_with_backup = 0;  // killed between the backup's link and the rename
+  int new_listing = 0;
+  int run_ended_first = 0;
+};
+
+// A window of moments, counted from the start of a run.
+struct KillWindow {
+  microseconds from;
+  microseconds to;
+};
+
+class CrashTrials : public testing::Test {
+ protected:
+  CrashTrials() : old_listing_(RepeatedSample(kSampleCopies)), board_(old_listing_) {}
+
+  // One run to its end gives the new listing and the run's length.
+  void SetUp() override {
+    const auto start = Clock::now();
+    const RunEnd end = RunPipedDabrin(TrialRun(board_));
+    run_length_ = std::chrono::duration_cast<microseconds>(Clock::now() - start);
+    ASSERT_TRUE(end.exited && end.exit_code == 0) << "a run without a kill must succeed";
+    new_listing_ = ReadFileBytes(board_.listing());
+    ASSERT_NE(old_listing_, new_listing_);
+    RestoreOldListing();
+  }
+
+  void RestoreOldListing() {
+    WriteFileBytes(board_.listing(), old_listing_);
+    fs::remove(board_.backup());
+  }
+
+  // The replacement is the run's last few slowed calls.
+  KillWindow PassWindow() const {
+    return {microseconds(0), run_length_ - microseconds(6 * kSlowCallMicroseconds)};
+  }
+  KillWindow ReplacementWindow() const {
+    return {run_length_ - microseconds(8 * kSlowCallMicroseconds),
+            run_length_ + microseconds(kSlowCallMicroseconds)};
+  }
+
+  void RunTrials(const KillWindow& window) {
+    const std::uint32_t seed = TrialSeed();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> moment(window.from.count(), window.to.count());
+    TrialTally tally;
+    for (int trial = 0; trial < kTrialsPerWindow && !HasFatalFailure(); ++trial) {
+      SCOPED_TRACE("trial " + std::to_string(trial) + " of seed " + std::to_string(seed));
+      KillOneRun(microseconds(moment(random)), tally);
+    }
+    std::cout << "crash trials (seed " << seed << "): " << kTrialsPerWindow << " kills, "
+              << tally.old_listing << " left the old listing (" << tally.old_listing_with_backup
+              << " of them with its backup linked), " << tally.new_listing << " the new one, "
+              << tally.run_ended_first << " runs ended before their kill\n";
+    FinishOnLeftovers();
+  }
+
+  void KillOneRun(microseconds moment, TrialTally& tally) {
+    PipedDabrin run(TrialRun(board_));
+    std::this_thread::sleep_until(Clock::now() + moment);
+    run.Kill(SIGKILL);
+    const RunEnd end = run.Wait();
+    if (end.exited) ++tally.run_ended_first;
+    CheckWhatIsLeft(tally);
+  }
+
+  void CheckWhatIsLeft(TrialTally& tally) {
+    ASSERT_TRUE(fs::is_regular_file(board_.listing())) << "the listing's name is missing";
+    const std::string listing = ReadFileBytes(board_.listing());
+    if (listing == new_listing_) {
+      ++tally.new_listing;
+      EXPECT_EQ(old_listing_, ReadFileBytes(board_.backup())) << "the backup is the old listing";
+      EXPECT_FALSE(fs::exists(board_.work_file())) << "the work file became the listing";
+      RestoreOldListing();
+      return;
+    }
+    ASSERT_EQ(old_listing_.size(), listing.size()) << "the listing is neither old nor new";
+    ASSERT_TRUE(listing == old_listing_) << "the listing is neither old nor new";
+    ++tally.old_listing;
+    if (fs::exists(board_.backup())) {
+      ++tally.old_listing_with_backup;
+      EXPECT_EQ(old_listing_, ReadFileBytes(board_.backup()));
+    }
+  }
+
+  // A run after all those kills starts from the work file and backup they
+  // left and replaces the listing.
+  void FinishOnLeftovers() {
+    const RunEnd end = RunPipedDabrin(TrialRun(board_));
+    EXPECT_TRUE(end.exited && end.exit_code == 0);
+    EXPECT_EQ(new_listing_, ReadFileBytes(board_.listing()));
+    EXPECT_EQ(old_listing_, ReadFileBytes(board_.backup()));
+    EXPECT_FALSE(fs::exists(board_.work_file()));
+  }
+
+  std::string old_listing_;
+  std::string new_listing_;
+  TestBoard board_;
+  microseconds run_length_{0};
+};
+
+TEST_F(CrashTrials, AKillDuringThePassLeavesACompleteListing) {
+  RunTrials(PassWindow());
+}
+
+TEST_F(CrashTrials, AKillDuringTheReplacementLeavesACompleteListing) {
+  RunTrials(ReplacementWindow());
+}
+
+}  // namespace
+}  // namespace dabrin

@@ -1,0 +1,134 @@
+#include "dabrin_process.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+extern char** environ;
+
+namespace dabrin {
+namespace {
+
+// The run's environment: ours, with the slow file calls where asked. An
+// AddressSanitizer build would refuse a library loaded before its runtime.
+std::vector<std::string> EnvironmentOf(const PipedRunOptions& options) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (!text.starts_with("LD_PRELOAD=") && !text.starts_with("ASAN_OPTIONS=")) {
+      entries.emplace_back(text);
+    }
+  }
+  if (options.slow_call_microseconds > 0) {
+    entries.push_back("LD_PRELOAD=" + kSlowFileCalls);
+    entries.push_back("DABRIN_SLOW_CALL_US=" + std::to_string(options.slow_call_microseconds));
+  }
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  entries.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                    "verify_asan_link_order=0");
+  return entries;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts)
+    pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Between fork and exec only async-signal-safe calls.
+[[noreturn]] void ExecInChild(const PipedRunOptions& options, int keys_fd, int screens_fd,
+                              char* const* argv, char* const* envp) {
+  if (dup2(keys_fd, STDIN_FILENO) < 0 || dup2(screens_fd, STDOUT_FILENO) < 0 ||
+      dup2(screens_fd, STDERR_FILENO) < 0 || chdir(options.directory.c_str()) != 0) {
+    _exit(126);
+  }
+  if (options.as_nobody &&
+      (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+    _exit(126);
+  }
+  execve(argv[0], argv, envp);
+  _exit(127);
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = write(fd, bytes.data(), bytes.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;  // the run ended before it read its keys
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
+
+// A run that dies before reading its keys must not take the test with it.
+const bool kIgnoringSigpipe = [] {
+  std::signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
+}  // namespace
+
+PipedDabrin::PipedDabrin(const PipedRunOptions& options) {
+  std::vector<std::string> argv_texts = {kDabrin};
+  std::vector<std::string> env_texts = EnvironmentOf(options);
+  std::vector<char*> argv = Pointers(argv_texts);
+  std::vector<char*> envp = Pointers(env_texts);
+  int keys[2];
+  if (pipe2(keys, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  const int screens =
+      open(options.screens.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
+  if (screens < 0) throw std::runtime_error("cannot open " + options.screens.string());
+  pid_ = fork();
+  if (pid_ == 0) ExecInChild(options, keys[0], screens, argv.data(), envp.data());
+  close(keys[0]);
+  close(screens);
+  if (pid_ > 0) WriteAll(keys[1], options.keys);
+  close(keys[1]);
+  if (pid_ < 0) throw std::runtime_error("fork");
+}
+
+PipedDabrin::~PipedDabrin() {
+  if (reaped_ || pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  Wait();
+}
+
+void PipedDabrin::Kill(int signal_number) {
+  if (!reaped_) kill(pid_, signal_number);
+}
+
+RunEnd PipedDabrin::Wait() {
+  if (reaped_) return end_;
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+  end_.exited = WIFEXITED(status);
+  end_.exit_code = end_.exited ? WEXITSTATUS(status) : -1;
+  end_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return end_;
+}
+
+RunEnd RunPipedDabrin(const PipedRunOptions& options) {
+  PipedDabrin run(options);
+  return run.Wait();
+}
+
+bool CanActAsNobody() {
+  return geteuid() == 0;
+}
+
+std::string SlowCallsEnvironment(long microseconds) {
+  return "LD_PRELOAD='" + kSlowFileCalls + "' DABRIN_SLOW_CALL_US=" + std::to_string(microseconds) +
+         " ASAN_OPTIONS=verify_asan_link_order=0";
+}
+
+}  // namespace dabrin

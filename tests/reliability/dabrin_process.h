@@ -1,0 +1,65 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace dabrin {
+
+// The dabrin binary under test and the library that slows its file calls.
+inline const std::string kDabrin = DABRIN_BINARY;
+inline const std::string kSlowFileCalls = DABRIN_SLOW_FILE_CALLS;
+
+// The unprivileged user and group that runs where a test needs one.
+inline constexpr uid_t kNobody = 65534;
+
+// How a run of dabrin started with piped keys is set up.
+struct PipedRunOptions {
+  std::filesystem::path directory;
+  // Written to standard input, which then ends, as `printf 'x14\r' | dabrin`.
+  std::string keys = "x14\r";
+  // Where standard output and standard error go: the plain screen dumps.
+  std::filesystem::path screens = "/dev/null";
+  bool as_nobody = false;
+  // More than 0: every file call of the run is slowed by this much.
+  long slow_call_microseconds = 0;
+};
+
+// How a run ended.
+struct RunEnd {
+  bool exited = false;
+  int exit_code = -1;
+  int signal = 0;
+};
+
+// dabrin running with piped keys and redirected output, as a script runs it.
+class PipedDabrin {
+ public:
+  explicit PipedDabrin(const PipedRunOptions& options);
+  // Kills and reaps the run if it still goes on.
+  ~PipedDabrin();
+  PipedDabrin(const PipedDabrin&) = delete;
+  PipedDabrin& operator=(const PipedDabrin&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void Kill(int signal_number);
+  RunEnd Wait();
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  RunEnd end_;
+};
+
+// Runs dabrin to its end.
+RunEnd RunPipedDabrin(const PipedRunOptions& options);
+
+// True when this process may give files away and run a child as nobody.
+bool CanActAsNobody();
+
+// The environment entries that load the slow file calls into a run.
+std::string SlowCallsEnvironment(long microseconds);
+
+}  // namespace dabrin

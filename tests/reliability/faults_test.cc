@@ -1,0 +1,440 @@
+// Faults a board meets, tried on the real dabrin: a full disk, signals, locks
+// held by other programs, a backup that cannot be deleted, files that are not
+// what their names promise, and listing paths that are anything but plain.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dabrin_process.h"
+#include "support/pty_session.h"
+#include "test_board.h"
+
+namespace dabrin {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr char kSplashPrompt[] = "<Press any key to continue>";
+constexpr char kDaysQuestion[] = "Number of days to remain unchanged? ?";
+constexpr char kStatusPanel[] = "Processing line :";
+constexpr char kRetryHeading[] = "Sharing Violation Attempting to Update";
+constexpr char kFinalReport[] = " 6 Date changes have been made and saved!";
+// A countdown round is nine seconds; tests run side by side.
+constexpr milliseconds kCountdownTimeout = seconds(60);
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The sample listing as a run rewrites it, from a run on a plain board.
+const std::string& RewrittenSample() {
+  static const std::string bytes = [] {
+    TestBoard board(SampleListing());
+    PipedRunOptions options;
+    options.directory = board.path();
+    const RunEnd end = RunPipedDabrin(options);
+    if (!end.exited || end.exit_code != 0) return std::string("(the plain run failed)");
+    return ReadFileBytes(board.listing());
+  }();
+  return bytes;
+}
+
+// A piped run whose screens are kept in a file of their own.
+struct PipedResult {
+  RunEnd end;
+  std::string screens;
+};
+
+PipedResult RunPipedKeepingScreens(PipedRunOptions options) {
+  ScopedTempDir notes;
+  options.screens = notes / "screens.txt";
+  const RunEnd end = RunPipedDabrin(options);
+  return {end, ReadFileBytes(notes / "screens.txt")};
+}
+
+PipedRunOptions PipedRunIn(const fs::path& directory) {
+  PipedRunOptions options;
+  options.directory = directory;
+  return options;
+}
+
+// ---- A full disk while the work file is written.
+
+// A tmpfs of its own, where the test may mount one.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& path, std::size_t bytes) : path_(path) {
+    fs::create_directory(path_);
+    const std::string options = "size=" + std::to_string(bytes);
+    mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+  // Takes all the free room but `room` bytes.
+  void LeaveRoom(std::size_t room) const {
+    struct statvfs status;
+    ASSERT_EQ(0, statvfs(path_.c_str(), &status));
+    const std::size_t free = status.f_bavail * status.f_frsize;
+    ASSERT_GE(free, room);
+    const int fd = open((path_ / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    if (free > room) {
+      EXPECT_EQ(0, posix_fallocate(fd, 0, static_cast<off_t>(free - room)));
+    }
+    close(fd);
+  }
+
+ private:
+  fs::path path_;
+  bool mounted_ = false;
+};
+
+struct FullDiskCase {
+  const char* what;
+  std::size_t sample_copies;  // the listing
+  double room;                // free room, as a part of the new listing's size
+};
+
+// The pass writes through a buffer of 256 KiB: the larger listings fill it
+// several times before the disk is full.
+const FullDiskCase kFullDiskCases[] = {
+    {"no room at all", 40, 0.0},
+    {"room for a little", 40, 0.05},
+    {"room for half the work file", 40, 0.5},
+    {"room for all but the end", 40, 0.9},
+    {"a listing of several buffers, half the room", 400, 0.5},
+    {"a listing of several buffers, all but the end", 400, 0.95},
+};
+
+TEST(FullDisk, StopsWithDiskFullAndLeavesListingAndBackupAsTheyWere) {
+  const std::string old_backup = "the backup of an earlier run\r\n";
+  for (const FullDiskCase& fault : kFullDiskCases) {
+    SCOPED_TRACE(fault.what);
+    const std::string listing = RepeatedSample(fault.sample_copies);
+    const std::size_t new_size = RewrittenSample().size() * fault.sample_copies;
+    ScopedTempDir scratch;
+    SmallDisk disk(scratch / "disk", 2 * listing.size() + 256 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs CAP_SYS_ADMIN)";
+    const fs::path board = scratch / "disk";
+    WriteFileBytes(board / "dabrin.cfg", "DIR1\r\n");
+    WriteFileBytes(board / "DIR1", listing);
+    WriteFileBytes(board / "DIR1.BAK", old_backup);
+    disk.LeaveRoom(static_cast<std::size_t>(fault.room * static_cast<double>(new_size)));
+
+    const PipedResult run = RunPipedKeepingScreens(PipedRunIn(board));
+    EXPECT_TRUE(run.end.exited && run.end.exit_code == 1);
+    EXPECT_TRUE(Contains(run.screens, "Disk full while writing DIR1.###")) << run.screens;
+    EXPECT_TRUE(Contains(run.screens, "Hit any key to return to system"));
+    EXPECT_FALSE(Contains(run.screens, "Date changes have been made"));
+    EXPECT_EQ(listing, ReadFileBytes(board / "DIR1"));
+    EXPECT_EQ(old_backup, ReadFileBytes(board / "DIR1.BAK"));
+  }
+}
+
+// ---- Signals: the terminal comes back as it was, the listing stays.
+
+// dabrin in a pseudo-terminal under a shell that notes the terminal's settings
+// before and after the run, and the run's exit status.
+class TerminalRun {
+ public:
+  TerminalRun(const TestBoard& board, const std::string& environment = "")
+      : session_(Options(board, environment)) {}
+
+  PtySession& session() { return session_; }
+
+  // dabrin is the shell's only child while it shows its screens.
+  pid_t DabrinPid() const {
+    const std::string shell = std::to_string(session_.Pid());
+    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+    pid_t pid = -1;
+    children >> pid;
+    return pid;
+  }
+
+  std::string Note(const std::string& name) const { return ReadFileBytes(notes_ / name); }
+
+ private:
+  PtyOptions Options(const TestBoard& board, const std::string& environment) const {
+    const std::string notes = notes_.path().string();
+    PtyOptions options;
+    options.working_directory = board.path();
+    options.argv = {"/bin/sh", "-c",
+                    "stty -a > '" + notes + "/before'; " + environment + " '" + kDabrin + "'; " +
+                        "echo $? > '" + notes + "/status'; stty -a > '" + notes + "/after'"};
+    return options;
+  }
+
+  ScopedTempDir notes_;
+  PtySession session_;
+};
+
+void PassSplashAndAnswer(PtySession& session, const std::string& answer) {
+  ASSERT_TRUE(session.WaitForText(kSplashPrompt));
+  session.SendKeys("x");
+  ASSERT_TRUE(session.WaitForText(kDaysQuestion));
+  session.SendKeys(answer + "\r");
+}
+
+// The shell notes the settings and the status after dabrin has ended.
+void ExpectTerminalRestored(TerminalRun& run, int signal_number) {
+  ASSERT_TRUE(run.session().WaitForExitCode(0, kCountdownTimeout));
+  EXPECT_EQ(std::to_string(128 + signal_number) + "\n", run.Note("status"));
+  EXPECT_EQ(run.Note("before"), run.Note("after")) << "the terminal's settings are back";
+  EXPECT_TRUE(run.session().CursorVisible());
+  EXPECT_FALSE(run.session().AltScreenActive());
+}
+
+// Holds an flock lock on a file, as the board software holds the listing.
+class HeldFlock {
+ public:
+  explicit HeldFlock(const fs::path& path, int kind = LOCK_EX)
+      : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    EXPECT_EQ(0, flock(fd_, kind));
+  }
+  ~HeldFlock() { Release(); }
+  void Release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+const int kStopSignals[] = {SIGTERM, SIGHUP};
+
+TEST(Signals, DuringTheCountdownRestoreTheTerminalAndLeaveTheListing) {
+  for (const int signal_number : kStopSignals) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TestBoard board(SampleListing());
+    HeldFlock lock(board.listing());
+    TerminalRun run(board);
+    PassSplashAndAnswer(run.session(), "14");
+    ASSERT_TRUE(run.session().WaitForText(kRetryHeading));
+    ASSERT_EQ(0, kill(run.DabrinPid(), signal_number));
+    ExpectTerminalRestored(run, signal_number);
+    EXPECT_EQ(SampleListing(), ReadFileBytes(board.listing()));
+    EXPECT_EQ((std::set<std::string>{"DIR1", "dabrin.cfg"}), board.Names());
+  }
+}
+
+TEST(Signals, DuringThePassRestoreTheTerminalAndLeaveTheListing) {
+  // Every read and write of the pass takes a tenth of a second: the pass
+  // lasts a few seconds, the signal comes as soon as it has begun.
+  const std::string listing = RepeatedSample(1000);
+  for (const int signal_number : kStopSignals) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TestBoard board(listing);
+    TerminalRun run(board, SlowCallsEnvironment(100'000));
+    PassSplashAndAnswer(run.session(), "14");
+    ASSERT_TRUE(run.session().WaitForText(kStatusPanel));
+    ASSERT_EQ(0, kill(run.DabrinPid(), signal_number));
+    ExpectTerminalRestored(run, signal_number);
+    EXPECT_EQ(listing, ReadFileBytes(board.listing()));
+    EXPECT_EQ((std::set<std::string>{"DIR1", "dabrin.cfg"}), board.Names());
+  }
+}
+
+// ---- Locks held by other programs, then released.
+
+// A lock of one kind on the whole listing, held by this process, which is
+// another program to dabrin.
+class HeldLock {
+ public:
+  HeldLock(const fs::path& path, int kind) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    if (kind == LOCK_SH) {
+      EXPECT_EQ(0, flock(fd_, LOCK_SH));
+      return;
+    }
+    struct flock lock = {};
+    lock.l_type = static_cast<short>(kind);
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 100;  // a record at the start is enough to hold the file
+    EXPECT_EQ(0, fcntl(fd_, kind == F_RDLCK ? F_OFD_SETLK : F_SETLK, &lock));
+  }
+  ~HeldLock() { Release(); }
+  void Release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+struct LockCase {
+  const char* name;
+  int kind;
+};
+
+void PrintTo(const LockCase& lock_case, std::ostream* out) {
+  *out << lock_case.name;
+}
+
+const LockCase kLockCases[] = {
+    {"SharedFlock", LOCK_SH},
+    {"PosixWriteLockOnARecord", F_WRLCK},
+    {"OpenFileDescriptionReadLock", F_RDLCK},
+};
+
+// Each kind waits through a countdown round of its own, side by side.
+class Locks : public testing::TestWithParam<LockCase> {};
+
+TEST_P(Locks, AListingHeldByAnotherProgramIsReplacedOnceReleased) {
+  TestBoard board(SampleListing());
+  HeldLock lock(board.listing(), GetParam().kind);
+  PtyOptions options;
+  options.argv = {kDabrin};
+  options.working_directory = board.path();
+  PtySession session(options);
+  PassSplashAndAnswer(session, "14");
+  ASSERT_TRUE(session.WaitForText(kRetryHeading));
+  lock.Release();
+  ASSERT_TRUE(session.WaitForText(kFinalReport, kCountdownTimeout));
+  EXPECT_TRUE(session.WaitForExitCode(0));
+  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board.listing()));
+  EXPECT_EQ(SampleListing(), ReadFileBytes(board.backup()));
+  EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), board.Names());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, Locks, testing::ValuesIn(kLockCases),
+                         [](const testing::TestParamInfo<LockCase>& lock_case) {
+                           return std::string(lock_case.param.name);
+                         });
+
+// ---- A backup that cannot be deleted.
+
+TEST(Backup, OneThatAnotherUserOwnsInASharedDirectoryKeepsTheCountdownGoing) {
+  if (!CanActAsNobody()) GTEST_SKIP() << "needs root to run dabrin as nobody";
+  // A board directory of root's, open to all with the sticky bit, as /tmp:
+  // nobody may replace its own listing there, but not delete root's backup.
+  TestBoard board(SampleListing());
+  board.GiveToNobody();
+  ASSERT_EQ(0, chown(board.path().c_str(), 0, 0));
+  fs::permissions(board.path(), fs::perms::all | fs::perms::sticky_bit);
+  const std::string backup = "root's backup\r\n";
+  WriteFileBytes(board.backup(), backup);
+  PtyOptions options;
+  options.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kDabrin};
+  options.working_directory = board.path();
+  PtySession session(options);
+  PassSplashAndAnswer(session, "14");
+  ASSERT_TRUE(session.WaitForText(kRetryHeading));
+  ASSERT_TRUE(session.WaitUntil([&] { return session.CharAt(22, 43) == U'8'; }, "count 8",
+                                kCountdownTimeout));
+  session.SendKeys("q");
+  ASSERT_TRUE(session.WaitForExitCode(1));
+  EXPECT_TRUE(session.WaitForText("Failed Attempt At Renaming DIR1"));
+  EXPECT_EQ(SampleListing(), ReadFileBytes(board.listing()));
+  EXPECT_EQ(backup, ReadFileBytes(board.backup()));
+  EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), board.Names());
+}
+
+// ---- Files that are not what their names promise.
+
+TEST(Files, AListingPathThatNamesADirectoryIsAMissingListing) {
+  TestBoard board(SampleListing());
+  WriteFileBytes(board / "dabrin.cfg", "AREA3\r\n");
+  fs::create_directory(board / "AREA3");
+  const PipedResult run = RunPipedKeepingScreens(PipedRunIn(board.path()));
+  EXPECT_TRUE(run.end.exited && run.end.exit_code == 1);
+  EXPECT_TRUE(Contains(run.screens, "Unable to Locate AREA3 - File Not Found!")) << run.screens;
+  EXPECT_EQ((std::set<std::string>{"AREA3", "DIR1", "dabrin.cfg"}), board.Names());
+  EXPECT_TRUE(fs::is_empty(board / "AREA3"));
+}
+
+TEST(Files, ADabrinCfgThatIsADirectoryIsAMissingConfiguration) {
+  TestBoard board(SampleListing());
+  fs::remove(board / "dabrin.cfg");
+  fs::create_directory(board / "dabrin.cfg");
+  const PipedResult run = RunPipedKeepingScreens(PipedRunIn(board.path()));
+  EXPECT_TRUE(run.end.exited && run.end.exit_code == 1);
+  EXPECT_TRUE(Contains(run.screens, "Unable to Locate dabrin.cfg - File Not Found!"))
+      << run.screens;
+  EXPECT_EQ(SampleListing(), ReadFileBytes(board.listing()));
+  EXPECT_EQ((std::set<std::string>{"DIR1", "dabrin.cfg"}), board.Names());
+}
+
+struct UnreadableCase {
+  const char* what;
+  const char* file;
+  const char* message;
+};
+
+const UnreadableCase kUnreadableCases[] = {
+    {"an unreadable dabrin.cfg", "dabrin.cfg", "Permission denied while opening dabrin.cfg"},
+    {"an unreadable listing", "DIR1", "Permission denied while opening DIR1"},
+};
+
+TEST(Files, AnUnreadableFileIsAFatalStopThatChangesNothing) {
+  if (!CanActAsNobody()) GTEST_SKIP() << "needs root to run dabrin as nobody";
+  for (const UnreadableCase& fault : kUnreadableCases) {
+    SCOPED_TRACE(fault.what);
+    TestBoard board(SampleListing());
+    board.GiveToNobody();
+    fs::permissions(board / fault.file, fs::perms::none);
+    PipedRunOptions options = PipedRunIn(board.path());
+    options.as_nobody = true;
+    const PipedResult run = RunPipedKeepingScreens(options);
+    EXPECT_TRUE(run.end.exited && run.end.exit_code == 1);
+    EXPECT_TRUE(Contains(run.screens, fault.message)) << run.screens;
+    EXPECT_TRUE(Contains(run.screens, "Hit any key to return to system"));
+    fs::permissions(board / fault.file, fs::perms::owner_read);
+    EXPECT_EQ(SampleListing(), ReadFileBytes(board.listing()));
+    EXPECT_FALSE(fs::exists(board.backup()));
+  }
+}
+
+// ---- Listing paths that are anything but plain.
+
+struct PathCase {
+  const char* what;
+  std::string path;
+};
+
+const std::vector<PathCase>& PathCases() {
+  static const std::vector<PathCase> cases = {
+      {"blanks, one at the end", "Board Files/DIR 1 "},
+      {"code page 437 bytes", "Fichiers \x82t\x82/R\x82pertoire \x81\xa0\xdb"},
+      {"UTF-8 letters", "\xc3\x81rea/\xd0\xa1\xd0\xbf\xd0\xb8\xd1\x81\xd0\xbe\xd0\xba"},
+      {"200 characters", std::string(100, 'd') + "/" + std::string(99, 'f')},
+  };
+  return cases;
+}
+
+TEST(ListingPaths, BlanksBytesAboveAsciiAndLengthAreUsedAsTheyStand) {
+  for (const PathCase& odd : PathCases()) {
+    SCOPED_TRACE(odd.what);
+    TestBoard board(SampleListing(), odd.path);
+    const PipedResult run = RunPipedKeepingScreens(PipedRunIn(board.path()));
+    EXPECT_TRUE(run.end.exited && run.end.exit_code == 0) << run.screens;
+    EXPECT_TRUE(Contains(run.screens, kFinalReport)) << run.screens;
+    EXPECT_EQ(RewrittenSample(), ReadFileBytes(board.listing()));
+    EXPECT_EQ(SampleListing(), ReadFileBytes(board.backup()));
+    EXPECT_FALSE(fs::exists(board.work_file()));
+  }
+}
+
+}  // namespace
+}  // namespace dabrin
