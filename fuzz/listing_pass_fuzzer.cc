@@ -102,6 +102,9 @@ struct EntryFacts {
   bool re_dated = false;
   bool rewraps_alike = true;  // every break dropped just the blank it broke at
   bool holds_note = false;    // a revision marker is still in its text
+  // An entry line that ends before column 32 gets continuation text in its
+  // own columns, even a "|" in column 32.
+  bool text_in_entry_columns = false;
 };
 
 // Matches the continuation lines against the rest of the entry text: only
@@ -139,7 +142,8 @@ EntryFacts CheckWrittenEntry(const ListingUnit& unit, std::span<const std::strin
     Require(line.size() <= kLineWidth, "a written entry's lines fit in 78 columns");
   }
   Require(text.starts_with(lines[0]), "the entry line begins the entry text, dated by its note");
-  EntryFacts facts{true, revised.re_dated, true, HoldsRevisionMarker(text)};
+  EntryFacts facts{true, revised.re_dated, true, HoldsRevisionMarker(text),
+                   unit.entry_line_length < 32 && text.size() > unit.entry_line_length};
   std::size_t end = MatchContinuationLines(text, lines, lines[0].size(), facts);
   Require(text.find_first_not_of(' ', end) == std::string_view::npos,
           "no description character is lost but the applied note");
@@ -233,18 +237,22 @@ std::size_t FirstLineReadBackDifferently(const std::vector<std::string>& lines) 
 }
 
 // The first run's entry that wrote line `at`, which a second run examines.
-const EntryFacts& FirstRunEntryAt(const CheckedRun& first, std::size_t at) {
+std::size_t FirstRunEntryAt(const CheckedRun& first, std::size_t at) {
   for (std::size_t i = 0; i < first.units.size(); ++i) {
-    if (first.unit_starts[i] == at && first.facts[i].examined) return first.facts[i];
+    if (first.unit_starts[i] == at && first.facts[i].examined) return i;
   }
   Fail("a second run examines only what the first run wrote as an examined entry");
 }
 
-// A second run leaves an examined entry as the first run wrote it, unless its
-// text still holds a revision marker (an earlier note, or one that its short
-// entry line could not take) or the first run dropped more than the blank of
-// a break, broke a word hard or wrote a line of the prefix alone: those
-// re-wrap anew.
+// A second run leaves an examined entry as the first run wrote it, except
+// where the first run's output is no fixed point of the rules:
+// - its text still holds a revision marker (an earlier note, or one that a
+//   short entry line could not take): the second run applies it;
+// - the first run dropped more than the blank of a break, broke a word hard
+//   or wrote a line of the prefix alone: the joined text re-wraps anew;
+// - its entry line ended before column 32: continuation text stands in the
+//   entry's own columns, and a "|" there makes the next run take the whole
+//   line for a continuation line of the entry before it.
 void CheckSecondRun(const CheckedRun& first, const CheckedRun& second) {
   const std::size_t alike = FirstLineReadBackDifferently(first.output_lines);
   for (std::size_t i = 0; i < alike; ++i) {
@@ -254,10 +262,16 @@ void CheckSecondRun(const CheckedRun& first, const CheckedRun& second) {
     const std::size_t begin = second.units[u].first_line;
     const std::size_t end = begin + second.units[u].line_count;
     if (!second.units[u].examined || end > alike) continue;
-    const EntryFacts& facts = FirstRunEntryAt(first, begin);
-    if (facts.holds_note || !facts.rewraps_alike) continue;
-    for (std::size_t k = 0; k < end - begin; ++k) {
-      Require(second.output_lines[second.unit_starts[u] + k] == first.output_lines[begin + k],
+    const std::size_t k = FirstRunEntryAt(first, begin);
+    if (end != first.unit_starts[k + 1]) {
+      Require(k + 1 < first.units.size() && first.facts[k + 1].text_in_entry_columns,
+              "a second run reads the entries as the first run wrote them");
+      continue;
+    }
+    const EntryFacts& facts = first.facts[k];
+    if (facts.holds_note || !facts.rewraps_alike || facts.text_in_entry_columns) continue;
+    for (std::size_t line = begin; line < end; ++line) {
+      Require(second.output_lines[second.unit_starts[u] + line - begin] == first.output_lines[line],
               "a second run changes nothing further");
     }
     Require(second.unit_starts[u + 1] - second.unit_starts[u] == end - begin,

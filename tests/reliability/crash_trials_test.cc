@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dabrin_process.h"
 #include "test_board.h"
@@ -32,6 +34,7 @@ constexpr long kSlowCallMicroseconds = 2000;
 constexpr int kTrialsPerWindow = 150;
 constexpr std::size_t kSampleCopies = 1000;  // a listing of about 2.7 MB
 constexpr std::uint32_t kDefaultSeed = 20261222;
+constexpr int kCalibrationRuns = 3;
 
 // DABRIN_CRASH_SEED picks other moments; the seed is printed either way.
 std::uint32_t TrialSeed() {
@@ -65,15 +68,30 @@ class CrashTrials : public testing::Test {
  protected:
   CrashTrials() : old_listing_(RepeatedSample(kSampleCopies)), board_(old_listing_) {}
 
-  // One run to its end gives the new listing and the run's length.
+  // Runs to their end give the new listing and the moment at which the
+  // replacement links the backup: the middle of the replacement.
   void SetUp() override {
-    const auto start = Clock::now();
-    const RunEnd end = RunPipedDabrin(TrialRun(board_));
-    run_length_ = std::chrono::duration_cast<microseconds>(Clock::now() - start);
-    ASSERT_TRUE(end.exited && end.exit_code == 0) << "a run without a kill must succeed";
-    new_listing_ = ReadFileBytes(board_.listing());
+    std::vector<microseconds> links;
+    for (int run = 0; run < kCalibrationRuns; ++run) {
+      links.push_back(MomentOfBackupLink());
+      if (HasFatalFailure()) return;
+      new_listing_ = ReadFileBytes(board_.listing());
+      RestoreOldListing();
+    }
     ASSERT_NE(old_listing_, new_listing_);
-    RestoreOldListing();
+    std::sort(links.begin(), links.end());
+    backup_link_ = links[links.size() / 2];
+  }
+
+  microseconds MomentOfBackupLink() {
+    const auto start = Clock::now();
+    PipedDabrin run(TrialRun(board_));
+    while (!fs::exists(board_.backup()) && !run.Ended())
+      std::this_thread::sleep_for(microseconds(50));
+    const auto linked = Clock::now();
+    const RunEnd end = run.Wait();
+    EXPECT_TRUE(end.exited && end.exit_code == 0) << "a run without a kill must succeed";
+    return std::chrono::duration_cast<microseconds>(linked - start);
   }
 
   void RestoreOldListing() {
@@ -81,13 +99,14 @@ class CrashTrials : public testing::Test {
     fs::remove(board_.backup());
   }
 
-  // The replacement is the run's last few slowed calls.
+  // Before the link: an fsync and the backup's erase; after it: the rename
+  // and the directory's fsync.
   KillWindow PassWindow() const {
-    return {microseconds(0), run_length_ - microseconds(6 * kSlowCallMicroseconds)};
+    return {microseconds(0), backup_link_ - microseconds(3 * kSlowCallMicroseconds)};
   }
   KillWindow ReplacementWindow() const {
-    return {run_length_ - microseconds(8 * kSlowCallMicroseconds),
-            run_length_ + microseconds(kSlowCallMicroseconds)};
+    return {backup_link_ - microseconds(3 * kSlowCallMicroseconds),
+            backup_link_ + microseconds(2 * kSlowCallMicroseconds)};
   }
 
   void RunTrials(const KillWindow& window) {
@@ -147,7 +166,7 @@ class CrashTrials : public testing::Test {
   std::string old_listing_;
   std::string new_listing_;
   TestBoard board_;
-  microseconds run_length_{0};
+  microseconds backup_link_{0};
 };
 
 TEST_F(CrashTrials, AKillDuringThePassLeavesACompleteListing) {

@@ -105,16 +105,28 @@ void PipedDabrin::Kill(int signal_number) {
   if (!reaped_) kill(pid_, signal_number);
 }
 
+bool PipedDabrin::Ended() {
+  if (reaped_) return true;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  Reaped(status);
+  return true;
+}
+
 RunEnd PipedDabrin::Wait() {
   if (reaped_) return end_;
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  Reaped(status);
+  return end_;
+}
+
+void PipedDabrin::Reaped(int status) {
   reaped_ = true;
   end_.exited = WIFEXITED(status);
   end_.exit_code = end_.exited ? WEXITSTATUS(status) : -1;
   end_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  return end_;
 }
 
 RunEnd RunPipedDabrin(const PipedRunOptions& options) {

@@ -45,9 +45,13 @@ class PipedDabrin {
 
   pid_t pid() const { return pid_; }
   void Kill(int signal_number);
+  // True once the run has ended; reaps it without waiting.
+  bool Ended();
   RunEnd Wait();
 
  private:
+  void Reaped(int status);
+
   pid_t pid_ = -1;
   bool reaped_ = false;
   RunEnd end_;
