@@ -26,9 +26,10 @@ std::vector<std::string> EnvironmentOf(const PipedRunOptions& options) {
       entries.emplace_back(text);
     }
   }
-  if (options.slow_call_microseconds > 0) {
+  if (options.slow_call_microseconds > 0 || !options.failing_call.empty()) {
     entries.push_back("LD_PRELOAD=" + kSlowFileCalls);
     entries.push_back("DABRIN_SLOW_CALL_US=" + std::to_string(options.slow_call_microseconds));
+    entries.push_back("DABRIN_FAIL_CALL=" + options.failing_call);
   }
   const char* asan = std::getenv("ASAN_OPTIONS");
   entries.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +

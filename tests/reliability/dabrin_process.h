@@ -25,6 +25,8 @@ struct PipedRunOptions {
   bool as_nobody = false;
   // More than 0: every file call of the run is slowed by this much.
   long slow_call_microseconds = 0;
+  // "name:errno:n": the n-th call of that name fails (see slow_file_calls.c).
+  std::string failing_call;
 };
 
 // How a run ended.

@@ -150,6 +150,62 @@ TEST(FullDisk, StopsWithDiskFullAndLeavesListingAndBackupAsTheyWere) {
   }
 }
 
+// ---- File calls that fail, made to fail one at a time.
+
+enum class Left { OldListing, NewListingWithBackup };
+
+struct FailingCall {
+  const char* what;
+  const char* call;  // name:errno:n
+  int exit_code;
+  const char* message;
+  Left left;
+};
+
+// The listing is read and the work file written in some ten buffers each;
+// the first read is dabrin.cfg's, the first fsync the work file's, the
+// second the directory's after the rename.
+const FailingCall kFailingCalls[] = {
+    {"the listing cannot be read in mid-pass", "read:5:3", 1, "Device I/O error while reading DIR1",
+     Left::OldListing},
+    {"the disk fills in mid-pass, without a tmpfs", "write:28:2", 1,
+     "Disk full while writing DIR1.###", Left::OldListing},
+    {"the quota is used up in mid-pass", "write:122:3", 1, "Disk full while writing DIR1.###",
+     Left::OldListing},
+    {"the work file cannot be made durable", "fsync:5:1", 1,
+     "Device I/O error while syncing DIR1.###", Left::OldListing},
+    {"the disk fills as the work file is synced", "fsync:28:1", 1,
+     "Disk full while syncing DIR1.###", Left::OldListing},
+    {"the work file cannot take the listing's name", "rename:5:1", 1,
+     "Failed Attempt At Renaming DIR1", Left::OldListing},
+    {"the file system has no hard links", "link:1:1", 0,
+     "6000 Date changes have been made and saved!", Left::NewListingWithBackup},
+    {"the directory cannot be synced after the rename", "fsync:5:2", 1,
+     "Device I/O error while syncing the directory", Left::NewListingWithBackup},
+};
+
+TEST(FailingCalls, EachIsReportedAndLeavesACompleteListing) {
+  const std::string listing = RepeatedSample(1000);
+  const std::string rewritten = Repeated(RewrittenSample(), 1000);
+  for (const FailingCall& fault : kFailingCalls) {
+    SCOPED_TRACE(fault.what);
+    TestBoard board(listing);
+    PipedRunOptions options = PipedRunIn(board.path());
+    options.failing_call = fault.call;
+    const PipedResult run = RunPipedKeepingScreens(options);
+    EXPECT_TRUE(run.end.exited && run.end.exit_code == fault.exit_code) << run.screens;
+    EXPECT_TRUE(Contains(run.screens, fault.message)) << run.screens;
+    if (fault.left == Left::OldListing) {
+      EXPECT_EQ(listing, ReadFileBytes(board.listing()));
+      EXPECT_FALSE(fs::exists(board.backup()));
+    } else {
+      EXPECT_EQ(rewritten, ReadFileBytes(board.listing()));
+      EXPECT_EQ(listing, ReadFileBytes(board.backup()));
+      EXPECT_FALSE(fs::exists(board.work_file()));
+    }
+  }
+}
+
 // ---- Signals: the terminal comes back as it was, the listing stays.
 
 // dabrin in a pseudo-terminal under a shell that notes the terminal's settings

@@ -15,12 +15,16 @@ const std::string& SampleListing() {
   return bytes;
 }
 
-std::string RepeatedSample(std::size_t times) {
-  std::string listing;
-  listing.reserve(SampleListing().size() * times);
+std::string Repeated(const std::string& text, std::size_t times) {
+  std::string repeated;
+  repeated.reserve(text.size() * times);
   for (std::size_t i = 0; i < times; ++i)
-    listing += SampleListing();
-  return listing;
+    repeated += text;
+  return repeated;
+}
+
+std::string RepeatedSample(std::size_t times) {
+  return Repeated(SampleListing(), times);
 }
 
 TestBoard::TestBoard(const std::string& listing_bytes, const std::string& listing_path)

@@ -10,6 +10,8 @@ namespace dabrin {
 
 // The sample board's listing, byte for byte.
 const std::string& SampleListing();
+// The text `times` over.
+std::string Repeated(const std::string& text, std::size_t times);
 // The sample listing `times` over: a listing whose pass takes a while.
 std::string RepeatedSample(std::size_t times);
 
