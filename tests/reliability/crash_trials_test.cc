@@ -1,7 +1,8 @@
-// dabrin killed with SIGKILL at random moments of the listing pass and of the
-// replacement, trial after trial on the same board: whatever the moment, the
-// listing's name holds a complete listing, the old one or the new one, and
-// the next run goes on from whatever the killed one left behind.
+// dabrin killed with SIGKILL, or stopped with SIGTERM, at random moments of the
+// listing pass and of the replacement, trial after trial on the same board:
+// whatever the moment, the listing's name holds a complete listing, the old
+// one or the new one, and the next run goes on from whatever the killed one
+// left behind.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <random>
@@ -55,7 +57,7 @@ struct TrialTally {
   int old_listing = 0;
   int old_listing_with_backup = 0;  // killed between the backup's link and the rename
   int new_listing = 0;
-  int run_ended_first = 0;
+  int run_ended_first = 0;  // exited, not killed
 };
 
 // A window of moments, counted from the start of a run.
@@ -109,29 +111,47 @@ class CrashTrials : public testing::Test {
             backup_link_ + microseconds(2 * kSlowCallMicroseconds)};
   }
 
-  void RunTrials(const KillWindow& window) {
+  void RunTrials(const KillWindow& window, int signal_number = SIGKILL) {
     const std::uint32_t seed = TrialSeed();
     std::mt19937 random(seed);
     std::uniform_int_distribution<long> moment(window.from.count(), window.to.count());
     TrialTally tally;
     for (int trial = 0; trial < kTrialsPerWindow && !HasFatalFailure(); ++trial) {
       SCOPED_TRACE("trial " + std::to_string(trial) + " of seed " + std::to_string(seed));
-      KillOneRun(microseconds(moment(random)), tally);
+      SignalOneRun(microseconds(moment(random)), signal_number, tally);
     }
-    std::cout << "crash trials (seed " << seed << "): " << kTrialsPerWindow << " kills, "
-              << tally.old_listing << " left the old listing (" << tally.old_listing_with_backup
-              << " of them with its backup linked), " << tally.new_listing << " the new one, "
-              << tally.run_ended_first << " runs ended before their kill\n";
+    std::cout << "crash trials (seed " << seed << "): " << kTrialsPerWindow << " times "
+              << strsignal(signal_number) << ", " << tally.old_listing << " left the old listing ("
+              << tally.old_listing_with_backup << " of them with its backup linked), "
+              << tally.new_listing << " the new one, " << tally.run_ended_first
+              << " runs ended by themselves\n";
     FinishOnLeftovers();
   }
 
-  void KillOneRun(microseconds moment, TrialTally& tally) {
+  void SignalOneRun(microseconds moment, int signal_number, TrialTally& tally) {
     PipedDabrin run(TrialRun(board_));
     std::this_thread::sleep_until(Clock::now() + moment);
-    run.Kill(SIGKILL);
+    run.Kill(signal_number);
     const RunEnd end = run.Wait();
+    const bool finished = end.exited && end.exit_code == 0;
     if (end.exited) ++tally.run_ended_first;
+    if (signal_number == SIGTERM) ExpectStoppedCleanly(end, finished);
     CheckWhatIsLeft(tally);
+    if (signal_number == SIGTERM && !finished) {
+      EXPECT_FALSE(fs::exists(board_.work_file())) << "a stopped run removes its work file";
+    }
+  }
+
+  // A run that SIGTERM reaches in time stops; one past the point of no
+  // return finishes the replacement. Nothing in between.
+  void ExpectStoppedCleanly(const RunEnd& end, bool finished) {
+    const bool stopped = (end.exited && end.exit_code == 128 + SIGTERM) || end.signal == SIGTERM;
+    EXPECT_TRUE(finished || stopped) << "exit " << end.exit_code << ", signal " << end.signal;
+    if (finished) {
+      EXPECT_EQ(new_listing_, ReadFileBytes(board_.listing()));
+    } else if (stopped) {
+      EXPECT_EQ(old_listing_, ReadFileBytes(board_.listing()));
+    }
   }
 
   void CheckWhatIsLeft(TrialTally& tally) {
@@ -175,6 +195,10 @@ TEST_F(CrashTrials, AKillDuringThePassLeavesACompleteListing) {
 
 TEST_F(CrashTrials, AKillDuringTheReplacementLeavesACompleteListing) {
   RunTrials(ReplacementWindow());
+}
+
+TEST_F(CrashTrials, ASigtermAtAnyMomentStopsTheRunOrLetsItFinish) {
+  RunTrials({PassWindow().from, ReplacementWindow().to}, SIGTERM);
 }
 
 }  // namespace
