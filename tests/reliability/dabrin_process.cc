@@ -136,7 +136,17 @@ RunEnd RunPipedDabrin(const PipedRunOptions& options) {
 }
 
 bool CanActAsNobody() {
-  return geteuid() == 0;
+  if (geteuid() != 0) return false;
+  // The build may lie where nobody cannot reach it, such as under /root.
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool can = setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0 &&
+                     access(kDabrin.c_str(), X_OK) == 0;
+    _exit(can ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
 }
 
 std::string SlowCallsEnvironment(long microseconds) {

@@ -62,7 +62,7 @@ class PipedDabrin {
 // Runs dabrin to its end.
 RunEnd RunPipedDabrin(const PipedRunOptions& options);
 
-// True when this process may give files away and run a child as nobody.
+// True when this process may give files away and run dabrin as nobody.
 bool CanActAsNobody();
 
 // The environment entries that load the slow file calls into a run.

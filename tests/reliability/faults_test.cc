@@ -382,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, Locks, testing::ValuesIn(kLockCases),
 // ---- A backup that cannot be deleted.
 
 TEST(Backup, OneThatAnotherUserOwnsInASharedDirectoryKeepsTheCountdownGoing) {
-  if (!CanActAsNobody()) GTEST_SKIP() << "needs root to run dabrin as nobody";
+  if (!CanActAsNobody()) GTEST_SKIP() << "needs root, and a dabrin binary that nobody may run";
   // A board directory of root's, open to all with the sticky bit, as /tmp:
   // nobody may replace its own listing there, but not delete root's backup.
   TestBoard board(SampleListing());
@@ -444,7 +444,7 @@ const UnreadableCase kUnreadableCases[] = {
 };
 
 TEST(Files, AnUnreadableFileIsAFatalStopThatChangesNothing) {
-  if (!CanActAsNobody()) GTEST_SKIP() << "needs root to run dabrin as nobody";
+  if (!CanActAsNobody()) GTEST_SKIP() << "needs root, and a dabrin binary that nobody may run";
   for (const UnreadableCase& fault : kUnreadableCases) {
     SCOPED_TRACE(fault.what);
     TestBoard board(SampleListing());
