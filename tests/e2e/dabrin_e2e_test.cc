@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/file_locks.h"
 #include "support/pty_session.h"
 
 extern char** environ;
@@ -121,22 +122,6 @@ void ExpectFinalScreen(PtySession& session, const std::string& changes) {
   EXPECT_EQ(std::string(40 - report.size() / 2, ' ') + report, session.RowText(3));
   EXPECT_EQ((PtyPosition{24, 1}), session.Cursor());
 }
-
-// Holds an flock lock on a file, as the board software holds the listing.
-class HeldLock {
- public:
-  explicit HeldLock(const fs::path& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    EXPECT_EQ(0, flock(fd_, LOCK_EX));
-  }
-  ~HeldLock() { Release(); }
-  void Release() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // The countdown digits as they appear, until `done` holds: a new retry panel
 // shows 9 session.

@@ -1,9 +1,5 @@
 #include "run/program.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -12,6 +8,7 @@
 #include <vector>
 
 #include "fake_console.h"
+#include "support/file_locks.h"
 #include "support/pty_session.h"
 
 namespace dabrin {
@@ -223,18 +220,8 @@ TEST_F(ProgramTest, InputEndingAtTheDaysQuestionStopsWithoutWaiting) {
   ExpectListingUntouched();
 }
 
-// Holds an flock lock on the listing as the board software would.
-class ListingLock {
- public:
-  ListingLock() : fd_(open("DIR1", O_RDONLY | O_CLOEXEC)) { EXPECT_EQ(0, flock(fd_, LOCK_EX)); }
-  ~ListingLock() { close(fd_); }
-
- private:
-  int fd_;
-};
-
 TEST_F(ProgramTest, GivingUpTheCountdownEndsWithTheRenameFailedScreen) {
-  ListingLock lock;
+  HeldLock lock("DIR1");
   console_.KeyDuringSecond(2);
   EXPECT_EQ(kExitStopped, Run("x14\r"));
   EXPECT_TRUE(Shows(console_.last_countdown_screen(), "Date Changes    : 2"));
@@ -244,7 +231,7 @@ TEST_F(ProgramTest, GivingUpTheCountdownEndsWithTheRenameFailedScreen) {
 }
 
 TEST_F(ProgramTest, ASignalDuringTheCountdownLeavesTheListingAndRemovesTheWorkFile) {
-  ListingLock lock;
+  HeldLock lock("DIR1");
   console_.SignalDuringSecond(3, SIGTERM);
   EXPECT_EQ(kExitSignalBase + SIGTERM, Run("x14\r"));
   ExpectListingUntouched();
@@ -252,7 +239,7 @@ TEST_F(ProgramTest, ASignalDuringTheCountdownLeavesTheListingAndRemovesTheWorkFi
 }
 
 TEST_F(ProgramTest, ASignalLeavesAFileThatTookTheWorkFilesNameAlone) {
-  ListingLock lock;
+  HeldLock lock("DIR1");
   console_.OnSecond([](int) {
     fs::remove("DIR1.###");
     WriteFileBytes("DIR1.###", "another program's file");

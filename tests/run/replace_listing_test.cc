@@ -1,9 +1,6 @@
 #include "run/replace_listing.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,40 +10,11 @@
 #include <vector>
 
 #include "fake_console.h"
+#include "support/file_locks.h"
 #include "support/pty_session.h"
 
 namespace dabrin {
 namespace {
-
-enum class LockKind { Flock, SharedFlock, RecordLock };
-
-// A lock on the listing held through a descriptor of its own, as another
-// program would hold it.
-class HeldLock {
- public:
-  HeldLock(const std::filesystem::path& path, LockKind kind)
-      : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
-    EXPECT_GE(fd_, 0);
-    if (kind == LockKind::RecordLock) {
-      struct flock lock = {};
-      lock.l_type = F_RDLCK;
-      lock.l_whence = SEEK_SET;
-      lock.l_start = 2;
-      lock.l_len = 3;
-      EXPECT_EQ(0, fcntl(fd_, F_OFD_SETLK, &lock));
-    } else {
-      EXPECT_EQ(0, flock(fd_, kind == LockKind::Flock ? LOCK_EX : LOCK_SH));
-    }
-  }
-  ~HeldLock() { Release(); }
-  void Release() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 const std::vector<int> kFullCount = {9, 8, 7, 6, 5, 4, 3, 2, 1};
 
