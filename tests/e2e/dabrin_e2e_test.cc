@@ -93,7 +93,9 @@ void PassSplash(PtySession& session) {
   session.SendKeys("x");
 }
 
-void AnswerDays(PtySession& session, const std::string& answer) {
+// Through the splash screen to the days question, answered with `answer`.
+void AnswerDaysAfterSplash(PtySession& session, const std::string& answer) {
+  PassSplash(session);
   ASSERT_TRUE(session.WaitForText(kDaysQuestion));
   session.SendKeys(answer + "\r");
 }
@@ -170,8 +172,7 @@ TEST(DabrinRun, TheStatusPanelShowsTheCountersWhileTheListingIsHeld) {
   Board board;
   HeldLock lock(board / "DIR1");
   PtySession session(DabrinIn(board.path()));
-  PassSplash(session);
-  AnswerDays(session, "14");
+  AnswerDaysAfterSplash(session, "14");
   ASSERT_TRUE(session.WaitForText(kRetryHeading));
   EXPECT_EQ("PCBoard DIR is  : DIR1", session.RowText(11));
   EXPECT_TRUE(RowContains(session, 12, "Search Date is  : "));
@@ -225,8 +226,7 @@ TEST(DabrinRun, AnswersThatAreNoNumberOrOutOfRangeAreAskedAgain) {
     SCOPED_TRACE(c.answer);
     Board board;
     PtySession session(DabrinIn(board.path()));
-    PassSplash(session);
-    AnswerDays(session, c.answer);
+    AnswerDaysAfterSplash(session, c.answer);
     const int redo_row = c.overflow ? 22 : 21;
     ASSERT_TRUE(session.WaitForRow(redo_row + 1, kDaysQuestion));
     EXPECT_EQ(std::string(kDaysQuestion) + " " + c.answer, session.RowText(19));
@@ -249,8 +249,7 @@ TEST(DabrinRun, ZeroDaysEndsWithNothingCreated) {
     WriteFileBytes(board / "OLD.@@@", "left");
     const std::set<std::string> before = board.Names();
     PtySession session(DabrinIn(board.path()));
-    PassSplash(session);
-    AnswerDays(session, answer);
+    AnswerDaysAfterSplash(session, answer);
     EXPECT_TRUE(session.WaitForExitCode(0));
     for (int row = 1; row <= 25; ++row)
       EXPECT_EQ("", session.RowText(row)) << row;
@@ -298,8 +297,7 @@ TEST(DabrinRun, AConfigurationFileFromADosInstallationIsFound) {
   Board board;
   fs::rename(board / "dabrin.cfg", board / "DABRIN.CFG");
   PtySession session(DabrinIn(board.path()));
-  PassSplash(session);
-  AnswerDays(session, "14");
+  AnswerDaysAfterSplash(session, "14");
   ExpectFinalScreen(session, " 6");
   ExpectReplaced(board);
 }
@@ -310,8 +308,7 @@ TEST(DabrinRun, AnOldWorkFileAndLeftoverAtSignFilesAreRemoved) {
   WriteFileBytes(board / "OLD.@@@", "x");
   WriteFileBytes(board / "PCB.@@@", "x");
   PtySession session(DabrinIn(board.path()));
-  PassSplash(session);
-  AnswerDays(session, "14");
+  AnswerDaysAfterSplash(session, "14");
   ExpectFinalScreen(session, " 6");
   ExpectReplaced(board);
   EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), board.Names());
@@ -335,8 +332,7 @@ TEST(DabrinRun, ALockedListingIsReplacedOnceTheLockIsGone) {
   // seconds after the first, finds the listing free.
   std::this_thread::sleep_for(seconds(4));
   PtySession session(DabrinIn(board.path()));
-  PassSplash(session);
-  AnswerDays(session, "14");
+  AnswerDaysAfterSplash(session, "14");
   const std::vector<int> shown =
       WatchCountdown(session, [&] { return RowContains(session, 3, "Date changes have been"); });
   // Each countdown takes nine seconds at least, so the second attempt comes
@@ -352,8 +348,7 @@ TEST(DabrinRun, AKeyDuringTheCountdownGivesUp) {
   Board board;
   HeldLock lock(board / "DIR1");
   PtySession session(DabrinIn(board.path()));
-  PassSplash(session);
-  AnswerDays(session, "14");
+  AnswerDaysAfterSplash(session, "14");
   ASSERT_TRUE(session.WaitUntil([&] { return session.CharAt(22, 43) == U'7'; }, "count 7",
                                 kCountdownTimeout));
   EXPECT_TRUE(RowContains(session, 22, "Will Retry in 7 seconds"));
@@ -394,8 +389,7 @@ TEST(DabrinRun, ABackupThatCannotBeDeletedKeepsTheCountdownGoing) {
   Board board;
   UndeletableBackup backup(board / "DIR1.BAK");
   PtySession session(DabrinIn(board.path()));
-  PassSplash(session);
-  AnswerDays(session, "14");
+  AnswerDaysAfterSplash(session, "14");
   ASSERT_TRUE(session.WaitForText(kRetryHeading));
   ASSERT_TRUE(session.WaitUntil([&] { return session.CharAt(22, 43) == U'8'; }, "count 8",
                                 kCountdownTimeout));
@@ -411,8 +405,7 @@ TEST(DabrinRun, AListingChangedDuringTheRunIsNotReplaced) {
   Board board;
   HeldLock lock(board / "DIR1");
   PtySession session(DabrinIn(board.path()));
-  PassSplash(session);
-  AnswerDays(session, "14");
+  AnswerDaysAfterSplash(session, "14");
   ASSERT_TRUE(session.WaitForText(kRetryHeading));
   // The board software adds an upload while Dabrin waits for the listing.
   const std::string changed = SampleListing() + "NEWUP.ZIP         1234 12-20-24 Just uploaded\r\n";
@@ -438,8 +431,7 @@ TEST(DabrinRun, AListingThatMayNotBeLinkedIsReplacedByTwoRenames) {
                                       fs::perms::group_read | fs::perms::others_read);
   PtySession session(DabrinIn(
       board.path(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kDabrin}));
-  PassSplash(session);
-  AnswerDays(session, "14");
+  AnswerDaysAfterSplash(session, "14");
   ExpectFinalScreen(session, " 6");
   ExpectReplaced(board);
 }
@@ -472,8 +464,7 @@ TEST(DabrinRun, AFullDiskIsAFatalStopThatLeavesTheListing) {
     listing += SampleListing();
   WriteFileBytes(board / "DIR1", listing);
   PtySession session(DabrinIn(board));
-  PassSplash(session);
-  AnswerDays(session, "14");
+  AnswerDaysAfterSplash(session, "14");
   ASSERT_TRUE(session.WaitForText(kFatalPrompt));
   EXPECT_TRUE(session.WaitForText("Disk full while writing DIR1.###"));
   EXPECT_FALSE(session.WaitForExit(milliseconds(300)).exited);
@@ -504,8 +495,7 @@ TEST(DabrinRun, SigtermDuringTheCountdownLeavesTheListingAndRemovesTheWorkFile) 
   Board board;
   HeldLock lock(board / "DIR1");
   PtySession session(DabrinIn(board.path()));
-  PassSplash(session);
-  AnswerDays(session, "14");
+  AnswerDaysAfterSplash(session, "14");
   ASSERT_TRUE(session.WaitForText(kRetryHeading));
   session.SendSignal(SIGTERM);
   ASSERT_TRUE(session.WaitForExitCode(128 + SIGTERM));
