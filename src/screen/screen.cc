@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <cstddef>
 
 namespace dabrin {
@@ -48,6 +49,17 @@ int CentringBlanks(int length) {
   return lower % 2 == 0 ? lower : lower + 1;
 }
 
+// A sign position (a blank or "-") and up to 19 digits.
+constexpr std::size_t kLongestNumberText = 20;
+
+// Writes the number with its sign position at `text`, which has room for
+// kLongestNumberText characters, and returns the end.
+char* WriteNumberText(char* text, std::int64_t value) {
+  char* digits = text;
+  if (value >= 0) *digits++ = ' ';
+  return std::to_chars(digits, text + kLongestNumberText, value).ptr;
+}
+
 }  // namespace
 
 Screen::Screen() = default;
@@ -89,8 +101,13 @@ void Screen::PrintText(std::string_view text, bool line_end) {
   if (line_end) LineEnd();
 }
 
+// Built on the stack: the status panel prints a counter for every line of
+// the listing.
 void Screen::PrintNumber(std::int64_t value) {
-  PrintText(NumberText(value) + ' ', true);
+  char text[kLongestNumberText + 1];
+  char* end = WriteNumberText(text, value);
+  *end++ = ' ';
+  PrintText(std::string_view(text, static_cast<std::size_t>(end - text)), true);
 }
 
 void Screen::PrintCentred(std::string_view text) {
@@ -183,8 +200,8 @@ Cell& Screen::CellAt(int row, int column) {
 }
 
 std::string NumberText(std::int64_t value) {
-  std::string digits = std::to_string(value);
-  return value < 0 ? digits : ' ' + digits;
+  char text[kLongestNumberText];
+  return std::string(text, WriteNumberText(text, value));
 }
 
 }  // namespace dabrin
