@@ -154,7 +154,7 @@ struct TerminalConsole::State {
   explicit State(Screen& model);
   void Finish();
   void CheckSignals();
-  void ShowForWait();
+  void ShowScreen();
   void Present();
   void Write(std::string_view bytes);
   void QueryTerminalSize();
@@ -225,12 +225,8 @@ void TerminalConsole::State::RestoreSignalHandlers() {
 void TerminalConsole::State::Finish() {
   if (finished) return;
   finished = true;
-  if (output_terminal) {
-    Present();
-    Write("\x1b[0m");  // the shell's prompt comes in its own colours
-  } else {
-    Write(ScreenText(screen));
-  }
+  ShowScreen();
+  if (output_terminal) Write("\x1b[0m");  // the shell's prompt comes in its own colours
   RestoreTerminalMode();
   RestoreSignalHandlers();
 }
@@ -252,7 +248,8 @@ void TerminalConsole::State::CheckSignals() {
   throw SignalStop(signal_number);
 }
 
-void TerminalConsole::State::ShowForWait() {
+// On a terminal what changed; otherwise the whole screen as text.
+void TerminalConsole::State::ShowScreen() {
   if (output_terminal) {
     Present();
   } else {
@@ -389,13 +386,13 @@ int TerminalConsole::AwaitKeystroke() {
   // Typed-ahead keys are thrown away before the screen is shown, so any key
   // pressed once it stands counts.
   if (state_->input_terminal) state_->DiscardTypedAhead();
-  state_->ShowForWait();
+  state_->ShowScreen();
   return state_->NextKey();
 }
 
 int TerminalConsole::ReadKey() {
   state_->CheckSignals();
-  state_->ShowForWait();
+  state_->ShowScreen();
   return state_->NextKey();
 }
 
@@ -414,7 +411,7 @@ bool TerminalConsole::KeyTest() {
 void TerminalConsole::WaitOneSecond() {
   State& state = *state_;
   state.CheckSignals();
-  state.ShowForWait();
+  state.ShowScreen();
   if (!state.input_terminal) {
     // Nothing is typed ahead in a pipe or file: a byte there is a key now.
     if (state.keys.empty()) state.WaitForNewInput(kOneSecond);
