@@ -15,11 +15,13 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "dabrin_process.h"
+#include "support/file_locks.h"
 #include "support/pty_session.h"
 #include "test_board.h"
 
@@ -259,30 +261,13 @@ void ExpectTerminalRestored(TerminalRun& run, int signal_number) {
   EXPECT_FALSE(run.session().AltScreenActive());
 }
 
-// Holds an flock lock on a file, as the board software holds the listing.
-class HeldFlock {
- public:
-  explicit HeldFlock(const fs::path& path, int kind = LOCK_EX)
-      : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    EXPECT_EQ(0, flock(fd_, kind));
-  }
-  ~HeldFlock() { Release(); }
-  void Release() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 const int kStopSignals[] = {SIGTERM, SIGHUP};
 
 TEST(Signals, DuringTheCountdownRestoreTheTerminalAndLeaveTheListing) {
   for (const int signal_number : kStopSignals) {
     SCOPED_TRACE(strsignal(signal_number));
     TestBoard board(SampleListing());
-    HeldFlock lock(board.listing());
+    HeldLock lock(board.listing());
     TerminalRun run(board);
     PassSplashAndAnswer(run.session(), "14");
     ASSERT_TRUE(run.session().WaitForText(kRetryHeading));
@@ -312,24 +297,21 @@ TEST(Signals, DuringThePassRestoreTheTerminalAndLeaveTheListing) {
 
 // ---- Locks held by other programs, then released.
 
-// A lock of one kind on the whole listing, held by this process, which is
-// another program to dabrin.
-class HeldLock {
+// A process-associated POSIX write lock on a record of the file, as
+// fcntl(F_SETLK) takes it; the other kinds are tests/support's HeldLock.
+class HeldPosixLock {
  public:
-  HeldLock(const fs::path& path, int kind) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
-    EXPECT_GE(fd_, 0);
-    if (kind == LOCK_SH) {
-      EXPECT_EQ(0, flock(fd_, LOCK_SH));
-      return;
-    }
+  explicit HeldPosixLock(const fs::path& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << path;
     struct flock lock = {};
-    lock.l_type = static_cast<short>(kind);
+    lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 100;  // a record at the start is enough to hold the file
-    EXPECT_EQ(0, fcntl(fd_, kind == F_RDLCK ? F_OFD_SETLK : F_SETLK, &lock));
+    lock.l_len = 100;
+    EXPECT_EQ(0, fcntl(fd_, F_SETLK, &lock));
   }
-  ~HeldLock() { Release(); }
+  ~HeldPosixLock() { Release(); }
+  HeldPosixLock(const HeldPosixLock&) = delete;
+  HeldPosixLock& operator=(const HeldPosixLock&) = delete;
   void Release() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -341,7 +323,7 @@ class HeldLock {
 
 struct LockCase {
   const char* name;
-  int kind;
+  std::optional<LockKind> kind;  // none: a POSIX write lock
 };
 
 void PrintTo(const LockCase& lock_case, std::ostream* out) {
@@ -349,9 +331,9 @@ void PrintTo(const LockCase& lock_case, std::ostream* out) {
 }
 
 const LockCase kLockCases[] = {
-    {"SharedFlock", LOCK_SH},
-    {"PosixWriteLockOnARecord", F_WRLCK},
-    {"OpenFileDescriptionReadLock", F_RDLCK},
+    {"SharedFlock", LockKind::SharedFlock},
+    {"OpenFileDescriptionReadLock", LockKind::RecordLock},
+    {"PosixWriteLockOnARecord", std::nullopt},
 };
 
 // Each kind waits through a countdown round of its own, side by side.
@@ -359,14 +341,21 @@ class Locks : public testing::TestWithParam<LockCase> {};
 
 TEST_P(Locks, AListingHeldByAnotherProgramIsReplacedOnceReleased) {
   TestBoard board(SampleListing());
-  HeldLock lock(board.listing(), GetParam().kind);
+  std::optional<HeldLock> lock;
+  std::optional<HeldPosixLock> posix_lock;
+  if (GetParam().kind) {
+    lock.emplace(board.listing(), *GetParam().kind);
+  } else {
+    posix_lock.emplace(board.listing());
+  }
   PtyOptions options;
   options.argv = {kDabrin};
   options.working_directory = board.path();
   PtySession session(options);
   PassSplashAndAnswer(session, "14");
   ASSERT_TRUE(session.WaitForText(kRetryHeading));
-  lock.Release();
+  lock.reset();
+  posix_lock.reset();
   ASSERT_TRUE(session.WaitForText(kFinalReport, kCountdownTimeout));
   EXPECT_TRUE(session.WaitForExitCode(0));
   EXPECT_EQ(RewrittenSample(), ReadFileBytes(board.listing()));
