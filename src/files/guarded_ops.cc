@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "files/path_parts.h"
+#include "files/retrying.h"
 
 namespace dabrin {
 namespace {
@@ -29,16 +30,6 @@ void BeginOperation() {
 
 void Record(int code) {
   file_error_record.code = static_cast<std::int16_t>(code);
-}
-
-// Repeats a system call that a signal interrupted.
-template <typename Call>
-int Retrying(Call call) {
-  int result;
-  do {
-    result = call();
-  } while (result == -1 && errno == EINTR);
-  return result;
 }
 
 // A name handed to the system must not be empty, and must not hold a NUL

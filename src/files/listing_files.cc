@@ -12,6 +12,7 @@
 
 #include "files/file_error.h"
 #include "files/path_parts.h"
+#include "files/retrying.h"
 
 namespace dabrin {
 namespace {
@@ -71,9 +72,7 @@ std::vector<std::string> FilesInCurrentDirectory(Predicate wanted) {
 }  // namespace
 
 InputFile::InputFile(const std::string& path) : path_(path) {
-  do {
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (fd_ < 0 && errno == EINTR);
+  fd_ = Retrying([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
   if (fd_ < 0) ThrowFileError(errno, "opening", path);
   struct stat status;
   if (fstat(fd_, &status) != 0) {
@@ -90,10 +89,7 @@ InputFile::~InputFile() {
 }
 
 std::size_t InputFile::Read(char* buffer, std::size_t size) {
-  ssize_t count;
-  do {
-    count = read(fd_, buffer, size);
-  } while (count < 0 && errno == EINTR);
+  const ssize_t count = Retrying([&] { return read(fd_, buffer, size); });
   if (count < 0) ThrowFileError(errno, "reading", path_);
   return static_cast<std::size_t>(count);
 }
@@ -109,9 +105,7 @@ WorkFile::WorkFile(const std::string& path) : path_(path) {
   // become the listing must be the one written here.
   constexpr int kFlags =
       O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
-  do {
-    fd_ = open(path.c_str(), kFlags, 0666);
-  } while (fd_ < 0 && errno == EINTR);
+  fd_ = Retrying([&] { return open(path.c_str(), kFlags, 0666); });
   if (fd_ < 0) ThrowFileError(errno, "creating", path);
   struct stat status;
   if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -126,8 +120,7 @@ WorkFile::~WorkFile() {
 
 void WorkFile::Write(const char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t count = write(fd_, data, size);
-    if (count < 0 && errno == EINTR) continue;
+    const ssize_t count = Retrying([&] { return write(fd_, data, size); });
     if (count < 0) ThrowFileError(errno, "writing", path_);
     // A regular file that takes nothing has no room left.
     if (count == 0) ThrowFileError(ENOSPC, "writing", path_);
@@ -146,11 +139,7 @@ void WorkFile::TakeAttributes(const FileAttributes& attributes) {
 }
 
 void WorkFile::Sync() {
-  int result;
-  do {
-    result = fsync(fd_);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) ThrowFileError(errno, "syncing", path_);
+  if (Retrying([&] { return fsync(fd_); }) != 0) ThrowFileError(errno, "syncing", path_);
 }
 
 void WorkFile::Close() {
@@ -176,10 +165,7 @@ void SyncDirectoryOf(const std::string& path) {
   const std::string directory = DirectoryOf(path);
   const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throw FileError(FatalCodeForErrno(errno, path), "syncing the directory " + directory);
-  int result;
-  do {
-    result = fsync(fd);
-  } while (result != 0 && errno == EINTR);
+  const int result = Retrying([&] { return fsync(fd); });
   const int error = errno;
   close(fd);
   // Some file systems cannot sync a directory; their renames are as durable
