@@ -125,8 +125,8 @@ void ExpectFinalScreen(PtySession& session, const std::string& changes) {
   EXPECT_EQ((PtyPosition{24, 1}), session.Cursor());
 }
 
-// The countdown digits as they appear, until `done` holds: a new retry panel
-// shows 9 session.
+// The countdown digits in the order they appear, until `done` holds; a new
+// round of the countdown starts again at 9.
 std::vector<int> WatchCountdown(PtySession& session, const std::function<bool()>& done) {
   std::vector<int> shown;
   const auto give_up = std::chrono::steady_clock::now() + kCountdownTimeout;
