@@ -22,14 +22,14 @@ constexpr int kFailureBadName = 19;
 constexpr int kFailureExists = 20;
 constexpr int kFailureSharingViolation = 31;
 
-FileErrorRecord file_error_record;
+std::int16_t file_error_record = 0;
 
 void BeginOperation() {
-  file_error_record.code = 0;
+  file_error_record = 0;
 }
 
 void Record(int code) {
-  file_error_record.code = static_cast<std::int16_t>(code);
+  file_error_record = static_cast<std::int16_t>(code);
 }
 
 // A name handed to the system must not be empty, and must not hold a NUL
@@ -208,11 +208,11 @@ void TestFileNotHeld(const std::string& name) {
 }
 
 bool FileOpFailed() {
-  return file_error_record.code != 0;
+  return file_error_record != 0;
 }
 
 int LastFileError() {
-  return file_error_record.code;
+  return file_error_record;
 }
 
 void SetFileError(int code) {

@@ -8,13 +8,10 @@
 
 namespace dabrin {
 
-// The outcome of the most recent guarded operation: code 0 when it
-// succeeded, else the failure's code (53 file not found, 58 file already
-// exists, 64 bad file name, 75 path/file access error, 86 sharing violation...).
-// There is one record for the whole program.
-struct FileErrorRecord {
-  std::int16_t code = 0;
-};
+// One error record for the whole program holds the outcome of the most
+// recent guarded operation: code 0 when it succeeded, else the failure's code
+// (53 file not found, 58 file already exists, 64 bad file name, 75 path/file
+// access error, 86 sharing violation...).
 
 // Guarded operations never stop the program and never throw: each clears the
 // record when it begins and records its failure there. Names are used exactly
