@@ -100,8 +100,6 @@ int RewriteListing(const RunValues& values, Screen& screen, Console& console, Ru
 
 int Run(Screen& screen, Console& console, Clock& clock, RunState& state) {
   state.step = "at the splash screen";
-  screen.SetTextColour(7, 0);
-  screen.ClearScreen();
   ShowSplash(screen);
   console.AwaitKeystroke();
   state.step = "while reading the configuration";

@@ -112,7 +112,6 @@ void ShowSplash(Screen& screen) {
   screen.SetTextColour(kLightRed, kBlack);
   screen.PrintCentred(kSecondCreditLine);
   screen.SetTextColour(kLightGrey, kBlack);
-  EmptyLine(screen);
   screen.MoveCursor(20, 1);
   screen.PrintCentred("<Press any key to continue>");
 }
@@ -131,9 +130,8 @@ void ShowTitle(Screen& screen) {
 }
 
 void ShowDaysPrompt(Screen& screen, std::string_view today, std::string_view example_cutoff) {
-  screen.MoveCursor(11, 1);
+  screen.MoveCursor(11, 31);
   screen.SetTextColour(kWhite, kBlack);
-  screen.MoveCursorToColumn(31);
   screen.PrintText("Today is ", false);
   screen.PrintText(today, true);
   screen.SetTextColour(kLightGrey, kBlack);
@@ -209,7 +207,6 @@ void ShowRenameFailed(Screen& screen, std::string_view listing_path) {
 void ShowFinalScreen(Screen& screen, std::int64_t date_changes) {
   screen.SetTextColour(kLightGrey, kBlack);
   screen.ClearScreen();
-  screen.MoveCursor(1, 1);
   screen.SetTextColour(kLightRed, kBlack);
   screen.PrintCentred(" Dabrin Version 1.0");
   screen.SetTextColour(kLightGrey, kBlack);
