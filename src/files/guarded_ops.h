@@ -39,7 +39,9 @@ void TestFileNotHeld(const std::string& name);
 
 // True when the record's code is not 0.
 bool FileOpFailed();
+// The record's code: 0 or the last operation's failure.
 int LastFileError();
+// Puts `code` in the record, as an operation failing with it would.
 void SetFileError(int code);
 
 // The codes that failure numbers 0-33 give.
