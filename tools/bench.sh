@@ -8,7 +8,7 @@
 #
 # Usage: tools/bench.sh [BUILD_DIR]
 #   BENCH_SIZES   listing sizes in MB (10^6 bytes), default "10 200"
-#   BENCH_RUNS    runs of each size, default "5 3"
+#   BENCH_RUNS    runs of each size, default "5 5"
 #   BENCH_INPROCESS=0 skips the in-process benchmark
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +20,7 @@ fi
 
 build=${1:-build-bench}
 read -r -a sizes <<<"${BENCH_SIZES:-10 200}"
-read -r -a runs <<<"${BENCH_RUNS:-5 3}"
+read -r -a runs <<<"${BENCH_RUNS:-5 5}"
 jobs=$(nproc)
 
 cmake -S . -B "$build" -DDABRIN_BENCH=ON -DDABRIN_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
