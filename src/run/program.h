@@ -28,7 +28,8 @@ inline constexpr int kExitSignalBase = 128;
 // Runs Dabrin once in the current directory, from the splash screen to the
 // final screen, and returns the exit status: 0 after the final screen or the
 // zero-days exit; 1 after the missing-file or rename-failed screen or a fatal
-// stop; 128 + the signal's number when SIGTERM, SIGHUP or SIGQUIT ended it.
+// stop; 128 + the signal's number when SIGTERM, SIGHUP, SIGQUIT or SIGINT
+// ended it.
 int RunProgram(Screen& screen, Console& console, Clock& clock);
 
 }  // namespace dabrin

@@ -22,7 +22,8 @@ namespace dabrin {
 // are one screen; the last 25 are the screen the program ended with.
 //
 // The terminal is restored by Finish, by the destructor, at exit and after
-// SIGTERM, SIGHUP and SIGQUIT, which make the next call throw SignalStop.
+// SIGTERM, SIGHUP, SIGQUIT and a SIGINT sent from outside, which make the next
+// call throw SignalStop.
 class TerminalConsole : public Console {
  public:
   explicit TerminalConsole(Screen& screen);
