@@ -142,11 +142,14 @@ class CrashTrials : public testing::Test {
     }
   }
 
-  // A run that SIGTERM reaches in time stops; one past the point of no
-  // return finishes the replacement. Nothing in between.
+  // A run that SIGTERM reaches in time stops with the old listing; one past
+  // the point of no return finishes the replacement. Before dabrin takes the
+  // signal over, and after it gives it back on its way out, the signal kills
+  // it: the listing is then whichever the run had come to.
   void ExpectStoppedCleanly(const RunEnd& end, bool finished) {
-    const bool stopped = (end.exited && end.exit_code == 128 + SIGTERM) || end.signal == SIGTERM;
-    EXPECT_TRUE(finished || stopped) << "exit " << end.exit_code << ", signal " << end.signal;
+    const bool stopped = end.exited && end.exit_code == 128 + SIGTERM;
+    EXPECT_TRUE(finished || stopped || end.signal == SIGTERM)
+        << "exit " << end.exit_code << ", signal " << end.signal;
     if (finished) {
       EXPECT_EQ(new_listing_, ReadFileBytes(board_.listing()));
     } else if (stopped) {
