@@ -106,24 +106,31 @@ measure_size() {
   echo "$mb $count $bytes $lines $(column_median 2) $(median <"$scratch/dd.txt")" \
     "$(median <"$scratch/cp.txt") $(column_median 5) $(column_median 3) $(column_median 6)" \
     "$(awk 'END { print $8 }' "$scratch/dabrin.txt") $(column_median 1) $failures" \
-    >>"$scratch/results.txt"
+    "$(paired_ratio dd.txt) $(paired_ratio cp.txt)" >>"$scratch/results.txt"
   rm -f "$master"
 }
 
 column_median() { awk -v c="$1" '{ print $c }' "$scratch/dabrin.txt" | median; }
+
+# The median of dabrin's time over the copy's in the same round: the load of
+# the machine then weighs on both alike.
+paired_ratio() {
+  awk '{ print $2 }' "$scratch/dabrin.txt" | paste - "$scratch/$1" | awk '{ print $1 / $2 }' | median
+}
 
 print_table() {
   echo "| listing | lines | runs | dabrin | dabrin speed | dd conv=fsync | vs dd | cp | vs cp | peak RSS | terminal during pass | frames seen | splash |"
   echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
   awk '{
     printf "| %d MB | %d | %d | %.3f s | %.0f MB/s | %.3f s | %.2fx | %.3f s | %.2fx | %.1f MB | %d B | %d | %.1f ms |\n",
-      $1, $4, $2, $5, $3 / 1e6 / $5, $6, $5 / $6, $7, $5 / $7, $8 / 1024, $9, $10, $12
+      $1, $4, $2, $5, $3 / 1e6 / $5, $6, $14, $7, $15, $8 / 1024, $9, $10, $12
     if ($13 > 0) printf "  (%d run(s) of %d MB did not end on the final screen with status 0)\n", $13, $1
   }' "$scratch/results.txt"
   echo
   echo "dabrin: from the Enter that answers the days question to the program's exit (status panel,"
   echo "the pass, the sync and replacement of the listing, the final screen). dd: dd bs=1M"
-  echo "conv=fsync of the same listing; cp: plain cp; both in the same run, after a sync. Peak RSS:"
+  echo "conv=fsync of the same listing; cp: plain cp; both in the same round as each dabrin run,"
+  echo "after a sync; vs dd and vs cp are medians of the ratios within a round. Peak RSS:"
   echo "the program's maximum resident set (wait4). Terminal during pass: bytes the terminal got in"
   echo "dabrin's time; frames seen: how often Lines read changed on the emulated screen. Splash:"
   echo "from the spawn to the splash text on the emulated screen. MB = 10^6 bytes."
@@ -145,12 +152,12 @@ print_targets() {
     done
   fi
   read -r small_mb _ _ _ _ _ _ small_rss _ <"$scratch/results.txt"
-  read -r big_mb _ _ big_lines big_pass big_dd big_cp big_rss big_term big_frames _ big_splash _ \
+  read -r big_mb _ _ big_lines _ _ _ big_rss big_term big_frames _ big_splash _ big_vs_dd big_vs_cp \
     < <(tail -n 1 "$scratch/results.txt")
   local ratio spread per_million
-  ratio=$(awk -v a="$big_pass" -v b="$big_dd" 'BEGIN { printf "%.2f", a / b }')
+  ratio=$(awk -v r="$big_vs_dd" 'BEGIN { printf "%.2f", r }')
   echo "whole program, $big_mb MB: ${ratio}x the durable copy (target <= 2.5x): $(verdict "$ratio" 2.5 le);" \
-    "$(awk -v a="$big_pass" -v b="$big_cp" 'BEGIN { printf "%.1f", a / b }')x plain cp"
+    "$(awk -v r="$big_vs_cp" 'BEGIN { printf "%.1f", r }')x plain cp"
   echo "peak RSS: $(awk -v r="$big_rss" 'BEGIN { printf "%.1f", r / 1024 }') MB at $big_mb MB" \
     "(target <= 16 MB): $(verdict "$big_rss" 16384 le)"
   spread=$(awk -v a="$small_rss" -v b="$big_rss" 'BEGIN { d = b - a; if (d < 0) d = -d; printf "%.2f", d / 1024 }')
