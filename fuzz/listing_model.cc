@@ -131,7 +131,13 @@ void JoinEntry(const std::vector<std::string>& lines, ListingUnit& unit) {
   unit.entry_line_length = unit.entry_text.size();
   for (std::size_t next = unit.first_line + 1;
        next < lines.size() && IsContinuationLine(lines[next]); ++next) {
-    unit.entry_text += Trimmed(lines[next].substr(kContinuationTextIndex));
+    const std::string text = Trimmed(lines[next].substr(kContinuationTextIndex));
+    // The description stands after the date column, beyond a blank in column 32.
+    if (unit.entry_text.size() <= kDateColumnEnd && !text.empty()) {
+      unit.entry_text.resize(kDateColumnEnd, ' ');
+      if (text.front() != ' ') unit.entry_text += ' ';
+    }
+    unit.entry_text += text;
     ++unit.line_count;
   }
 }

@@ -102,9 +102,6 @@ struct EntryFacts {
   bool re_dated = false;
   bool rewraps_alike = true;  // every break dropped just the blank it broke at
   bool holds_note = false;    // a revision marker is still in its text
-  // An entry line that ends before column 32 gets continuation text in its
-  // own columns, even a "|" in column 32.
-  bool text_in_entry_columns = false;
 };
 
 // Matches the continuation lines against the rest of the entry text: only
@@ -142,8 +139,7 @@ EntryFacts CheckWrittenEntry(const ListingUnit& unit, std::span<const std::strin
     Require(line.size() <= kLineWidth, "a written entry's lines fit in 78 columns");
   }
   Require(text.starts_with(lines[0]), "the entry line begins the entry text, dated by its note");
-  EntryFacts facts{true, revised.re_dated, true, HoldsRevisionMarker(text),
-                   unit.entry_line_length < 32 && text.size() > unit.entry_line_length};
+  EntryFacts facts{true, revised.re_dated, true, HoldsRevisionMarker(text)};
   std::size_t end = MatchContinuationLines(text, lines, lines[0].size(), facts);
   Require(text.find_first_not_of(' ', end) == std::string_view::npos,
           "no description character is lost but the applied note");
@@ -250,9 +246,6 @@ std::size_t FirstRunEntryAt(const CheckedRun& first, std::size_t at) {
 //   short entry line could not take): the second run applies it;
 // - the first run dropped more than the blank of a break, broke a word hard
 //   or wrote a line of the prefix alone: the joined text re-wraps anew;
-// - its entry line ended before column 32: continuation text stands in the
-//   entry's own columns, and a "|" there makes the next run take the whole
-//   line for a continuation line of the entry before it.
 void CheckSecondRun(const CheckedRun& first, const CheckedRun& second) {
   const std::size_t alike = FirstLineReadBackDifferently(first.output_lines);
   for (std::size_t i = 0; i < alike; ++i) {
@@ -263,13 +256,10 @@ void CheckSecondRun(const CheckedRun& first, const CheckedRun& second) {
     const std::size_t end = begin + second.units[u].line_count;
     if (!second.units[u].examined || end > alike) continue;
     const std::size_t k = FirstRunEntryAt(first, begin);
-    if (end != first.unit_starts[k + 1]) {
-      Require(k + 1 < first.units.size() && first.facts[k + 1].text_in_entry_columns,
-              "a second run reads the entries as the first run wrote them");
-      continue;
-    }
+    Require(end == first.unit_starts[k + 1],
+            "a second run reads the entries as the first run wrote them");
     const EntryFacts& facts = first.facts[k];
-    if (facts.holds_note || !facts.rewraps_alike || facts.text_in_entry_columns) continue;
+    if (facts.holds_note || !facts.rewraps_alike) continue;
     for (std::size_t line = begin; line < end; ++line) {
       Require(second.output_lines[second.unit_starts[u] + line - begin] == first.output_lines[line],
               "a second run changes nothing further");

@@ -16,6 +16,7 @@ constexpr std::size_t kEntryTestFirstColumn = 2;
 constexpr std::size_t kEntryTestWidth = 12;  // columns 2 to 13
 constexpr std::size_t kDateColumn = 24;
 constexpr std::size_t kDateWidth = 8;
+constexpr std::size_t kDateColumnEnd = kDateColumn + kDateWidth - 1;
 constexpr std::size_t kContinuationBarColumn = 32;
 constexpr std::size_t kContinuationTextColumn = 33;
 
@@ -93,9 +94,22 @@ class ListingPass {
   bool CollectContinuationLines() {
     while (ReadNextLine()) {
       if (!IsContinuationLine(current_line_)) return true;
-      entry_text_.append(WithoutTrailingBlanks(Columns(current_line_, kContinuationTextColumn)));
+      AppendContinuationText(
+          WithoutTrailingBlanks(Columns(current_line_, kContinuationTextColumn)));
     }
     return false;
+  }
+
+  // The description joins the entry line after its date column, beyond a
+  // blank in column 32. On a shorter entry line it would otherwise stand in
+  // the name, size and date columns, and a "|" of it in column 32 would make
+  // the next run take the rewritten entry line for a continuation line.
+  void AppendContinuationText(std::string_view text) {
+    if (entry_text_.size() < kContinuationBarColumn && !text.empty()) {
+      entry_text_.resize(kDateColumnEnd, ' ');
+      if (text.front() != ' ') entry_text_.push_back(' ');
+    }
+    entry_text_.append(text);
   }
 
   void Raise(Counter counter, std::int64_t& value) {
