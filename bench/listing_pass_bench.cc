@@ -57,8 +57,8 @@ class NullDisplay : public CounterDisplay {
   void ShowCounter(Counter, std::int64_t value) override { benchmark::DoNotOptimize(value); }
 };
 
-// Stands in for the terminal console: it reads the same coarse clock on every
-// update that the terminal reads to decide on a frame, and draws nothing.
+// Stands in for the terminal console: a frame is due, as there, when the
+// coarse clock has moved on by 33 ms since the last one; it draws nothing.
 class FrameClockConsole : public Console {
  public:
   int AwaitKeystroke() override { return ' '; }
@@ -66,11 +66,19 @@ class FrameClockConsole : public Console {
   bool KeyTest() override { return false; }
   void WaitOneSecond() override {}
   void Beep() override {}
+  bool FrameDue() override { return Now() - last_frame_ >= kFrameMilliseconds; }
   void Update() override {
+    if (FrameDue()) last_frame_ = Now();
+  }
+
+ private:
+  static constexpr long kFrameMilliseconds = 33;
+  static long Now() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    benchmark::DoNotOptimize(now);
+    return now.tv_sec * 1000 + now.tv_nsec / 1'000'000;
   }
+  long last_frame_ = 0;
 };
 
 const std::string& Listing(ListingKind kind) {

@@ -55,6 +55,7 @@ class ListingPass {
     while (has_line)
       has_line = HandleCurrentLine();
     output_.Flush();
+    display_.PassEnded();
     return counters_;
   }
 

@@ -16,6 +16,8 @@ class CounterDisplay {
  public:
   virtual ~CounterDisplay() = default;
   virtual void ShowCounter(Counter counter, std::int64_t value) = 0;
+  // The pass has ended: every counter holds its final value.
+  virtual void PassEnded() {}
 };
 
 struct PassCounters {

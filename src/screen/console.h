@@ -44,6 +44,10 @@ class Console {
   // The screen changed while the program runs on without waiting; shows it
   // now and then, not on every call.
   virtual void Update() = 0;
+  // True when the next Update would show the screen, so that a caller that
+  // changes it all the time may bring it up to date only then. A console
+  // that shows every change is always due.
+  virtual bool FrameDue() { return true; }
 };
 
 }  // namespace dabrin

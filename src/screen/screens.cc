@@ -233,8 +233,32 @@ void ShowMissingFile(Screen& screen, std::string_view file_name) {
 }
 
 void StatusPanelCounters::ShowCounter(Counter counter, std::int64_t value) {
-  dabrin::ShowCounter(screen_, counter, value);
+  fields_[static_cast<std::size_t>(counter)] = {value, true};
+  last_changed_ = counter;
+  if (!console_.FrameDue()) return;
+  DrawChanged();
   console_.Update();
+}
+
+void StatusPanelCounters::PassEnded() {
+  DrawChanged();
+}
+
+// The counter that changed last is drawn last, so that the cursor and the
+// colours are left as drawing every change would have left them.
+void StatusPanelCounters::DrawChanged() {
+  constexpr std::array<Counter, 3> kCounters = {Counter::LinesRead, Counter::ZipEntries,
+                                                Counter::DateChanges};
+  for (Counter counter : kCounters) {
+    if (counter != last_changed_) Draw(counter);
+  }
+  Draw(last_changed_);
+}
+
+void StatusPanelCounters::Draw(Counter counter) {
+  Field& field = fields_[static_cast<std::size_t>(counter)];
+  if (field.changed) dabrin::ShowCounter(screen_, counter, field.value);
+  field.changed = false;
 }
 
 }  // namespace dabrin

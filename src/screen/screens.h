@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -37,16 +38,28 @@ void ShowFinalScreen(Screen& screen, std::int64_t date_changes);
 // Clears the screen for the notice that the file is missing; cursor at row 16.
 void ShowMissingFile(Screen& screen, std::string_view file_name);
 
-// The status panel's counters, live while the listing pass runs: each change
-// is drawn into the screen and the console told that the screen changed.
+// The status panel's counters, live while the listing pass runs. A change is
+// drawn into the screen when the console is about to show it, and at the end
+// of the pass, so that a pass over millions of lines does not print a number
+// for every line that nobody would see.
 class StatusPanelCounters : public CounterDisplay {
  public:
   StatusPanelCounters(Screen& screen, Console& console) : screen_(screen), console_(console) {}
   void ShowCounter(Counter counter, std::int64_t value) override;
+  void PassEnded() override;
 
  private:
+  void DrawChanged();
+  void Draw(Counter counter);
+
+  struct Field {
+    std::int64_t value = 0;
+    bool changed = false;
+  };
   Screen& screen_;
   Console& console_;
+  std::array<Field, 3> fields_;
+  Counter last_changed_ = Counter::LinesRead;
 };
 
 }  // namespace dabrin

@@ -436,6 +436,12 @@ void TerminalConsole::Update() {
   if (CoarseNow() - state_->last_frame >= kFrameInterval) state_->Present();
 }
 
+bool TerminalConsole::FrameDue() {
+  // A signal or a new size is seen by the Update that follows.
+  if (g_stop_signal || g_resized) return true;
+  return state_->output_terminal && CoarseNow() - state_->last_frame >= kFrameInterval;
+}
+
 void TerminalConsole::Finish() {
   state_->Finish();
 }

@@ -37,6 +37,7 @@ class TerminalConsole : public Console {
   void WaitOneSecond() override;
   void Beep() override;
   void Update() override;
+  bool FrameDue() override;
 
   // Shows the last screen, leaves the cursor where the screen's is and
   // restores the terminal. Safe to call more than once.

@@ -44,6 +44,7 @@ class RecordingDisplay : public CounterDisplay {
   void ShowCounter(Counter counter, std::int64_t value) override {
     shown.emplace_back(counter, value);
   }
+  void PassEnded() override { ends.push_back(shown.size()); }
 
   // The values shown for one counter, in order.
   std::vector<std::int64_t> ValuesOf(Counter counter) const {
@@ -55,6 +56,7 @@ class RecordingDisplay : public CounterDisplay {
   }
 
   std::vector<std::pair<Counter, std::int64_t>> shown;
+  std::vector<std::size_t> ends;  // how many changes had been shown at each end
 };
 
 struct PassRun {
@@ -334,6 +336,16 @@ TEST(ListingPass, ShowsEachCounterAsItChanges) {
       {LinesRead, 1}, {LinesRead, 2},   {ZipEntries, 1}, {LinesRead, 3},
       {LinesRead, 4}, {DateChanges, 1}, {ZipEntries, 2}};
   EXPECT_EQ(expected, run.display.shown);
+}
+
+// A display that draws only now and then learns when the counters are final.
+TEST(ListingPass, TellsTheDisplayOnceThatThePassHasEnded) {
+  for (const std::string& listing :
+       {std::string(), Listing({"Header", Entry("OLD.ZIP", "01-01-90", "Old")}),
+        Listing({Entry("OLD.ZIP", "01-01-90", "x (last revised: 03/12/90)")})}) {
+    PassRun run = RunPass(listing, Cutoff());
+    EXPECT_EQ(std::vector<std::size_t>{run.display.shown.size()}, run.display.ends) << listing;
+  }
 }
 
 TEST(ListingPass, CountsOnPast32767) {

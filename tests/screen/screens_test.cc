@@ -309,6 +309,43 @@ TEST_F(StatusPanel, LiveCountersDrawAndThenUpdateTheConsole) {
   EXPECT_EQ(1, console.updates);
 }
 
+// A console that shows the screen only when a test says a frame is due.
+class FrameHoldingConsole : public FakeConsole {
+ public:
+  bool FrameDue() override { return frame_due; }
+  bool frame_due = false;
+};
+
+TEST_F(StatusPanel, LiveCountersAreDrawnForAFrameAndWhenThePassEnds) {
+  ShowStatusPanel(screen_, "/srv/pcboard/DIR1", "12-11-2024");
+  FrameHoldingConsole console;
+  StatusPanelCounters counters(screen_, console);
+  CounterDisplay& display = counters;
+  display.ShowCounter(Counter::LinesRead, 1);
+  display.ShowCounter(Counter::ZipEntries, 1);
+  display.ShowCounter(Counter::LinesRead, 2);
+  EXPECT_EQ("Processing line :", screen_.RowText(13));
+  EXPECT_EQ(0, console.updates);
+
+  console.frame_due = true;
+  display.ShowCounter(Counter::LinesRead, 3);
+  EXPECT_EQ("Processing line : 3", screen_.RowText(13));
+  EXPECT_EQ("ZIP Files Found : 1", screen_.RowText(14));
+  EXPECT_EQ(1, console.updates);
+  // Left after the counter that changed last, as drawing each change leaves it.
+  ExpectCursor(screen_, 14, 1, kYellow);
+
+  console.frame_due = false;
+  display.ShowCounter(Counter::DateChanges, 1);
+  display.ShowCounter(Counter::LinesRead, 4);
+  EXPECT_EQ("Date Changes    :", screen_.RowText(15));
+  display.PassEnded();
+  EXPECT_EQ("Processing line : 4", screen_.RowText(13));
+  EXPECT_EQ("Date Changes    : 1", screen_.RowText(15));
+  EXPECT_EQ(1, console.updates);
+  ExpectCursor(screen_, 14, 1, kYellow);
+}
+
 class RetryPanel : public StatusPanel {
  protected:
   void SetUp() override {
