@@ -1,5 +1,7 @@
 #include "listing/entry_writer.h"
 
+#include "listing/listing_text.h"
+
 namespace dabrin {
 namespace {
 
@@ -8,13 +10,6 @@ constexpr std::size_t kContinuationTextWidth = 45;
 // Columns 1-31 of the entry line hold the name, size and date column: a blank
 // among them is no place to break, or they would leave the entry line.
 constexpr std::size_t kEntryLineFirstBreak = 31;
-
-std::string_view WithoutTrailingBlanks(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0 && text[end - 1] == ' ')
-    --end;
-  return text.substr(0, end);
-}
 
 struct Break {
   std::string_view line;

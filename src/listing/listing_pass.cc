@@ -6,6 +6,7 @@
 #include "listing/entry_writer.h"
 #include "listing/line_output.h"
 #include "listing/line_reader.h"
+#include "listing/listing_text.h"
 #include "listing/revision_markers.h"
 
 namespace dabrin {
@@ -25,11 +26,6 @@ std::string_view Columns(std::string_view line, std::size_t first,
                          std::size_t count = std::string_view::npos) {
   if (first > line.size()) return {};
   return line.substr(first - 1, count);
-}
-
-std::string_view WithoutTrailingBlanks(std::string_view text) {
-  std::size_t end = text.find_last_not_of(' ');
-  return text.substr(0, end == std::string_view::npos ? 0 : end + 1);
 }
 
 bool IsEntryLine(std::string_view line) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "calendar/calendar.h"
+#include "listing/listing_text.h"
 
 namespace dabrin {
 namespace {
@@ -103,12 +104,6 @@ std::size_t LastOccurrence(std::string_view text, char c, std::size_t at) {
   return static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
 }
 
-std::size_t WithoutTrailingBlanks(std::string_view text, std::size_t end) {
-  while (end > 0 && text[end - 1] == ' ')
-    --end;
-  return end;
-}
-
 // Where the kept text ends once a file count ("12 files - new:") has gone:
 // a word of digits only, preceded by a blank, within the description.
 std::size_t WithoutFileCount(std::string_view text, std::size_t end) {
@@ -116,7 +111,7 @@ std::size_t WithoutFileCount(std::string_view text, std::size_t end) {
   while (start > 0 && IsDigit(text[start - 1]))
     --start;
   if (start == end || start < kDescriptionIndex || text[start - 1] != ' ') return end;
-  return WithoutTrailingBlanks(text, start);
+  return WithoutTrailingBlanks(text.substr(0, start)).size();
 }
 
 // Puts the new date into the date column and drops the note, from its marker
@@ -125,7 +120,8 @@ void MoveDate(std::string& entry_text, std::size_t position, const DateColumn& c
               bool drop_file_count) {
   std::copy(column.begin(), column.end(),
             entry_text.begin() + static_cast<std::ptrdiff_t>(kDateColumnIndex));
-  std::size_t kept = WithoutTrailingBlanks(entry_text, position - 1);
+  std::size_t kept =
+      WithoutTrailingBlanks(std::string_view(entry_text).substr(0, position - 1)).size();
   if (drop_file_count) kept = WithoutFileCount(entry_text, kept);
   entry_text.resize(kept);
 }
