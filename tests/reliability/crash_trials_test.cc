@@ -45,9 +45,10 @@ std::uint32_t TrialSeed() {
                          : kDefaultSeed;
 }
 
-PipedRunOptions TrialRun(const TestBoard& board) {
+PipedRunOptions TrialRun(const TestBoard& board, const fs::path& screens = "/dev/null") {
   PipedRunOptions options;
   options.directory = board.path();
+  options.screens = screens;
   options.slow_call_microseconds = kSlowCallMicroseconds;
   return options;
 }
@@ -129,13 +130,18 @@ class CrashTrials : public testing::Test {
   }
 
   void SignalOneRun(microseconds moment, int signal_number, TrialTally& tally) {
-    PipedDabrin run(TrialRun(board_));
+    PipedDabrin run(TrialRun(board_, screens_));
     std::this_thread::sleep_until(Clock::now() + moment);
     run.Kill(signal_number);
     const RunEnd end = run.Wait();
     const bool finished = end.exited && end.exit_code == 0;
     if (end.exited) ++tally.run_ended_first;
-    if (signal_number == SIGTERM) ExpectStoppedCleanly(end, finished);
+    if (signal_number == SIGTERM) {
+      ExpectStoppedCleanly(end, finished);
+    } else if (end.exited) {
+      EXPECT_TRUE(finished) << "a run the kill came too late for must succeed: exit "
+                            << end.exit_code << "; " << WhatTheRunLeft();
+    }
     CheckWhatIsLeft(tally);
     if (signal_number == SIGTERM && !finished) {
       EXPECT_FALSE(fs::exists(board_.work_file())) << "a stopped run removes its work file";
@@ -149,12 +155,27 @@ class CrashTrials : public testing::Test {
   void ExpectStoppedCleanly(const RunEnd& end, bool finished) {
     const bool stopped = end.exited && end.exit_code == 128 + SIGTERM;
     EXPECT_TRUE(finished || stopped || end.signal == SIGTERM)
-        << "exit " << end.exit_code << ", signal " << end.signal;
+        << "exit " << end.exit_code << ", signal " << end.signal << "; " << WhatTheRunLeft();
     if (finished) {
       EXPECT_EQ(new_listing_, ReadFileBytes(board_.listing()));
     } else if (stopped) {
       EXPECT_EQ(old_listing_, ReadFileBytes(board_.listing()));
     }
+  }
+
+  // The board's names and the last screen the run showed, for a run that
+  // ended in a way no moment of the signal explains.
+  std::string WhatTheRunLeft() const {
+    std::string text = "the board holds:";
+    for (const std::string& name : board_.Names())
+      text += " " + name;
+    // Each screen goes out as its 25 rows of text.
+    const std::string screens = ReadFileBytes(screens_);
+    std::size_t start = screens.size();
+    for (int row = 0; row <= 25 && start > 0; ++row)
+      start = screens.rfind('\n', start - 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    return text + "\nthe last screen:\n" + screens.substr(start);
   }
 
   void CheckWhatIsLeft(TrialTally& tally) {
@@ -189,6 +210,8 @@ class CrashTrials : public testing::Test {
   std::string old_listing_;
   std::string new_listing_;
   TestBoard board_;
+  ScopedTempDir scratch_;
+  fs::path screens_ = scratch_ / "screens";  // what the last trial showed
   microseconds backup_link_{0};
 };
 
