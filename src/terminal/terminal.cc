@@ -196,6 +196,11 @@ void TerminalConsole::State::InstallSignalHandlers() {
   if (pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_wake_pipe[0] = g_wake_pipe[1] = -1;
   struct sigaction action = {};
   action.sa_handler = RecordSignal;
+  // A file call that a signal interrupts is made again by the kernel: on a
+  // network or FUSE file system an open or a stat would otherwise fail with
+  // EINTR and fail the run. poll still wakes at once, as it is never
+  // restarted.
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
     sigaction(kHandledSignals[i], &action, &previous_actions[i]);

@@ -17,12 +17,20 @@ struct DateCase {
 
 TEST(DateToDayTest, ReadsDateTexts) {
   const std::vector<DateCase> cases = {
-      {"01-01-80", 1},        {"12-31-79", 0},        {"12-31-99", 7305},     {"01-01-2000", 7306},
-      {"02-29-2000", 7365},   {"03-01-2000", 7366},   {"12-25-2024", 16431},  {"11-17-2065", 31368},
-      {"12-31-2065", 31412},  {"01-01-1900", -29219}, {"02-29-1900", -29160},  // every fourth year
-                                                                               // is a leap year,
-                                                                               // 1900 too
-      {"03-01-1900", -29159}, {"01-01-1980x", 1},  // characters behind the eighth digit are ignored
+      {"01-01-80", 1},
+      {"12-31-79", 0},
+      {"12-31-99", 7305},
+      {"01-01-2000", 7306},
+      {"02-29-2000", 7365},
+      {"03-01-2000", 7366},
+      {"12-25-2024", 16431},
+      {"11-17-2065", 31368},
+      {"12-31-2065", 31412},
+      {"01-01-1900", -29219},
+      // Every fourth year is a leap year, 1900 too.
+      {"02-29-1900", -29160},
+      {"03-01-1900", -29159},
+      {"01-01-1980x", 1},  // characters behind the eighth digit are ignored
   };
   for (const DateCase& c : cases)
     EXPECT_EQ(c.day, DateToDay(c.text)) << c.text;

@@ -45,14 +45,6 @@ std::uint32_t TrialSeed() {
                          : kDefaultSeed;
 }
 
-PipedRunOptions TrialRun(const TestBoard& board, const fs::path& screens = "/dev/null") {
-  PipedRunOptions options;
-  options.directory = board.path();
-  options.screens = screens;
-  options.slow_call_microseconds = kSlowCallMicroseconds;
-  return options;
-}
-
 // What the killed runs left, over all trials.
 struct TrialTally {
   int old_listing = 0;
@@ -71,6 +63,15 @@ class CrashTrials : public testing::Test {
  protected:
   CrashTrials() : old_listing_(RepeatedSample(kSampleCopies)), board_(old_listing_) {}
 
+  PipedRunOptions TrialRun() const {
+    PipedRunOptions options;
+    options.directory = board_.path();
+    options.screens = screens_;
+    options.slow_call_microseconds = kSlowCallMicroseconds;
+    options.interruptible_calls = interruptible_calls_;
+    return options;
+  }
+
   // Runs to their end give the new listing and the moment at which the
   // replacement links the backup: the middle of the replacement.
   void SetUp() override {
@@ -88,7 +89,7 @@ class CrashTrials : public testing::Test {
 
   microseconds MomentOfBackupLink() {
     const auto start = Clock::now();
-    PipedDabrin run(TrialRun(board_));
+    PipedDabrin run(TrialRun());
     while (!fs::exists(board_.backup()) && !run.Ended())
       std::this_thread::sleep_for(microseconds(50));
     const auto linked = Clock::now();
@@ -130,7 +131,7 @@ class CrashTrials : public testing::Test {
   }
 
   void SignalOneRun(microseconds moment, int signal_number, TrialTally& tally) {
-    PipedDabrin run(TrialRun(board_, screens_));
+    PipedDabrin run(TrialRun());
     std::this_thread::sleep_until(Clock::now() + moment);
     run.Kill(signal_number);
     const RunEnd end = run.Wait();
@@ -138,6 +139,9 @@ class CrashTrials : public testing::Test {
     if (end.exited) ++tally.run_ended_first;
     if (signal_number == SIGTERM) {
       ExpectStoppedCleanly(end, finished);
+    } else if (signal_number == SIGWINCH) {
+      EXPECT_TRUE(finished) << "a new window size must not disturb the run: exit " << end.exit_code
+                            << ", signal " << end.signal << "; " << WhatTheRunLeft();
     } else if (end.exited) {
       EXPECT_TRUE(finished) << "a run the kill came too late for must succeed: exit "
                             << end.exit_code << "; " << WhatTheRunLeft();
@@ -200,13 +204,14 @@ class CrashTrials : public testing::Test {
   // A run after all those kills starts from the work file and backup they
   // left and replaces the listing.
   void FinishOnLeftovers() {
-    const RunEnd end = RunPipedDabrin(TrialRun(board_));
+    const RunEnd end = RunPipedDabrin(TrialRun());
     EXPECT_TRUE(end.exited && end.exit_code == 0);
     EXPECT_EQ(new_listing_, ReadFileBytes(board_.listing()));
     EXPECT_EQ(old_listing_, ReadFileBytes(board_.backup()));
     EXPECT_FALSE(fs::exists(board_.work_file()));
   }
 
+  bool interruptible_calls_ = false;
   std::string old_listing_;
   std::string new_listing_;
   TestBoard board_;
@@ -225,6 +230,24 @@ TEST_F(CrashTrials, AKillDuringTheReplacementLeavesACompleteListing) {
 
 TEST_F(CrashTrials, ASigtermAtAnyMomentStopsTheRunOrLetsItFinish) {
   RunTrials({PassWindow().from, ReplacementWindow().to}, SIGTERM);
+}
+
+// On a network or FUSE file system a signal can interrupt a file call that a
+// local disk never gives up, opening or examining a file among them. Such a
+// signal must not end the run in any other way than on a local disk.
+class InterruptibleCrashTrials : public CrashTrials {
+ protected:
+  InterruptibleCrashTrials() { interruptible_calls_ = true; }
+};
+
+TEST_F(InterruptibleCrashTrials, ASigtermDuringAnyFileCallStopsTheRunOrLetsItFinish) {
+  RunTrials({PassWindow().from, ReplacementWindow().to}, SIGTERM);
+}
+
+// The sysop resizing the terminal window over SSH while the listing lies on
+// such a file system.
+TEST_F(InterruptibleCrashTrials, ANewWindowSizeDuringAnyFileCallLeavesTheRunToFinish) {
+  RunTrials({PassWindow().from, ReplacementWindow().to}, SIGWINCH);
 }
 
 }  // namespace

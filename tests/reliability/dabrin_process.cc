@@ -30,6 +30,8 @@ std::vector<std::string> EnvironmentOf(const PipedRunOptions& options) {
     entries.push_back("LD_PRELOAD=" + kSlowFileCalls);
     entries.push_back("DABRIN_SLOW_CALL_US=" + std::to_string(options.slow_call_microseconds));
     entries.push_back("DABRIN_FAIL_CALL=" + options.failing_call);
+    entries.push_back(std::string("DABRIN_INTERRUPTIBLE_CALLS=") +
+                      (options.interruptible_calls ? "1" : "0"));
   }
   const char* asan = std::getenv("ASAN_OPTIONS");
   entries.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +

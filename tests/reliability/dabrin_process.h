@@ -25,6 +25,9 @@ struct PipedRunOptions {
   bool as_nobody = false;
   // More than 0: every file call of the run is slowed by this much.
   long slow_call_microseconds = 0;
+  // A signal during a slowed call interrupts it, as on a network file system
+  // (see slow_file_calls.c).
+  bool interruptible_calls = false;
   // "name:errno:n": the n-th call of that name fails (see slow_file_calls.c).
   std::string failing_call;
 };
