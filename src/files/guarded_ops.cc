@@ -42,7 +42,7 @@ bool AcceptName(const std::string& name) {
 
 bool EntryExists(const std::string& name) {
   struct stat status;
-  return lstat(name.c_str(), &status) == 0;
+  return Retrying([&] { return lstat(name.c_str(), &status); }) == 0;
 }
 
 // A missing name is a missing file when its directory exists, else a

@@ -37,7 +37,8 @@ FileAttributes AttributesOf(const struct stat& status) {
 // A regular file, or a link that leads to one.
 bool IsRegularFileAt(int directory, const char* name) {
   struct stat status;
-  return fstatat(directory, name, &status, 0) == 0 && S_ISREG(status.st_mode);
+  return Retrying([&] { return fstatat(directory, name, &status, 0); }) == 0 &&
+         S_ISREG(status.st_mode);
 }
 
 bool EndsWith(std::string_view text, std::string_view ending) {
@@ -75,7 +76,7 @@ InputFile::InputFile(const std::string& path) : path_(path) {
   fd_ = Retrying([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
   if (fd_ < 0) ThrowFileError(errno, "opening", path);
   struct stat status;
-  if (fstat(fd_, &status) != 0) {
+  if (Retrying([&] { return fstat(fd_, &status); }) != 0) {
     const int error = errno;
     Close();
     ThrowFileError(error, "opening", path);
@@ -108,7 +109,7 @@ WorkFile::WorkFile(const std::string& path) : path_(path) {
   fd_ = Retrying([&] { return open(path.c_str(), kFlags, 0666); });
   if (fd_ < 0) ThrowFileError(errno, "creating", path);
   struct stat status;
-  if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (Retrying([&] { return fstat(fd_, &status); }) != 0 || !S_ISREG(status.st_mode)) {
     Close();
     throw FileError(kCodePathFileAccessError, "creating " + path);
   }
@@ -152,7 +153,7 @@ void WorkFile::Close() {
 
 std::optional<FileIdentity> Identify(const std::string& path) {
   struct stat status;
-  if (stat(path.c_str(), &status) != 0) return std::nullopt;
+  if (Retrying([&] { return stat(path.c_str(), &status); }) != 0) return std::nullopt;
   return IdentityOf(status);
 }
 
@@ -163,7 +164,8 @@ bool ChangedSince(const std::string& path, const FileIdentity& then) {
 
 void SyncDirectoryOf(const std::string& path) {
   const std::string directory = DirectoryOf(path);
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd =
+      Retrying([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) throw FileError(FatalCodeForErrno(errno, path), "syncing the directory " + directory);
   const int result = Retrying([&] { return fsync(fd); });
   const int error = errno;

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "files/retrying.h"
+
 namespace dabrin {
 
 std::string DirectoryOf(const std::string& path) {
@@ -12,8 +14,9 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 bool DirectoryOfPathExists(const std::string& path) {
+  const std::string directory = DirectoryOf(path);
   struct stat status;
-  return stat(DirectoryOf(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  return Retrying([&] { return stat(directory.c_str(), &status); }) == 0 && S_ISDIR(status.st_mode);
 }
 
 }  // namespace dabrin
