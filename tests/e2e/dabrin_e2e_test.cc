@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 
 #include "support/file_locks.h"
 #include "support/pty_session.h"
+#include "support/small_disk.h"
 
 extern char** environ;
 
@@ -436,26 +436,9 @@ TEST(DabrinRun, AListingThatMayNotBeLinkedIsReplacedByTwoRenames) {
   ExpectReplaced(board);
 }
 
-// A small tmpfs of its own, where the test may mount one.
-class SmallDisk {
- public:
-  explicit SmallDisk(const fs::path& path) : path_(path) {
-    fs::create_directory(path_);
-    mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=96k") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path path_;
-  bool mounted_ = false;
-};
-
 TEST(DabrinRun, AFullDiskIsAFatalStopThatLeavesTheListing) {
   ScopedTempDir scratch;
-  SmallDisk disk(scratch / "disk");
+  SmallDisk disk(scratch / "disk", 96 * 1024);
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs CAP_SYS_ADMIN)";
   const fs::path board = scratch / "disk";
   WriteFileBytes(board / "dabrin.cfg", "DIR1\r\n");

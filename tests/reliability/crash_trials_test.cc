@@ -139,12 +139,11 @@ class CrashTrials : public testing::Test {
     if (end.exited) ++tally.run_ended_first;
     if (signal_number == SIGTERM) {
       ExpectStoppedCleanly(end, finished);
-    } else if (signal_number == SIGWINCH) {
-      EXPECT_TRUE(finished) << "a new window size must not disturb the run: exit " << end.exit_code
-                            << ", signal " << end.signal << "; " << WhatTheRunLeft();
-    } else if (end.exited) {
-      EXPECT_TRUE(finished) << "a run the kill came too late for must succeed: exit "
-                            << end.exit_code << "; " << WhatTheRunLeft();
+    } else if (signal_number == SIGWINCH || end.exited) {
+      // A new window size stops nothing; a kill that came too late found the
+      // run done.
+      EXPECT_TRUE(finished) << "exit " << end.exit_code << ", signal " << end.signal << "; "
+                            << WhatTheRunLeft();
     }
     CheckWhatIsLeft(tally);
     if (signal_number == SIGTERM && !finished) {

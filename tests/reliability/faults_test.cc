@@ -4,9 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,7 +13,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +20,7 @@
 #include "dabrin_process.h"
 #include "support/file_locks.h"
 #include "support/pty_session.h"
+#include "support/small_disk.h"
 #include "test_board.h"
 
 namespace dabrin {
@@ -76,39 +74,7 @@ PipedRunOptions PipedRunIn(const fs::path& directory) {
   return options;
 }
 
-// ---- A full disk while the work file is written.
-
-// A tmpfs of its own, where the test may mount one.
-class SmallDisk {
- public:
-  SmallDisk(const fs::path& path, std::size_t bytes) : path_(path) {
-    fs::create_directory(path_);
-    const std::string options = "size=" + std::to_string(bytes);
-    mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
-  // Takes all the free room but `room` bytes.
-  void LeaveRoom(std::size_t room) const {
-    struct statvfs status;
-    ASSERT_EQ(0, statvfs(path_.c_str(), &status));
-    const std::size_t free = status.f_bavail * status.f_frsize;
-    ASSERT_GE(free, room);
-    const int fd = open((path_ / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    if (free > room) {
-      EXPECT_EQ(0, posix_fallocate(fd, 0, static_cast<off_t>(free - room)));
-    }
-    close(fd);
-  }
-
- private:
-  fs::path path_;
-  bool mounted_ = false;
-};
+// A full disk while the work file is written.
 
 struct FullDiskCase {
   const char* what;
@@ -152,7 +118,7 @@ TEST(FullDisk, StopsWithDiskFullAndLeavesListingAndBackupAsTheyWere) {
   }
 }
 
-// ---- File calls that fail, made to fail one at a time.
+// File calls that fail, made to fail one at a time.
 
 enum class Left { OldListing, NewListingWithBackup };
 
@@ -208,7 +174,7 @@ TEST(FailingCalls, EachIsReportedAndLeavesACompleteListing) {
   }
 }
 
-// ---- Signals: the terminal comes back as it was, the listing stays.
+// Signals: the terminal comes back as it was, the listing stays.
 
 // dabrin in a pseudo-terminal under a shell that notes the terminal's settings
 // before and after the run, and the run's exit status.
@@ -295,35 +261,11 @@ TEST(Signals, DuringThePassRestoreTheTerminalAndLeaveTheListing) {
   }
 }
 
-// ---- Locks held by other programs, then released.
-
-// A process-associated POSIX write lock on a record of the file, as
-// fcntl(F_SETLK) takes it; the other kinds are tests/support's HeldLock.
-class HeldPosixLock {
- public:
-  explicit HeldPosixLock(const fs::path& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
-    EXPECT_GE(fd_, 0) << path;
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_len = 100;
-    EXPECT_EQ(0, fcntl(fd_, F_SETLK, &lock));
-  }
-  ~HeldPosixLock() { Release(); }
-  HeldPosixLock(const HeldPosixLock&) = delete;
-  HeldPosixLock& operator=(const HeldPosixLock&) = delete;
-  void Release() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+// Locks held by other programs, then released.
 
 struct LockCase {
   const char* name;
-  std::optional<LockKind> kind;  // none: a POSIX write lock
+  LockKind kind;
 };
 
 void PrintTo(const LockCase& lock_case, std::ostream* out) {
@@ -333,7 +275,7 @@ void PrintTo(const LockCase& lock_case, std::ostream* out) {
 const LockCase kLockCases[] = {
     {"SharedFlock", LockKind::SharedFlock},
     {"OpenFileDescriptionReadLock", LockKind::RecordLock},
-    {"PosixWriteLockOnARecord", std::nullopt},
+    {"PosixWriteLockOnARecord", LockKind::PosixWriteLock},
 };
 
 // Each kind waits through a countdown round of its own, side by side.
@@ -341,21 +283,14 @@ class Locks : public testing::TestWithParam<LockCase> {};
 
 TEST_P(Locks, AListingHeldByAnotherProgramIsReplacedOnceReleased) {
   TestBoard board(SampleListing());
-  std::optional<HeldLock> lock;
-  std::optional<HeldPosixLock> posix_lock;
-  if (GetParam().kind) {
-    lock.emplace(board.listing(), *GetParam().kind);
-  } else {
-    posix_lock.emplace(board.listing());
-  }
+  HeldLock lock(board.listing(), GetParam().kind);
   PtyOptions options;
   options.argv = {kDabrin};
   options.working_directory = board.path();
   PtySession session(options);
   PassSplashAndAnswer(session, "14");
   ASSERT_TRUE(session.WaitForText(kRetryHeading));
-  lock.reset();
-  posix_lock.reset();
+  lock.Release();
   ASSERT_TRUE(session.WaitForText(kFinalReport, kCountdownTimeout));
   EXPECT_TRUE(session.WaitForExitCode(0));
   EXPECT_EQ(RewrittenSample(), ReadFileBytes(board.listing()));
@@ -368,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, Locks, testing::ValuesIn(kLockCases),
                            return std::string(lock_case.param.name);
                          });
 
-// ---- A backup that cannot be deleted.
+// A backup that cannot be deleted.
 
 TEST(Backup, OneThatAnotherUserOwnsInASharedDirectoryKeepsTheCountdownGoing) {
   if (!CanActAsNobody()) GTEST_SKIP() << "needs root, and a dabrin binary that nobody may run";
@@ -396,7 +331,7 @@ TEST(Backup, OneThatAnotherUserOwnsInASharedDirectoryKeepsTheCountdownGoing) {
   EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), board.Names());
 }
 
-// ---- Files that are not what their names promise.
+// Files that are not what their names promise.
 
 TEST(Files, AListingPathThatNamesADirectoryIsAMissingListing) {
   TestBoard board(SampleListing());
@@ -451,7 +386,7 @@ TEST(Files, AnUnreadableFileIsAFatalStopThatChangesNothing) {
   }
 }
 
-// ---- Listing paths that are anything but plain.
+// Listing paths that are anything but plain.
 
 struct PathCase {
   const char* what;
