@@ -22,6 +22,7 @@
 #include "support/file_locks.h"
 #include "support/pty_session.h"
 #include "support/small_disk.h"
+#include "support/test_board.h"
 
 extern char** environ;
 
@@ -33,8 +34,6 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 const std::string kDabrin = DABRIN_BINARY;
-const fs::path kSampleDir = DABRIN_SAMPLE_DIR;
-const fs::path kExpectedSample = DABRIN_EXPECTED_SAMPLE;
 
 constexpr char kSplashPrompt[] = "<Press any key to continue>";
 // The days question and the input marker after it, as a row shows them
@@ -49,37 +48,6 @@ constexpr int kLightRedOnBlack = 12;
 // A long wait: the countdown tests wait through one or two nine-second rounds
 // while other tests run beside them.
 constexpr milliseconds kCountdownTimeout = seconds(60);
-
-// A scratch copy of the sample board: dabrin.cfg naming DIR1, and DIR1.
-class Board {
- public:
-  Board() {
-    fs::copy_file(kSampleDir / "dabrin.cfg", dir_ / "dabrin.cfg");
-    fs::copy_file(kSampleDir / "DIR1", dir_ / "DIR1");
-  }
-  const fs::path& path() const { return dir_.path(); }
-  fs::path operator/(const fs::path& name) const { return dir_ / name; }
-  std::set<std::string> Names() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_.path())) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
-
- private:
-  ScopedTempDir dir_;
-};
-
-const std::string& SampleListing() {
-  static const std::string bytes = ReadFileBytes(kSampleDir / "DIR1");
-  return bytes;
-}
-
-const std::string& RewrittenSample() {
-  static const std::string bytes = ReadFileBytes(kExpectedSample);
-  return bytes;
-}
 
 PtyOptions DabrinIn(const fs::path& directory, std::vector<std::string> argv = {kDabrin}) {
   PtyOptions options;
@@ -104,12 +72,12 @@ bool RowContains(const PtySession& session, int row, const std::string& text) {
   return session.RowText(row).find(text) != std::string::npos;
 }
 
-void ExpectListingUntouched(const Board& board) {
+void ExpectListingUntouched(const TestBoard& board) {
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR1"));
   EXPECT_FALSE(fs::exists(board / "DIR1.BAK"));
 }
 
-void ExpectReplaced(const Board& board) {
+void ExpectReplaced(const TestBoard& board) {
   EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "DIR1"));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR1.BAK"));
   EXPECT_FALSE(fs::exists(board / "DIR1.###"));
@@ -143,7 +111,7 @@ std::vector<int> WatchCountdown(PtySession& session, const std::function<bool()>
 }
 
 TEST(DabrinRun, RewritesTheListingFromSplashToFinalScreen) {
-  Board board;
+  TestBoard board;
   PtySession session(DabrinIn(board.path()));
   ASSERT_TRUE(session.WaitForText(kSplashPrompt));
   EXPECT_TRUE(RowContains(session, 10, "Set File Dates to Last Revision Date."));
@@ -169,7 +137,7 @@ TEST(DabrinRun, RewritesTheListingFromSplashToFinalScreen) {
 }
 
 TEST(DabrinRun, TheStatusPanelShowsTheCountersWhileTheListingIsHeld) {
-  Board board;
+  TestBoard board;
   HeldLock lock(board / "DIR1");
   PtySession session(DabrinIn(board.path()));
   AnswerDaysAfterSplash(session, "14");
@@ -198,7 +166,7 @@ PtyOptions DabrinOnChristmas2024(const fs::path& directory) {
 }
 
 TEST(DabrinRun, TheDateIsTheSystemsLocalDate) {
-  Board board;
+  TestBoard board;
   HeldLock lock(board / "DIR1");
   PtySession session(DabrinOnChristmas2024(board.path()));
   PassSplash(session);
@@ -224,7 +192,7 @@ TEST(DabrinRun, AnswersThatAreNoNumberOrOutOfRangeAreAskedAgain) {
   };
   for (const RedoCase& c : cases) {
     SCOPED_TRACE(c.answer);
-    Board board;
+    TestBoard board;
     PtySession session(DabrinIn(board.path()));
     AnswerDaysAfterSplash(session, c.answer);
     const int redo_row = c.overflow ? 22 : 21;
@@ -245,7 +213,7 @@ TEST(DabrinRun, AnswersThatAreNoNumberOrOutOfRangeAreAskedAgain) {
 TEST(DabrinRun, ZeroDaysEndsWithNothingCreated) {
   for (const char* answer : {"", "0", "   ", "-", "0.4", "-0.3"}) {
     SCOPED_TRACE(answer);
-    Board board;
+    TestBoard board;
     WriteFileBytes(board / "OLD.@@@", "left");
     const std::set<std::string> before = board.Names();
     PtySession session(DabrinIn(board.path()));
@@ -260,7 +228,7 @@ TEST(DabrinRun, ZeroDaysEndsWithNothingCreated) {
 }
 
 TEST(DabrinRun, AMissingConfigurationFileIsReportedAfterTheSplashKey) {
-  Board board;
+  TestBoard board;
   fs::remove(board / "dabrin.cfg");
   PtySession session(DabrinIn(board.path()));
   ASSERT_TRUE(session.WaitForText(kSplashPrompt));
@@ -274,7 +242,7 @@ TEST(DabrinRun, AMissingConfigurationFileIsReportedAfterTheSplashKey) {
 }
 
 TEST(DabrinRun, AMissingListingIsReportedByItsName) {
-  Board board;
+  TestBoard board;
   WriteFileBytes(board / "dabrin.cfg", "DIR7\r\nDIR1\r\n");
   PtySession session(DabrinIn(board.path()));
   PassSplash(session);
@@ -284,7 +252,7 @@ TEST(DabrinRun, AMissingListingIsReportedByItsName) {
 }
 
 TEST(DabrinRun, AnEmptyFirstLineNamesAnEmptyFileName) {
-  Board board;
+  TestBoard board;
   WriteFileBytes(board / "dabrin.cfg", "\r\nDIR1\r\n");
   PtySession session(DabrinIn(board.path()));
   PassSplash(session);
@@ -294,7 +262,7 @@ TEST(DabrinRun, AnEmptyFirstLineNamesAnEmptyFileName) {
 }
 
 TEST(DabrinRun, AConfigurationFileFromADosInstallationIsFound) {
-  Board board;
+  TestBoard board;
   fs::rename(board / "dabrin.cfg", board / "DABRIN.CFG");
   PtySession session(DabrinIn(board.path()));
   AnswerDaysAfterSplash(session, "14");
@@ -303,7 +271,7 @@ TEST(DabrinRun, AConfigurationFileFromADosInstallationIsFound) {
 }
 
 TEST(DabrinRun, AnOldWorkFileAndLeftoverAtSignFilesAreRemoved) {
-  Board board;
+  TestBoard board;
   WriteFileBytes(board / "DIR1.###", "STALE.ZIP  from a run that was stopped\r\n");
   WriteFileBytes(board / "OLD.@@@", "x");
   WriteFileBytes(board / "PCB.@@@", "x");
@@ -315,7 +283,7 @@ TEST(DabrinRun, AnOldWorkFileAndLeftoverAtSignFilesAreRemoved) {
 }
 
 TEST(DabrinRun, ALockedListingIsReplacedOnceTheLockIsGone) {
-  Board board;
+  TestBoard board;
   // util-linux flock holds the listing for about twelve seconds, as the board
   // software would while a caller downloads the listing.
   pid_t holder = 0;
@@ -345,7 +313,7 @@ TEST(DabrinRun, ALockedListingIsReplacedOnceTheLockIsGone) {
 }
 
 TEST(DabrinRun, AKeyDuringTheCountdownGivesUp) {
-  Board board;
+  TestBoard board;
   HeldLock lock(board / "DIR1");
   PtySession session(DabrinIn(board.path()));
   AnswerDaysAfterSplash(session, "14");
@@ -386,7 +354,7 @@ class UndeletableBackup {
 };
 
 TEST(DabrinRun, ABackupThatCannotBeDeletedKeepsTheCountdownGoing) {
-  Board board;
+  TestBoard board;
   UndeletableBackup backup(board / "DIR1.BAK");
   PtySession session(DabrinIn(board.path()));
   AnswerDaysAfterSplash(session, "14");
@@ -402,7 +370,7 @@ TEST(DabrinRun, ABackupThatCannotBeDeletedKeepsTheCountdownGoing) {
 }
 
 TEST(DabrinRun, AListingChangedDuringTheRunIsNotReplaced) {
-  Board board;
+  TestBoard board;
   HeldLock lock(board / "DIR1");
   PtySession session(DabrinIn(board.path()));
   AnswerDaysAfterSplash(session, "14");
@@ -425,7 +393,7 @@ TEST(DabrinRun, AListingThatMayNotBeLinkedIsReplacedByTwoRenames) {
   if (ReadFileBytes("/proc/sys/fs/protected_hardlinks") != "1\n") {
     GTEST_SKIP() << "hard links are not protected on this host";
   }
-  Board board;
+  TestBoard board;
   fs::permissions(board.path(), fs::perms::all);
   fs::permissions(board / "DIR1", fs::perms::owner_read | fs::perms::owner_write |
                                       fs::perms::group_read | fs::perms::others_read);
@@ -458,7 +426,7 @@ TEST(DabrinRun, AFullDiskIsAFatalStopThatLeavesTheListing) {
 }
 
 TEST(DabrinRun, CtrlCAtTheDaysQuestionIsAFatalStop) {
-  Board board;
+  TestBoard board;
   PtySession session(DabrinIn(board.path()));
   PassSplash(session);
   ASSERT_TRUE(session.WaitForText(kDaysQuestion));
@@ -475,7 +443,7 @@ TEST(DabrinRun, CtrlCAtTheDaysQuestionIsAFatalStop) {
 }
 
 TEST(DabrinRun, SigtermDuringTheCountdownLeavesTheListingAndRemovesTheWorkFile) {
-  Board board;
+  TestBoard board;
   HeldLock lock(board / "DIR1");
   PtySession session(DabrinIn(board.path()));
   AnswerDaysAfterSplash(session, "14");
@@ -487,7 +455,7 @@ TEST(DabrinRun, SigtermDuringTheCountdownLeavesTheListingAndRemovesTheWorkFile) 
 }
 
 TEST(DabrinRun, PipedKeysAndRedirectedOutputGiveTheSameListingAndBackup) {
-  Board board;
+  TestBoard board;
   const std::string script = "printf 'x14\\r' | '" + kDabrin + "' > screens.txt";
   PtySession session(DabrinIn(board.path(), {"/bin/sh", "-c", script}));
   ASSERT_TRUE(session.WaitForExitCode(0));
@@ -498,7 +466,7 @@ TEST(DabrinRun, PipedKeysAndRedirectedOutputGiveTheSameListingAndBackup) {
 }
 
 TEST(DabrinRun, PipedKeysThatEndEarlyAreAFatalStopWithoutAWait) {
-  Board board;
+  TestBoard board;
   const std::string script = "printf 'x1' | '" + kDabrin + "' > screens.txt";
   PtySession session(DabrinIn(board.path(), {"/bin/sh", "-c", script}));
   ASSERT_TRUE(session.WaitForExitCode(1));

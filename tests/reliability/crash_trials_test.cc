@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "dabrin_process.h"
-#include "test_board.h"
+#include "support/test_board.h"
 
 namespace dabrin {
 namespace {

@@ -6,14 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "support/test_board.h"
+
 namespace dabrin {
 
 // The dabrin binary under test and the library that slows its file calls.
 inline const std::string kDabrin = DABRIN_BINARY;
 inline const std::string kSlowFileCalls = DABRIN_SLOW_FILE_CALLS;
-
-// The unprivileged user and group that runs where a test needs one.
-inline constexpr uid_t kNobody = 65534;
 
 // How a run of dabrin started with piped keys is set up.
 struct PipedRunOptions {

@@ -21,7 +21,7 @@
 #include "support/file_locks.h"
 #include "support/pty_session.h"
 #include "support/small_disk.h"
-#include "test_board.h"
+#include "support/test_board.h"
 
 namespace dabrin {
 namespace {
@@ -40,19 +40,6 @@ constexpr milliseconds kCountdownTimeout = seconds(60);
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-// The sample listing as a run rewrites it, from a run on a plain board.
-const std::string& RewrittenSample() {
-  static const std::string bytes = [] {
-    TestBoard board(SampleListing());
-    PipedRunOptions options;
-    options.directory = board.path();
-    const RunEnd end = RunPipedDabrin(options);
-    if (!end.exited || end.exit_code != 0) return std::string("(the plain run failed)");
-    return ReadFileBytes(board.listing());
-  }();
-  return bytes;
 }
 
 // A piped run whose screens are kept in a file of their own.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -8,18 +10,24 @@
 
 namespace dabrin {
 
+// The unprivileged user and group that runs where a test needs one.
+inline constexpr uid_t kNobody = 65534;
+
 // The sample board's listing, byte for byte.
 const std::string& SampleListing();
+// The sample listing as a run 14 days back rewrites it.
+const std::string& RewrittenSample();
 // The text `times` over.
 std::string Repeated(const std::string& text, std::size_t times);
 // The sample listing `times` over: a listing whose pass takes a while.
 std::string RepeatedSample(std::size_t times);
 
 // A board of its own for one test: dabrin.cfg, whose first line names the
-// listing, and the listing.
+// listing, and the listing (by default the sample board's).
 class TestBoard {
  public:
-  explicit TestBoard(const std::string& listing_bytes, const std::string& listing_path = "DIR1");
+  explicit TestBoard(const std::string& listing_bytes = SampleListing(),
+                     const std::string& listing_path = "DIR1");
 
   const std::filesystem::path& path() const { return dir_.path(); }
   std::filesystem::path operator/(const std::filesystem::path& name) const { return dir_ / name; }

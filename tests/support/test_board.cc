@@ -4,14 +4,17 @@
 
 #include <stdexcept>
 
-#include "dabrin_process.h"
-
 namespace dabrin {
 
 namespace fs = std::filesystem;
 
 const std::string& SampleListing() {
   static const std::string bytes = ReadFileBytes(fs::path(DABRIN_SAMPLE_DIR) / "DIR1");
+  return bytes;
+}
+
+const std::string& RewrittenSample() {
+  static const std::string bytes = ReadFileBytes(DABRIN_REWRITTEN_SAMPLE);
   return bytes;
 }
 
