@@ -48,6 +48,9 @@ class Console {
   // changes it all the time may bring it up to date only then. A console
   // that shows every change is always due.
   virtual bool FrameDue() { return true; }
+  // Throws SignalStop when a signal asked the run to stop; cheap enough to
+  // call for every buffer the listing pass reads or writes.
+  virtual void ThrowIfStopped() {}
 };
 
 }  // namespace dabrin

@@ -447,6 +447,10 @@ bool TerminalConsole::FrameDue() {
   return state_->output_terminal && CoarseNow() - state_->last_frame >= kFrameInterval;
 }
 
+void TerminalConsole::ThrowIfStopped() {
+  if (g_stop_signal) state_->CheckSignals();
+}
+
 void TerminalConsole::Finish() {
   state_->Finish();
 }

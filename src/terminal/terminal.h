@@ -38,6 +38,7 @@ class TerminalConsole : public Console {
   void Beep() override;
   void Update() override;
   bool FrameDue() override;
+  void ThrowIfStopped() override;
 
   // Shows the last screen, leaves the cursor where the screen's is and
   // restores the terminal. Safe to call more than once.
