@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-BUILD_PACKAGES = cmake g++ make pkg-config libgtest-dev libvterm-dev
+BUILD_PACKAGES = cmake g++ make pkg-config libacl1-dev libattr1-dev libgtest-dev libvterm-dev
 TEST_PACKAGES = $(BUILD_PACKAGES) faketime util-linux
 
 .PHONY: all build test demo clean

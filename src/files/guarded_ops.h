@@ -2,47 +2,88 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "files/file_calls.h"
 #include "files/file_error.h"
 
 namespace dabrin {
 
-// One error record for the whole program holds the outcome of the most
-// recent guarded operation: code 0 when it succeeded, else the failure's code
-// (53 file not found, 58 file already exists, 64 bad file name, 75 path/file
-// access error, 86 sharing violation...).
+// The guarded file operations: they never stop the program and never throw.
+// Each clears the error record when it begins and records its failure there:
+// code 0 when it succeeded, else the failure's code (53 file not found, 58
+// file already exists, 64 bad file name, 75 path/file access error, 86
+// sharing violation...). Names are used exactly as given ("*" and "?" are
+// ordinary characters); an empty name, or one holding a NUL byte, records 64
+// and touches nothing. The record belongs to this object.
+class FileOperations {
+ public:
+  explicit FileOperations(FileCalls& calls = PosixFileCalls()) : calls_(calls) {}
 
-// Guarded operations never stop the program and never throw: each clears the
-// record when it begins and records its failure there. Names are used exactly
-// as given ("*" and "?" are ordinary characters); an empty name, or one
-// holding a NUL byte, records 64 and touches nothing.
+  // True when `name` is a regular file or a link to one, hidden or not; never
+  // a directory. A missing file in an existing directory records nothing, a
+  // missing directory records 76, a name too long for the host records 64,
+  // and a directory or other entry that is no file records 53.
+  bool FileIsPresent(const std::string& name);
+  // Deletes the file (a link is deleted itself); never deletes a directory.
+  void EraseFile(const std::string& name);
+  // Never replaces an existing file of the new name (58 when one exists).
+  void RenameFile(const std::string& old_name, const std::string& new_name);
+  // Gives the file a second name; records 58 where the new name exists, and
+  // 73 where the system refuses the file a second name (protected hard links,
+  // too many links, a file system without them).
+  void LinkFile(const std::string& name, const std::string& new_name);
+  // Renames over an existing file of the new name, in one atomic step.
+  void ReplaceFile(const std::string& old_name, const std::string& new_name);
+  // Makes `new_name` a durable private copy of the file `name` with its
+  // attributes, while `name` is still `expected`; a change records 86.
+  void CopyFile(const std::string& name, const FileIdentity& expected, const std::string& new_name);
+  // Records 86 (sharing violation) while another process holds a lock on the
+  // file (an flock lock, or a POSIX or open-file-description record lock of
+  // any kind); takes no lock that outlasts the test.
+  void TestFileNotHeld(const std::string& name);
+  // Makes a rename in the directory of `name` durable.
+  void SyncDirectoryOf(const std::string& name);
 
-// True when `name` is a regular file or a link to one, hidden or not; never a
-// directory. A missing file in an existing directory records nothing, a
-// missing directory records 76, a name too long for the host records 64, and
-// a directory or other entry that is no file records 53.
-bool FileIsPresent(const std::string& name);
-// Deletes the file (a link is deleted itself); never deletes a directory.
-void EraseFile(const std::string& name);
-// Never replaces an existing file of the new name (58 when one exists).
-void RenameFile(const std::string& old_name, const std::string& new_name);
-// Gives the file a second name; records 58 where the new name exists, and
-// 73 where the file system cannot give a file a second name.
-void LinkFile(const std::string& name, const std::string& new_name);
-// Renames over an existing file of the new name, in one atomic step.
-void ReplaceFile(const std::string& old_name, const std::string& new_name);
-// Records 86 (sharing violation) while another process holds a lock on the
-// file (an flock lock, or a POSIX or open-file-description record lock of any
-// kind); takes no lock that outlasts the test.
-void TestFileNotHeld(const std::string& name);
+  // True when the record's code is not 0.
+  bool FileOpFailed() const { return record_.code != 0; }
+  // The record's code: 0 or the last operation's failure.
+  int LastFileError() const { return record_.code; }
+  // The errno behind the last failure, for messages; 0 when there is none.
+  int LastErrno() const { return record_.error; }
+  // Puts `code` in the record, as an operation failing with it would.
+  void SetFileError(int code) { record_ = {static_cast<std::int16_t>(code), 0}; }
 
-// True when the record's code is not 0.
-bool FileOpFailed();
-// The record's code: 0 or the last operation's failure.
-int LastFileError();
-// Puts `code` in the record, as an operation failing with it would.
-void SetFileError(int code);
+  // Neither of these records anything.
+  // The file `name` names now, following links; nothing when there is none.
+  std::optional<FileIdentity> Identify(const std::string& name);
+  // True when this process may delete or replace `name` (or it is missing).
+  bool Replaceable(const std::string& name) { return calls_.TestReplaceable(name) == 0; }
+  // True when both files can be read and hold the same bytes.
+  bool SameContents(const std::string& name, const std::string& other) {
+    bool same = false;
+    return calls_.CompareContents(name, other, same) == 0 && same;
+  }
+
+ private:
+  struct FileErrorRecord {
+    std::int16_t code = 0;
+    int error = 0;
+  };
+
+  void Begin() { record_ = {}; }
+  void Record(int code, int error) { record_ = {static_cast<std::int16_t>(code), error}; }
+  bool AcceptName(const std::string& name);
+  bool EntryExists(const std::string& name);
+  bool DirectoryOfExists(const std::string& name);
+  int MissingFailure(const std::string& name);
+  void RecordErrno(int error, const std::string& name);
+  void RecordMoveErrno(int error, const std::string& old_name, const std::string& new_name);
+
+  FileCalls& calls_;
+  FileErrorRecord record_;
+};
 
 // The codes that failure numbers 0-33 give.
 extern const std::array<std::uint8_t, 34> SystemErrorCodes;

@@ -2,16 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <string_view>
-#include <vector>
 
+#include "files/file_attributes.h"
 #include "files/file_error.h"
-#include "files/path_parts.h"
 #include "files/retrying.h"
 
 namespace dabrin {
@@ -19,24 +21,16 @@ namespace {
 
 constexpr std::string_view kConfigName = "dabrin.cfg";
 constexpr std::string_view kAtSignEnding = ".@@@";
+// Rounds of the work file's claim before it counts as a failure: each lost
+// race with another run's cleanup costs one.
+constexpr int kClaimRounds = 100;
 
 [[noreturn]] void ThrowFileError(int error, const std::string& doing, const std::string& path) {
   throw FileError(FatalCodeForErrno(error, path), doing + " " + path);
 }
 
-FileIdentity IdentityOf(const struct stat& status) {
-  constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
-  return {status.st_dev, status.st_ino, status.st_size,
-          std::int64_t{status.st_mtim.tv_sec} * kNanosecondsPerSecond + status.st_mtim.tv_nsec};
-}
-
-FileAttributes AttributesOf(const struct stat& status) {
-  return {status.st_mode & 0777, status.st_uid, status.st_gid};
-}
-
 // A regular file, or a link that leads to one.
-bool IsRegularFileAt(int directory, const char* name) {
-  struct stat status;
+bool IsRegularFileAt(int directory, const char* name, struct stat& status) {
   return Retrying([&] { return fstatat(directory, name, &status, 0); }) == 0 &&
          S_ISREG(status.st_mode);
 }
@@ -55,25 +49,87 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
-// The names of the regular files (or links to them) directly in the current
-// directory that `wanted` accepts. Nothing when the directory cannot be read.
+// The regular files (or links to them) directly in the current directory
+// that `wanted` accepts, with what they are. Nothing when the directory
+// cannot be read.
 template <typename Predicate>
-std::vector<std::string> FilesInCurrentDirectory(Predicate wanted) {
-  std::vector<std::string> names;
+std::vector<std::pair<std::string, FileIdentity>> FilesInCurrentDirectory(Predicate wanted) {
+  std::vector<std::pair<std::string, FileIdentity>> files;
   DIR* directory = opendir(".");
-  if (directory == nullptr) return names;
+  if (directory == nullptr) return files;
   while (const dirent* entry = readdir(directory)) {
-    if (wanted(std::string_view(entry->d_name)) && IsRegularFileAt(dirfd(directory), entry->d_name))
-      names.emplace_back(entry->d_name);
+    struct stat status;
+    if (wanted(std::string_view(entry->d_name)) &&
+        IsRegularFileAt(dirfd(directory), entry->d_name, status))
+      files.emplace_back(entry->d_name, IdentityOf(status));
   }
   closedir(directory);
-  return names;
+  return files;
+}
+
+bool NameStillLeadsTo(const std::string& path, int fd) {
+  struct stat named, open;
+  return lstat(path.c_str(), &named) == 0 && fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
+}
+
+// An existing work file, opened to test its lock; for writing where allowed,
+// as NFS takes an exclusive flock only on a descriptor open for writing.
+int OpenToLock(const std::string& path) {
+  constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+  const int fd = Retrying([&] { return open(path.c_str(), O_RDWR | kFlags); });
+  if (fd >= 0 || (errno != EACCES && errno != EISDIR && errno != ETXTBSY)) return fd;
+  return Retrying([&] { return open(path.c_str(), O_RDONLY | kFlags); });
+}
+
+// One round of claiming the work file's name: the file this run creates and
+// locks, or -1 when the round found a leftover to delete or lost a race and
+// another round must follow.
+int ClaimRound(const std::string& path) {
+  constexpr int kCreate = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
+  const int fd = Retrying([&] { return open(path.c_str(), kCreate, 0600); });
+  if (fd < 0 && errno != EEXIST) ThrowFileError(errno, "creating", path);
+  if (fd >= 0) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      close(fd);
+      if (error == EWOULDBLOCK) throw WorkFileHeld();
+      ThrowFileError(error, "creating", path);
+    }
+    if (NameStillLeadsTo(path, fd)) return fd;
+    close(fd);
+    return -1;
+  }
+  // A file of the name is there: another run's, locked, or a leftover.
+  const int old = OpenToLock(path);
+  if (old < 0) {
+    const int error = errno;
+    if (error == ENOENT) return -1;  // gone meanwhile
+    // A link or a special file is no run's work file.
+    if (error != ELOOP && error != ENXIO) ThrowFileError(error, "creating", path);
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) ThrowFileError(errno, "creating", path);
+    return -1;
+  }
+  if (flock(old, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    close(old);
+    if (error == EWOULDBLOCK) throw WorkFileHeld();
+    ThrowFileError(error, "creating", path);
+  }
+  // Deleted while locked, so that no run that opened it meanwhile can claim it.
+  if (NameStillLeadsTo(path, old) && unlink(path.c_str()) != 0 && errno != ENOENT) {
+    const int error = errno;
+    close(old);
+    ThrowFileError(error, "creating", path);
+  }
+  close(old);
+  return -1;
 }
 
 }  // namespace
 
 InputFile::InputFile(const std::string& path) : path_(path) {
-  fd_ = Retrying([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+  fd_ = Retrying([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
   if (fd_ < 0) ThrowFileError(errno, "opening", path);
   struct stat status;
   if (Retrying([&] { return fstat(fd_, &status); }) != 0) {
@@ -81,8 +137,11 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     Close();
     ThrowFileError(error, "opening", path);
   }
+  if (!S_ISREG(status.st_mode)) {
+    Close();
+    throw FileError(kCodePathFileAccessError, "opening " + path);
+  }
   identity_ = IdentityOf(status);
-  attributes_ = AttributesOf(status);
 }
 
 InputFile::~InputFile() {
@@ -102,17 +161,9 @@ void InputFile::Close() {
 }
 
 WorkFile::WorkFile(const std::string& path) : path_(path) {
-  // A link of the work file's name is not followed: the file that is to
-  // become the listing must be the one written here.
-  constexpr int kFlags =
-      O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
-  fd_ = Retrying([&] { return open(path.c_str(), kFlags, 0666); });
-  if (fd_ < 0) ThrowFileError(errno, "creating", path);
-  struct stat status;
-  if (Retrying([&] { return fstat(fd_, &status); }) != 0 || !S_ISREG(status.st_mode)) {
-    Close();
-    throw FileError(kCodePathFileAccessError, "creating " + path);
-  }
+  for (int round = 0; round < kClaimRounds && fd_ < 0; ++round)
+    fd_ = ClaimRound(path);
+  if (fd_ < 0) throw FileError(kCodePathFileAccessError, "creating " + path);
 }
 
 WorkFile::~WorkFile() {
@@ -130,13 +181,13 @@ void WorkFile::Write(const char* data, std::size_t size) {
   }
 }
 
-void WorkFile::TakeAttributes(const FileAttributes& attributes) {
-  // Only a privileged user may give a file away; others keep it, and may
-  // still give it the listing's group when they belong to it.
-  if (fchown(fd_, attributes.owner, attributes.group) != 0) {
-    [[maybe_unused]] const int ignored = fchown(fd_, static_cast<uid_t>(-1), attributes.group);
-  }
-  fchmod(fd_, attributes.permissions & 0777);
+void WorkFile::Restart() {
+  if (Retrying([&] { return ftruncate(fd_, 0); }) != 0 || lseek(fd_, 0, SEEK_SET) != 0)
+    ThrowFileError(errno, "writing", path_);
+}
+
+void WorkFile::TakeAttributes(const InputFile& listing) {
+  CopyFileAttributes(listing.path(), listing.descriptor(), path_, fd_);
 }
 
 void WorkFile::Sync() {
@@ -151,45 +202,52 @@ void WorkFile::Close() {
   if (result != 0 && errno != EINTR) ThrowFileError(errno, "closing", path_);
 }
 
-std::optional<FileIdentity> Identify(const std::string& path) {
+void WorkFile::Release() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+void WorkFile::Discard() {
+  if (fd_ < 0) return;
+  if (NameStillLeadsTo(path_, fd_)) unlink(path_.c_str());
+  Release();
+}
+
+FileIdentity WorkFile::Identity() const {
   struct stat status;
-  if (Retrying([&] { return stat(path.c_str(), &status); }) != 0) return std::nullopt;
+  if (fd_ < 0 || fstat(fd_, &status) != 0) return {};
   return IdentityOf(status);
 }
 
-bool ChangedSince(const std::string& path, const FileIdentity& then) {
-  const std::optional<FileIdentity> now = Identify(path);
-  return !now || *now != then;
+std::string ResolveListingPath(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) return path;
+  return resolved;
 }
 
-void SyncDirectoryOf(const std::string& path) {
-  const std::string directory = DirectoryOf(path);
-  const int fd =
-      Retrying([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) throw FileError(FatalCodeForErrno(errno, path), "syncing the directory " + directory);
-  const int result = Retrying([&] { return fsync(fd); });
-  const int error = errno;
-  close(fd);
-  // Some file systems cannot sync a directory; their renames are as durable
-  // as they get.
-  if (result != 0 && error != EINVAL && error != EROFS)
-    throw FileError(FatalCodeForErrno(error, path), "syncing the directory " + directory);
-}
-
-void DeleteAtSignFiles() {
-  const std::vector<std::string> names =
+void DeleteAtSignFiles(const std::vector<FileIdentity>& spared) {
+  const auto files =
       FilesInCurrentDirectory([](std::string_view name) { return EndsWith(name, kAtSignEnding); });
-  for (const std::string& name : names)
-    unlink(name.c_str());
+  for (const auto& [name, identity] : files) {
+    const bool keep = std::any_of(spared.begin(), spared.end(), [&](const FileIdentity& file) {
+      return file.SameFile(identity);
+    });
+    if (!keep) unlink(name.c_str());
+  }
 }
 
 std::string FindConfigFile() {
   const std::string exact(kConfigName);
-  if (IsRegularFileAt(AT_FDCWD, exact.c_str())) return exact;
-  std::vector<std::string> names = FilesInCurrentDirectory(
+  struct stat status;
+  if (IsRegularFileAt(AT_FDCWD, exact.c_str(), status)) return exact;
+  auto files = FilesInCurrentDirectory(
       [](std::string_view name) { return EqualIgnoringCase(name, kConfigName); });
-  if (names.empty()) return exact;
-  return *std::min_element(names.begin(), names.end());
+  if (files.empty()) return exact;
+  return std::min_element(files.begin(), files.end(),
+                          [](const auto& a, const auto& b) { return a.first < b.first; })
+      ->first;
 }
 
 }  // namespace dabrin

@@ -3,35 +3,20 @@
 #include <sys/types.h>
 
 #include <cstddef>
-#include <cstdint>
-#include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "files/file_calls.h"
 #include "listing/byte_stream.h"
 
 namespace dabrin {
 
-// Tells whether a file is still the one that was read: another inode, size
-// or modification time means another program changed or replaced it.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modified_ns = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-// The permission bits and owner a new file takes over from the file it is
-// to replace.
-struct FileAttributes {
-  mode_t permissions = 0;  // the 0777 bits only
-  uid_t owner = 0;
-  gid_t group = 0;
-};
-
 // A file opened for reading only, taking no lock, so that other programs may
-// read and write it meanwhile (the listing, dabrin.cfg). Every failure throws
-// FileError with the file's name in the place.
+// read and write it meanwhile (the listing, dabrin.cfg). The open never
+// waits (a FIFO put at the name is no reason to block), and only a regular
+// file is accepted. Every failure throws FileError with the file's name in
+// the place.
 class InputFile : public ByteSource {
  public:
   explicit InputFile(const std::string& path);
@@ -45,25 +30,35 @@ class InputFile : public ByteSource {
   void Close();
 
   const std::string& path() const { return path_; }
+  int descriptor() const { return fd_; }
   // The file as it was when it was opened.
   const FileIdentity& identity() const { return identity_; }
-  const FileAttributes& attributes() const { return attributes_; }
 
  private:
   std::string path_;
   int fd_ = -1;
   FileIdentity identity_;
-  FileAttributes attributes_;
 };
 
 using ListingFile = InputFile;
 using ConfigFile = InputFile;
 
-// The work file: created empty for writing at its end (an earlier file of the
-// name is cut to nothing; a link of the name is not followed). Every write is
-// complete or throws FileError.
+// Thrown when another run of Dabrin holds the work file of the listing: that
+// run is updating the listing, and this one must touch nothing.
+class WorkFileHeld : public std::runtime_error {
+ public:
+  WorkFileHeld() : std::runtime_error("the work file is held by another run") {}
+};
+
+// The work file: created empty, readable and writable by its owner alone,
+// and locked (an exclusive flock) for as long as this object holds it, so
+// that a second run on the same listing finds it taken and stops before it
+// touches anything. A leftover work file of a run that ended is deleted
+// first; a link of the name is never followed. Every write is complete or
+// throws FileError.
 class WorkFile : public ByteSink {
  public:
+  // Throws WorkFileHeld while another run holds the work file.
   explicit WorkFile(const std::string& path);
   // Closes the file if Close was not called, ignoring any error.
   ~WorkFile() override;
@@ -71,39 +66,44 @@ class WorkFile : public ByteSink {
   WorkFile& operator=(const WorkFile&) = delete;
 
   void Write(const char* data, std::size_t size) override;
-  // Gives the work file the permissions and, where allowed, the owner of the
-  // file it will replace. Best effort: a refusal is not an error.
-  void TakeAttributes(const FileAttributes& attributes);
+  // Empties the file for a new pass; it stays this run's, locked.
+  void Restart();
+  // Gives the work file the permissions, owner, ACL and extended attributes
+  // of the open file it is to replace. Best effort: a refusal is no error.
+  void TakeAttributes(const InputFile& listing);
   // Makes everything written so far durable (fsync).
   void Sync();
-  // Closes the file, reporting a failure of the close itself; a second call
-  // does nothing.
+  // Closes the file, reporting a failure of the close itself, and so gives
+  // up the lock; a second call does nothing.
   void Close();
+  // Closes the file once it has become the listing; what was written is
+  // durable already, so a failing close changes nothing.
+  void Release();
+  // Deletes the work file, if its name still leads to this run's file, and
+  // closes it: the run ends without replacing the listing.
+  void Discard();
 
   const std::string& path() const { return path_; }
+  // The file as it stands now; the run replaces the listing only with this.
+  FileIdentity Identity() const;
 
  private:
   std::string path_;
   int fd_ = -1;
 };
 
-// The identity of the file that `path` names now, following links; nothing
-// when it cannot be found.
-std::optional<FileIdentity> Identify(const std::string& path);
-// True when `path` no longer names the file as it was (`then`), or names
-// nothing.
-bool ChangedSince(const std::string& path, const FileIdentity& then);
-
-// Makes the directory entries of the directory that holds `path` durable,
-// after a rename there. Throws FileError; a file system that cannot sync a
-// directory counts as success.
-void SyncDirectoryOf(const std::string& path);
+// The file the listing path leads to: the path itself unless it is a
+// symbolic link, which is resolved (to an absolute path), so that the file it
+// points to is replaced and the link stays as it is. A path that cannot be
+// resolved is returned as it stands.
+std::string ResolveListingPath(const std::string& path);
 
 // Deletes every regular file directly in the current directory whose name
 // ends in ".@@@" (a link of such a name to a regular file is deleted itself,
-// its target stays). Directories, links to directories and other entries
-// stay; subdirectories are not entered. Reports nothing, whatever happens.
-void DeleteAtSignFiles();
+// its target stays), except the files named in `spared`, whatever their
+// names. Directories, links to directories and other entries stay;
+// subdirectories are not entered. Reports nothing, whatever happens.
+void DeleteAtSignFiles(const std::vector<FileIdentity>& spared);
 
 // The name of the configuration file in the current directory: "dabrin.cfg"
 // when a file of that exact name exists, else the first (in byte order) file

@@ -14,8 +14,8 @@ constexpr std::size_t kConfigBufferSize = 4096;
 
 }  // namespace
 
-bool RequireFile(const std::string& name, Screen& screen) {
-  if (FileIsPresent(name)) return true;
+bool RequireFile(FileOperations& files, const std::string& name, Screen& screen) {
+  if (files.FileIsPresent(name)) return true;
   ShowMissingFile(screen, name);
   return false;
 }

@@ -2,13 +2,14 @@
 
 #include <string>
 
+#include "files/guarded_ops.h"
 #include "screen/screen.h"
 
 namespace dabrin {
 
 // True when `name` is present as a file. Otherwise shows the missing-file
 // screen naming it exactly as given and returns false: the run then ends.
-bool RequireFile(const std::string& name, Screen& screen);
+bool RequireFile(FileOperations& files, const std::string& name, Screen& screen);
 
 // The first line of the configuration file `config_name`, every byte up to
 // its line end: the listing path, used as it stands. A file without a first

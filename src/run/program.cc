@@ -1,15 +1,18 @@
 #include "run/program.h"
 
+#include <algorithm>
 #include <ctime>
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "calendar/calendar.h"
 #include "files/file_error.h"
 #include "files/guarded_ops.h"
 #include "files/listing_files.h"
 #include "listing/listing_pass.h"
+#include "run/commit_gate.h"
 #include "run/config.h"
 #include "run/number_input.h"
 #include "run/replace_listing.h"
@@ -21,17 +24,19 @@ namespace {
 
 constexpr char kDaysQuestion[] = "Number of days to remain unchanged? ";
 constexpr int kExampleDays = 14;
+// Passes over a listing that another program keeps changing before the run
+// gives up on it.
+constexpr int kMostPasses = 3;
+// The pass's writes are handed on in pieces no larger than this, so that a
+// signal is answered within one piece's write even for a line of gigabytes.
+constexpr std::size_t kLargestWrite = 1 << 20;
+// The status panel's last row; a fatal stop during the pass goes below it.
+constexpr int kStatusPanelEnd = 15;
 
-// What a fatal stop or a signal needs to know about the run so far.
-struct RunState {
-  // Where the run stands, for a stop that names no file.
-  const char* step = "";
-  // This run's work file while it stands under its own name. While the
-  // pass writes it, it is open and its inode cannot be another file's; once
-  // written, its size and time tell it from a file that took its name.
-  std::string work_file_name;
-  std::optional<FileIdentity> work_file;
-  bool work_file_written = false;
+// A fatal stop whose message is complete as it stands.
+class FatalMessage : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // The values of one run: fixed once the days question is answered.
@@ -39,7 +44,13 @@ struct RunValues {
   std::string listing_path;
   DayNumber cutoff_day = 0;
   std::string search_date;
-  std::string work_file_name;
+};
+
+// What a fatal stop needs to know about the run so far.
+struct RunState {
+  // Where the run stands, for a stop that names no file.
+  const char* step = "";
+  bool status_panel_shown = false;
 };
 
 // Day arithmetic wraps around in 16 bits, as the day numbers do.
@@ -59,54 +70,130 @@ RunValues ValuesOfRun(const std::string& listing_path, int days, Clock& clock) {
   values.listing_path = listing_path;
   values.cutoff_day = DaysBefore(DateToDay(clock.TodayDateText()), days);
   values.search_date = DayToDate(values.cutoff_day);
-  values.work_file_name = listing_path + ".###";
   return values;
 }
 
+// The listing as the pass reads it, ending the run at once when a signal
+// asks it to stop, however long the line being read.
+class StopCheckedListing : public ByteSource {
+ public:
+  StopCheckedListing(ByteSource& listing, Console& console)
+      : listing_(listing), console_(console) {}
+  std::size_t Read(char* buffer, std::size_t size) override {
+    console_.ThrowIfStopped();
+    return listing_.Read(buffer, size);
+  }
+
+ private:
+  ByteSource& listing_;
+  Console& console_;
+};
+
+class StopCheckedWorkFile : public ByteSink {
+ public:
+  StopCheckedWorkFile(ByteSink& work_file, Console& console)
+      : work_file_(work_file), console_(console) {}
+  void Write(const char* data, std::size_t size) override {
+    while (size > 0) {
+      console_.ThrowIfStopped();
+      const std::size_t piece = std::min(size, kLargestWrite);
+      work_file_.Write(data, piece);
+      data += piece;
+      size -= piece;
+    }
+  }
+
+ private:
+  ByteSink& work_file_;
+  Console& console_;
+};
+
+// The counters on the panel are brought up to date however the pass ends,
+// so that a fatal stop shows how far it came.
 PassCounters PassListing(ListingFile& listing, WorkFile& work_file, DayNumber cutoff_day,
-                         Screen& screen, Console& console, RunState& state) {
+                         Screen& screen, Console& console) {
   StatusPanelCounters display(screen, console);
-  const PassCounters counters = RunListingPass(listing, work_file, cutoff_day, display);
-  state.work_file = Identify(state.work_file_name);
-  state.work_file_written = true;
-  return counters;
+  StopCheckedListing source(listing, console);
+  StopCheckedWorkFile sink(work_file, console);
+  try {
+    return RunListingPass(source, sink, cutoff_day, display);
+  } catch (...) {
+    display.PassEnded();
+    throw;
+  }
 }
 
-int ReplaceAndReport(ListingFile& listing, WorkFile& work_file, const PassCounters& counters,
-                     Screen& screen, Console& console, RunState& state) {
-  state.step = "while replacing the listing";
-  const ReplaceOutcome outcome = ReplaceListing(listing, work_file, screen, console);
-  state.work_file.reset();
-  if (outcome == ReplaceOutcome::RenameFailed) return kExitStopped;
+// The files the "*.@@@" sweep must leave, whatever their names.
+std::vector<FileIdentity> FilesOfRun(FileOperations& files, const ReplacementNames& names,
+                                     const WorkFile& work_file) {
+  std::vector<FileIdentity> spared = {work_file.Identity()};
+  for (const std::string* name : {&names.listing, &names.backup}) {
+    if (const auto identity = files.Identify(*name)) spared.push_back(*identity);
+  }
+  return spared;
+}
+
+// One pass over the listing as it stands now and an attempt to put the new
+// listing in its place.
+ReplaceOutcome PassAndReplace(FileOperations& files, const ReplacementNames& names,
+                              WorkFile& work_file, const RunValues& values, Screen& screen,
+                              Console& console, PassCounters& counters) {
+  ListingFile listing(names.listing);
+  counters = PassListing(listing, work_file, values.cutoff_day, screen, console);
+  work_file.TakeAttributes(listing);
+  work_file.Sync();
+  listing.Close();
+  SignalCommitGate gate(console);
+  ListingReplacement replacement(files, names, listing.identity(), work_file.Identity(), gate);
+  return ReplaceListing(replacement, values.listing_path, screen, console);
+}
+
+// A listing that another program changed meanwhile is read again, so that
+// its change is kept and re-dated with the rest.
+int PassUntilReplaced(FileOperations& files, const ReplacementNames& names, WorkFile& work_file,
+                      const RunValues& values, Screen& screen, Console& console) {
+  PassCounters counters;
+  for (int pass = 1;; ++pass) {
+    const ReplaceOutcome outcome =
+        PassAndReplace(files, names, work_file, values, screen, console, counters);
+    if (outcome == ReplaceOutcome::Replaced) break;
+    if (outcome == ReplaceOutcome::RenameFailed || pass == kMostPasses) {
+      if (outcome == ReplaceOutcome::Changed) ShowRenameFailed(screen, values.listing_path);
+      work_file.Discard();
+      return kExitStopped;
+    }
+    work_file.Restart();
+  }
+  work_file.Release();
   ShowFinalScreen(screen, counters.date_changes);
   return kExitDone;
 }
 
-int RewriteListing(const RunValues& values, Screen& screen, Console& console, RunState& state) {
+int RewriteListing(FileOperations& files, const RunValues& values, Screen& screen, Console& console,
+                   RunState& state) {
   state.step = "during the listing pass";
-  // The new work file starts empty even where deleting the old one failed.
-  EraseFile(values.work_file_name);
-  WorkFile work_file(values.work_file_name);
-  state.work_file_name = values.work_file_name;
-  state.work_file = Identify(values.work_file_name);
-  DeleteAtSignFiles();
-  ShowStatusPanel(screen, values.listing_path, values.search_date);
-  ListingFile listing(values.listing_path);
-  work_file.TakeAttributes(listing.attributes());
-  const PassCounters counters =
-      PassListing(listing, work_file, values.cutoff_day, screen, console, state);
-  return ReplaceAndReport(listing, work_file, counters, screen, console, state);
+  const ReplacementNames names(ResolveListingPath(values.listing_path));
+  WorkFile work_file(names.work_file);
+  try {
+    DeleteAtSignFiles(FilesOfRun(files, names, work_file));
+    ShowStatusPanel(screen, values.listing_path, values.search_date);
+    state.status_panel_shown = true;
+    return PassUntilReplaced(files, names, work_file, values, screen, console);
+  } catch (const SignalStop&) {
+    work_file.Discard();
+    throw;
+  }
 }
 
-int Run(Screen& screen, Console& console, Clock& clock, RunState& state) {
+int Run(FileOperations& files, Screen& screen, Console& console, Clock& clock, RunState& state) {
   state.step = "at the splash screen";
   ShowSplash(screen);
   console.AwaitKeystroke();
   state.step = "while reading the configuration";
   const std::string config_name = FindConfigFile();
-  if (!RequireFile(config_name, screen)) return kExitStopped;
+  if (!RequireFile(files, config_name, screen)) return kExitStopped;
   const std::string listing_path = ReadListingPath(config_name);
-  if (!RequireFile(listing_path, screen)) return kExitStopped;
+  if (!RequireFile(files, listing_path, screen)) return kExitStopped;
   ShowTitle(screen);
   state.step = "at the days question";
   const int days = AskDays(screen, console, clock);
@@ -114,7 +201,11 @@ int Run(Screen& screen, Console& console, Clock& clock, RunState& state) {
     ShowZeroDaysExit(screen);
     return kExitDone;
   }
-  return RewriteListing(ValuesOfRun(listing_path, days, clock), screen, console, state);
+  try {
+    return RewriteListing(files, ValuesOfRun(listing_path, days, clock), screen, console, state);
+  } catch (const WorkFileHeld&) {
+    throw FatalMessage("Another run of Dabrin is updating " + listing_path);
+  }
 }
 
 std::string FileErrorText(const FileError& error) {
@@ -124,8 +215,11 @@ std::string FileErrorText(const FileError& error) {
 }
 
 // The message, an empty row and the prompt, then one key; when the keyboard
-// input has ended there is nothing to wait for.
-int FatalStop(const std::string& message, Screen& screen, Console& console) {
+// input has ended there is nothing to wait for. During the pass the message
+// stands below the status panel.
+int FatalStop(const std::string& message, const RunState& state, Screen& screen, Console& console) {
+  if (state.status_panel_shown && screen.CursorRow() <= kStatusPanelEnd)
+    screen.MoveCursor(kStatusPanelEnd + 1, 1);
   screen.PrintText("", true);
   screen.PrintText(message, true);
   screen.PrintText("", true);
@@ -140,11 +234,14 @@ int FatalStop(const std::string& message, Screen& screen, Console& console) {
 // Every failure the run makes no check of its own for ends it here, its
 // files already closed; a signal passes on.
 int RunStoppingOnFailure(Screen& screen, Console& console, Clock& clock, RunState& state) {
+  FileOperations files;
   std::string message;
   try {
-    return Run(screen, console, clock, state);
+    return Run(files, screen, console, clock, state);
   } catch (const SignalStop&) {
     throw;
+  } catch (const FatalMessage& fatal) {
+    message = fatal.what();
   } catch (const FileError& error) {
     message = FileErrorText(error);
   } catch (const InputEnded& ended) {
@@ -156,21 +253,7 @@ int RunStoppingOnFailure(Screen& screen, Console& console, Clock& clock, RunStat
   } catch (const std::exception&) {
     message = std::string("Internal error ") + state.step;
   }
-  return FatalStop(message, screen, console);
-}
-
-// Only the file this run created, still under the work file's name, is ours
-// to delete; after the replacement that name is gone or another's.
-bool IsWorkFileOfRun(const RunState& state) {
-  if (!state.work_file) return false;
-  const std::optional<FileIdentity> now = Identify(state.work_file_name);
-  if (!now) return false;
-  if (state.work_file_written) return *now == *state.work_file;
-  return now->device == state.work_file->device && now->inode == state.work_file->inode;
-}
-
-void RemoveWorkFileOfRun(const RunState& state) {
-  if (IsWorkFileOfRun(state)) EraseFile(state.work_file_name);
+  return FatalStop(message, state, screen, console);
 }
 
 }  // namespace
@@ -189,7 +272,6 @@ int RunProgram(Screen& screen, Console& console, Clock& clock) {
   try {
     return RunStoppingOnFailure(screen, console, clock, state);
   } catch (const SignalStop& stop) {
-    RemoveWorkFileOfRun(state);
     return kExitSignalBase + stop.signal_number();
   }
 }

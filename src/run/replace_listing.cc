@@ -1,8 +1,8 @@
 #include "run/replace_listing.h"
 
-#include <string>
+#include <cerrno>
 
-#include "files/guarded_ops.h"
+#include "files/path_parts.h"
 #include "screen/screens.h"
 
 namespace dabrin {
@@ -10,63 +10,12 @@ namespace {
 
 constexpr int kRetrySeconds = 9;
 
-struct Names {
-  std::string listing;
-  std::string work_file;
-  std::string backup;
-};
-
-// Blocked: the listing is held or the backup name is taken; the countdown
-// follows. Failed: the listing cannot be replaced; it is as it was.
-enum class Attempt { Replaced, Blocked, Failed };
 enum class Countdown { Retry, GiveUp };
-
-// Where the file system has no hard links: the listing is moved to the
-// backup name, the work file to the listing's name, and on failure the
-// listing is moved back.
-Attempt ReplaceByTwoRenames(const Names& names) {
-  RenameFile(names.listing, names.backup);
-  if (FileOpFailed()) return Attempt::Blocked;
-  RenameFile(names.work_file, names.listing);
-  if (!FileOpFailed()) return Attempt::Replaced;
-  RenameFile(names.backup, names.listing);
-  return Attempt::Failed;
-}
-
-// The backup becomes a second name of the listing, then the work file is
-// renamed over the listing in one step: the listing's name never goes
-// missing. The link fails while a backup file is still there.
-Attempt ReplaceByLinkAndRename(const Names& names, const FileIdentity& read) {
-  LinkFile(names.listing, names.backup);
-  if (LastFileError() == kCodeAdvancedFeatureUnavailable) return ReplaceByTwoRenames(names);
-  if (FileOpFailed()) return Attempt::Blocked;
-  // Another program may have written the listing in the meantime.
-  if (ChangedSince(names.listing, read)) {
-    EraseFile(names.backup);
-    return Attempt::Failed;
-  }
-  ReplaceFile(names.work_file, names.listing);
-  if (!FileOpFailed()) return Attempt::Replaced;
-  EraseFile(names.backup);
-  return Attempt::Failed;
-}
-
-// A listing that changed since it was read is not replaced: the change
-// would be lost.
-Attempt TryReplace(const Names& names, const FileIdentity& read) {
-  EraseFile(names.backup);
-  if (ChangedSince(names.listing, read)) return Attempt::Failed;
-  TestFileNotHeld(names.listing);
-  if (FileOpFailed()) return Attempt::Blocked;
-  const Attempt attempt = ReplaceByLinkAndRename(names, read);
-  if (attempt == Attempt::Replaced) SyncDirectoryOf(names.listing);
-  return attempt;
-}
 
 // A key that ends a second's wait gives up; one that arrives just after the
 // first key test starts a new attempt at once.
-Countdown CountDown(Screen& screen, Console& console, const std::string& listing_path) {
-  ShowRetryPanel(screen, listing_path);
+Countdown CountDown(Screen& screen, Console& console, const std::string& shown_path) {
+  ShowRetryPanel(screen, shown_path);
   for (int seconds_left = kRetrySeconds;;) {
     ShowRetryCount(screen, seconds_left);
     console.WaitOneSecond();
@@ -76,30 +25,120 @@ Countdown CountDown(Screen& screen, Console& console, const std::string& listing
   }
 }
 
-ReplaceOutcome GiveUp(const Names& names, Screen& screen) {
-  EraseFile(names.work_file);
-  ShowRenameFailed(screen, names.listing);
-  return ReplaceOutcome::RenameFailed;
-}
-
-void CloseFilesOfPass(ListingFile& listing, WorkFile& work_file) {
-  work_file.Sync();
-  work_file.Close();
-  listing.Close();
+[[noreturn]] void ThrowAfterReplacement(const FileOperations& files, const std::string& place,
+                                        const std::string& name) {
+  throw FileError(FatalCodeForErrno(files.LastErrno(), name), place);
 }
 
 }  // namespace
 
-ReplaceOutcome ReplaceListing(ListingFile& listing, WorkFile& work_file, Screen& screen,
-                              Console& console) {
-  const Names names{listing.path(), work_file.path(), listing.path() + ".BAK"};
-  CloseFilesOfPass(listing, work_file);
+// Only a lock, or a failure the system says may pass, is worth waiting for.
+AttemptOutcome ListingReplacement::Outcome() const {
+  const int code = files_.LastFileError();
+  if (code == kCodeSharingViolation || code == kCodeLockViolation) return AttemptOutcome::Held;
+  if (code == kCodeFileAlreadyExists) return AttemptOutcome::Held;
+  return AttemptOutcome::Failed;
+}
+
+AttemptOutcome ListingReplacement::Attempt() {
+  files_.TestFileNotHeld(names_.listing);
+  if (files_.FileOpFailed()) {
+    return files_.LastErrno() == ENOENT ? AttemptOutcome::Changed : Outcome();
+  }
+  if (files_.Identify(names_.listing) != read_) return AttemptOutcome::Changed;
+  SettleLeftoverNewBackup();
+  const AttemptOutcome backup = MakeNewBackup();
+  if (backup != AttemptOutcome::Replaced) return backup;
+  // The backup file must take the previous listing once it is replaced:
+  // a backup file that may not be replaced fails the attempt now, while
+  // everything is still as it was.
+  if (files_.Identify(names_.work_file) != work_ || !files_.Replaceable(names_.backup)) {
+    files_.EraseFile(names_.new_backup);
+    return AttemptOutcome::Failed;
+  }
+  // The last look before the rename: a change the board made up to here is
+  // read again, not lost.
+  if (files_.Identify(names_.listing) != read_) {
+    files_.EraseFile(names_.new_backup);
+    return AttemptOutcome::Changed;
+  }
+  return Commit();
+}
+
+// A new backup left by a run that was stopped: the listing's second name or
+// copy from before its replacement is deleted; the previous listing of a
+// replacement whose backup step did not happen becomes the backup file.
+void ListingReplacement::SettleLeftoverNewBackup() {
+  const std::optional<FileIdentity> leftover = files_.Identify(names_.new_backup);
+  if (!leftover) return;
+  if (leftover->SameFile(read_) || files_.SameContents(names_.new_backup, names_.listing)) {
+    files_.EraseFile(names_.new_backup);
+  } else {
+    files_.ReplaceFile(names_.new_backup, names_.backup);
+  }
+}
+
+// The previous listing's second name, or where the system refuses one a
+// copy of it, made while it is still the file the pass read.
+AttemptOutcome ListingReplacement::MakeNewBackup() {
+  files_.LinkFile(names_.listing, names_.new_backup);
+  if (files_.LastFileError() == kCodeAdvancedFeatureUnavailable) {
+    files_.CopyFile(names_.listing, read_, names_.new_backup);
+    if (files_.LastErrno() == ESTALE) return AttemptOutcome::Changed;
+  }
+  return files_.FileOpFailed() ? Outcome() : AttemptOutcome::Replaced;
+}
+
+AttemptOutcome ListingReplacement::Commit() {
+  try {
+    gate_.Close();
+  } catch (...) {
+    files_.EraseFile(names_.new_backup);
+    throw;
+  }
+  files_.ReplaceFile(names_.work_file, names_.listing);
+  const bool replaced = !files_.FileOpFailed();
+  const AttemptOutcome failure = replaced ? AttemptOutcome::Replaced : Outcome();
+  gate_.Open();
+  if (!replaced) {
+    files_.EraseFile(names_.new_backup);
+    return failure;
+  }
+  KeepBackup();
+  return AttemptOutcome::Replaced;
+}
+
+// The listing is replaced: its previous form takes the backup file's name,
+// and the directory is made durable.
+void ListingReplacement::KeepBackup() {
+  files_.ReplaceFile(names_.new_backup, names_.backup);
+  if (files_.FileOpFailed()) {
+    ThrowAfterReplacement(files_, "renaming " + names_.new_backup + " to " + names_.backup,
+                          names_.backup);
+  }
+  files_.SyncDirectoryOf(names_.listing);
+  if (files_.FileOpFailed()) {
+    ThrowAfterReplacement(files_, "syncing the directory " + DirectoryOf(names_.listing),
+                          names_.listing);
+  }
+}
+
+ReplaceOutcome ReplaceListing(ListingReplacement& replacement, const std::string& shown_path,
+                              Screen& screen, Console& console) {
   for (;;) {
-    const Attempt attempt = TryReplace(names, listing.identity());
-    if (attempt == Attempt::Replaced) return ReplaceOutcome::Replaced;
-    if (attempt == Attempt::Failed) return GiveUp(names, screen);
-    if (CountDown(screen, console, names.listing) == Countdown::GiveUp)
-      return GiveUp(names, screen);
+    switch (replacement.Attempt()) {
+      case AttemptOutcome::Replaced:
+        return ReplaceOutcome::Replaced;
+      case AttemptOutcome::Changed:
+        return ReplaceOutcome::Changed;
+      case AttemptOutcome::Failed:
+        ShowRenameFailed(screen, shown_path);
+        return ReplaceOutcome::RenameFailed;
+      case AttemptOutcome::Held:
+        if (CountDown(screen, console, shown_path) == Countdown::Retry) break;
+        ShowRenameFailed(screen, shown_path);
+        return ReplaceOutcome::RenameFailed;
+    }
   }
 }
 

@@ -1,23 +1,86 @@
 #pragma once
 
-#include "files/listing_files.h"
+#include <string>
+
+#include "files/guarded_ops.h"
 #include "screen/console.h"
 #include "screen/screen.h"
 
 namespace dabrin {
 
-enum class ReplaceOutcome { Replaced, RenameFailed };
+// The names of one listing's replacement, all beside the listing's real
+// file: the work file that becomes the listing, the backup file that keeps
+// the previous listing, and the new backup, the previous listing's second
+// name (or copy) until the backup file takes it over.
+struct ReplacementNames {
+  explicit ReplacementNames(const std::string& listing_path)
+      : listing(listing_path),
+        work_file(listing_path + ".###"),
+        backup(listing_path + ".BAK"),
+        new_backup(listing_path + ".BAK.###") {}
+  std::string listing;
+  std::string work_file;
+  std::string backup;
+  std::string new_backup;
+};
 
-// Closes both files of the pass (syncing the work file first) and puts the
-// work file in the listing's place, the previous listing kept as the backup
-// file (listing path + ".BAK"). While another program holds the listing, or a
-// backup file cannot be deleted, the retry panel counts down nine seconds
-// between attempts; a key during the countdown gives up. Giving up, a
-// listing that changed since the pass opened it, or a failed final rename
-// leave the listing as it was, delete the work file and show the
-// rename-failed screen. Throws FileError when the work file cannot be synced
-// or closed, before anything is renamed.
-ReplaceOutcome ReplaceListing(ListingFile& listing, WorkFile& work_file, Screen& screen,
-                              Console& console);
+// Where a replacement becomes final. Signals that stop the run are held back
+// from Close to Open, so that a stop comes either before the rename, and the
+// listing stays as it was, or after it, and the run finishes.
+class CommitGate {
+ public:
+  virtual ~CommitGate() = default;
+  // Holds back the signals that stop the run; throws SignalStop, holding
+  // nothing back, when one has arrived already.
+  virtual void Close() = 0;
+  virtual void Open() = 0;
+};
+
+// Replaced: the work file is the listing, the backup file the previous
+// listing, all of it durable. Held: another program holds the listing (or
+// the system reports a failure that may pass); a later attempt may succeed.
+// Changed: the listing is no longer the file the pass read. Failed: nothing
+// can succeed; the listing and the backup file are as they were.
+enum class AttemptOutcome { Replaced, Held, Changed, Failed };
+
+// One listing's replacement by its finished work file. At every moment the
+// listing's name holds a complete listing, and the backup file either the
+// backup it had or the listing as it was when it was replaced.
+class ListingReplacement {
+ public:
+  ListingReplacement(FileOperations& files, const ReplacementNames& names,
+                     const FileIdentity& listing_read, const FileIdentity& work_file,
+                     CommitGate& gate)
+      : files_(files), names_(names), read_(listing_read), work_(work_file), gate_(gate) {}
+
+  // Throws FileError when the listing was replaced but its backup could not
+  // be put in place, or the directory could not be made durable.
+  AttemptOutcome Attempt();
+
+ private:
+  AttemptOutcome Outcome() const;
+  void SettleLeftoverNewBackup();
+  AttemptOutcome MakeNewBackup();
+  AttemptOutcome Commit();
+  void KeepBackup();
+
+  FileOperations& files_;
+  const ReplacementNames& names_;
+  FileIdentity read_;
+  FileIdentity work_;
+  CommitGate& gate_;
+};
+
+// Replaced, or the pass must run again on the changed listing, or the
+// rename-failed screen was shown.
+enum class ReplaceOutcome { Replaced, Changed, RenameFailed };
+
+// Attempts the replacement. While another program holds the listing the
+// retry panel counts down nine seconds between attempts, and a key during
+// the countdown gives up. Giving up and a failure that waiting cannot cure
+// show the rename-failed screen for `shown_path` (the listing path as
+// dabrin.cfg gives it).
+ReplaceOutcome ReplaceListing(ListingReplacement& replacement, const std::string& shown_path,
+                              Screen& screen, Console& console);
 
 }  // namespace dabrin

@@ -353,42 +353,42 @@ class UndeletableBackup {
   bool immutable_ = false;
 };
 
-TEST(DabrinRun, ABackupThatCannotBeDeletedKeepsTheCountdownGoing) {
+TEST(DabrinRun, ABackupThatCannotBeReplacedEndsAtOnceWithTheListingUntouched) {
   TestBoard board;
   UndeletableBackup backup(board / "DIR1.BAK");
   PtySession session(DabrinIn(board.path()));
   AnswerDaysAfterSplash(session, "14");
-  ASSERT_TRUE(session.WaitForText(kRetryHeading));
-  ASSERT_TRUE(session.WaitUntil([&] { return session.CharAt(22, 43) == U'8'; }, "count 8",
-                                kCountdownTimeout));
-  session.SendKeys(" ");
   ASSERT_TRUE(session.WaitForExitCode(1));
   EXPECT_TRUE(RowContains(session, 13, "Failed Attempt At Renaming DIR1"));
+  EXPECT_EQ(std::string::npos, session.Output().find(kRetryHeading));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR1"));
   EXPECT_TRUE(fs::exists(board / "DIR1.BAK"));
   EXPECT_FALSE(fs::exists(board / "DIR1.###"));
+  EXPECT_FALSE(fs::exists(board / "DIR1.BAK.###"));
 }
 
-TEST(DabrinRun, AListingChangedDuringTheRunIsNotReplaced) {
+// The board software adds an upload while Dabrin waits for the listing: the
+// listing is read again, and the upload is kept in the new listing.
+TEST(DabrinRun, AListingChangedDuringTheRunIsReadAgain) {
   TestBoard board;
   HeldLock lock(board / "DIR1");
   PtySession session(DabrinIn(board.path()));
   AnswerDaysAfterSplash(session, "14");
   ASSERT_TRUE(session.WaitForText(kRetryHeading));
-  // The board software adds an upload while Dabrin waits for the listing.
-  const std::string changed = SampleListing() + "NEWUP.ZIP         1234 12-20-24 Just uploaded\r\n";
+  const std::string upload = "NEWUP.ZIP         1234 12-20-24 Just uploaded\r\n";
+  const std::string changed = SampleListing() + upload;
   WriteFileBytes(board / "DIR1", changed);
   lock.Release();
-  ASSERT_TRUE(session.WaitForExitCode(1, kCountdownTimeout));
-  EXPECT_TRUE(RowContains(session, 13, "Failed Attempt At Renaming DIR1"));
-  EXPECT_EQ(changed, ReadFileBytes(board / "DIR1"));
-  EXPECT_EQ((std::set<std::string>{"DIR1", "dabrin.cfg"}), board.Names());
+  ExpectFinalScreen(session, " 6");
+  EXPECT_EQ(RewrittenSample() + upload, ReadFileBytes(board / "DIR1"));
+  EXPECT_EQ(changed, ReadFileBytes(board / "DIR1.BAK"));
+  EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), board.Names());
 }
 
-TEST(DabrinRun, AListingThatMayNotBeLinkedIsReplacedByTwoRenames) {
+TEST(DabrinRun, AListingThatMayNotBeLinkedIsBackedUpAsACopy) {
   // With protected hard links, a user may not give a second name to a
-  // listing he neither owns nor may write: the backup is then made by
-  // renaming, as where a file system has no hard links.
+  // listing he neither owns nor may write: the backup is then a copy, and the
+  // listing is still replaced in one rename.
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run Dabrin as nobody on root's listing";
   if (ReadFileBytes("/proc/sys/fs/protected_hardlinks") != "1\n") {
     GTEST_SKIP() << "hard links are not protected on this host";

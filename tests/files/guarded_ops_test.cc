@@ -19,11 +19,14 @@
 namespace dabrin {
 namespace {
 
+// The guarded operations on the real file system, with their record.
+FileOperations files;
+
 // The code a guarded operation records when an unprivileged user runs it.
 int CodeWithoutPrivileges(const std::function<void()>& operation) {
   return RunWithoutPrivileges([&] {
     operation();
-    return LastFileError();
+    return files.LastFileError();
   });
 }
 
@@ -68,52 +71,52 @@ TEST_F(GuardedOpsTest, PresenceCountsRegularFilesAndLinksToThemOnly) {
       {std::string(300, 'x'), false, 64},
   };
   for (const auto& c : cases) {
-    SetFileError(99);
+    files.SetFileError(99);
     const std::string name = c.name.empty() ? std::string() : Path(c.name);
-    EXPECT_EQ(c.present, FileIsPresent(name)) << c.name;
-    EXPECT_EQ(c.code, LastFileError()) << c.name;
+    EXPECT_EQ(c.present, files.FileIsPresent(name)) << c.name;
+    EXPECT_EQ(c.code, files.LastFileError()) << c.name;
   }
 }
 
 TEST_F(GuardedOpsTest, PresenceTakesWildcardsAsOrdinaryCharacters) {
   WriteFile("a*b", "");
-  EXPECT_TRUE(FileIsPresent(Path("a*b")));
-  EXPECT_FALSE(FileIsPresent(Path("a?b")));
-  EXPECT_FALSE(FileIsPresent(Path("*")));
+  EXPECT_TRUE(files.FileIsPresent(Path("a*b")));
+  EXPECT_FALSE(files.FileIsPresent(Path("a?b")));
+  EXPECT_FALSE(files.FileIsPresent(Path("*")));
 }
 
 TEST_F(GuardedOpsTest, PresenceHasNoLimitOfSixtyFourCharacters) {
   const std::string name(100, 'n');
   WriteFile(name, "");
   EXPECT_GT(Path(name).size(), 64u);
-  EXPECT_TRUE(FileIsPresent(Path(name)));
-  EXPECT_EQ(0, LastFileError());
+  EXPECT_TRUE(files.FileIsPresent(Path(name)));
+  EXPECT_EQ(0, files.LastFileError());
 }
 
 TEST_F(GuardedOpsTest, PresenceOfAPathTooLongForTheHostIsABadName) {
   std::string path = root_;
   while (path.size() < 5000)
     path += "/sub";
-  EXPECT_FALSE(FileIsPresent(path));
-  EXPECT_EQ(64, LastFileError());
+  EXPECT_FALSE(files.FileIsPresent(path));
+  EXPECT_EQ(64, files.LastFileError());
 }
 
 TEST_F(GuardedOpsTest, AnEmptyNameOrOneWithANulByteTouchesNothing) {
   const std::string cut = Path("plain") + std::string(1, '\0') + "x";
   const std::function<void(const std::string&)> operations[] = {
-      [](const std::string& name) { FileIsPresent(name); },
-      [](const std::string& name) { EraseFile(name); },
-      [](const std::string& name) { TestFileNotHeld(name); },
-      [this](const std::string& name) { RenameFile(name, Path("renamed")); },
-      [this](const std::string& name) { RenameFile(Path("other"), name); },
-      [this](const std::string& name) { LinkFile(name, Path("renamed")); },
-      [this](const std::string& name) { ReplaceFile(name, Path("other")); },
-      [this](const std::string& name) { ReplaceFile(Path("other"), name); },
+      [](const std::string& name) { files.FileIsPresent(name); },
+      [](const std::string& name) { files.EraseFile(name); },
+      [](const std::string& name) { files.TestFileNotHeld(name); },
+      [this](const std::string& name) { files.RenameFile(name, Path("renamed")); },
+      [this](const std::string& name) { files.RenameFile(Path("other"), name); },
+      [this](const std::string& name) { files.LinkFile(name, Path("renamed")); },
+      [this](const std::string& name) { files.ReplaceFile(name, Path("other")); },
+      [this](const std::string& name) { files.ReplaceFile(Path("other"), name); },
   };
   for (const std::string& name : {std::string(), cut}) {
     for (const auto& operation : operations) {
       operation(name);
-      EXPECT_EQ(64, LastFileError());
+      EXPECT_EQ(64, files.LastFileError());
     }
   }
   EXPECT_EQ("plain content", ReadFile("plain"));
@@ -123,78 +126,78 @@ TEST_F(GuardedOpsTest, AnEmptyNameOrOneWithANulByteTouchesNothing) {
 
 TEST_F(GuardedOpsTest, EveryOperationClearsTheRecordWhenItBegins) {
   const std::function<void()> operations[] = {
-      [this] { FileIsPresent(Path("plain")); },
-      [this] { TestFileNotHeld(Path("plain")); },
-      [this] { LinkFile(Path("plain"), Path("second")); },
-      [this] { RenameFile(Path("second"), Path("third")); },
-      [this] { ReplaceFile(Path("third"), Path("other")); },
-      [this] { EraseFile(Path("other")); },
+      [this] { files.FileIsPresent(Path("plain")); },
+      [this] { files.TestFileNotHeld(Path("plain")); },
+      [this] { files.LinkFile(Path("plain"), Path("second")); },
+      [this] { files.RenameFile(Path("second"), Path("third")); },
+      [this] { files.ReplaceFile(Path("third"), Path("other")); },
+      [this] { files.EraseFile(Path("other")); },
   };
   for (const auto& operation : operations) {
-    EraseFile(Path("missing"));
-    ASSERT_TRUE(FileOpFailed());
+    files.EraseFile(Path("missing"));
+    ASSERT_TRUE(files.FileOpFailed());
     operation();
-    EXPECT_FALSE(FileOpFailed());
-    EXPECT_EQ(0, LastFileError());
+    EXPECT_FALSE(files.FileOpFailed());
+    EXPECT_EQ(0, files.LastFileError());
   }
 }
 
 TEST_F(GuardedOpsTest, TheRecordKeepsAFailureUntilTheNextOperation) {
-  RenameFile(Path("missing"), Path("renamed"));
-  EXPECT_TRUE(FileOpFailed());
-  EXPECT_TRUE(FileOpFailed());
-  EXPECT_EQ(53, LastFileError());
-  SetFileError(0);
-  EXPECT_FALSE(FileOpFailed());
-  SetFileError(75);
-  EXPECT_EQ(75, LastFileError());
+  files.RenameFile(Path("missing"), Path("renamed"));
+  EXPECT_TRUE(files.FileOpFailed());
+  EXPECT_TRUE(files.FileOpFailed());
+  EXPECT_EQ(53, files.LastFileError());
+  files.SetFileError(0);
+  EXPECT_FALSE(files.FileOpFailed());
+  files.SetFileError(75);
+  EXPECT_EQ(75, files.LastFileError());
 }
 
 TEST_F(GuardedOpsTest, EraseDeletesAFileOrALinkButNeverADirectory) {
-  EraseFile(Path("plain"));
-  EXPECT_EQ(0, LastFileError());
+  files.EraseFile(Path("plain"));
+  EXPECT_EQ(0, files.LastFileError());
   EXPECT_FALSE(Exists("plain"));
 
-  EraseFile(Path("link-to-directory"));
-  EXPECT_EQ(0, LastFileError());
+  files.EraseFile(Path("link-to-directory"));
+  EXPECT_EQ(0, files.LastFileError());
   EXPECT_FALSE(Exists("link-to-directory"));
   EXPECT_TRUE(Exists("sub"));
 
-  EraseFile(Path("sub"));
-  EXPECT_EQ(75, LastFileError());
+  files.EraseFile(Path("sub"));
+  EXPECT_EQ(75, files.LastFileError());
   EXPECT_TRUE(Exists("sub"));
 }
 
 TEST_F(GuardedOpsTest, EraseOfAMissingFileOrDirectoryIsRecorded) {
-  EraseFile(Path("missing"));
-  EXPECT_EQ(53, LastFileError());
-  EraseFile(Path("no-such-directory/plain"));
-  EXPECT_EQ(76, LastFileError());
+  files.EraseFile(Path("missing"));
+  EXPECT_EQ(53, files.LastFileError());
+  files.EraseFile(Path("no-such-directory/plain"));
+  EXPECT_EQ(76, files.LastFileError());
 }
 
 TEST_F(GuardedOpsTest, RenameMovesTheFile) {
-  RenameFile(Path("plain"), Path("sub/moved"));
-  EXPECT_EQ(0, LastFileError());
+  files.RenameFile(Path("plain"), Path("sub/moved"));
+  EXPECT_EQ(0, files.LastFileError());
   EXPECT_FALSE(Exists("plain"));
   EXPECT_EQ("plain content", ReadFile("sub/moved"));
 }
 
 TEST_F(GuardedOpsTest, RenameNeverReplacesAnExistingEntry) {
   for (const std::string target : {"other", "sub", "dangling"}) {
-    RenameFile(Path("plain"), Path(target));
-    EXPECT_EQ(58, LastFileError()) << target;
+    files.RenameFile(Path("plain"), Path(target));
+    EXPECT_EQ(58, files.LastFileError()) << target;
     EXPECT_EQ("plain content", ReadFile("plain"));
   }
   EXPECT_EQ("other content", ReadFile("other"));
 }
 
 TEST_F(GuardedOpsTest, RenameOfAMissingFileOrIntoAMissingDirectoryIsRecorded) {
-  RenameFile(Path("missing"), Path("renamed"));
-  EXPECT_EQ(53, LastFileError());
-  RenameFile(Path("no-such-directory/plain"), Path("renamed"));
-  EXPECT_EQ(76, LastFileError());
-  RenameFile(Path("plain"), Path("no-such-directory/plain"));
-  EXPECT_EQ(76, LastFileError());
+  files.RenameFile(Path("missing"), Path("renamed"));
+  EXPECT_EQ(53, files.LastFileError());
+  files.RenameFile(Path("no-such-directory/plain"), Path("renamed"));
+  EXPECT_EQ(76, files.LastFileError());
+  files.RenameFile(Path("plain"), Path("no-such-directory/plain"));
+  EXPECT_EQ(76, files.LastFileError());
   EXPECT_EQ("plain content", ReadFile("plain"));
 }
 
@@ -205,28 +208,28 @@ TEST_F(GuardedOpsTest, RenameToAnotherFileSystemIsRecorded) {
   stat(root_.c_str(), &here);
   stat(other.c_str(), &there);
   if (here.st_dev != there.st_dev) {
-    RenameFile(Path("plain"), other + "/plain");
-    EXPECT_EQ(74, LastFileError());
+    files.RenameFile(Path("plain"), other + "/plain");
+    EXPECT_EQ(74, files.LastFileError());
     EXPECT_EQ("plain content", ReadFile("plain"));
-    EXPECT_FALSE(FileIsPresent(other + "/plain"));
+    EXPECT_FALSE(files.FileIsPresent(other + "/plain"));
   }
   rmdir(other.c_str());
   if (here.st_dev == there.st_dev) GTEST_SKIP() << "/dev/shm is on the same device as /tmp";
 }
 
 TEST_F(GuardedOpsTest, LinkGivesTheFileASecondName) {
-  LinkFile(Path("plain"), Path("second"));
-  EXPECT_EQ(0, LastFileError());
+  files.LinkFile(Path("plain"), Path("second"));
+  EXPECT_EQ(0, files.LastFileError());
   EXPECT_EQ(InodeOf(Path("plain")), InodeOf(Path("second")));
   EXPECT_EQ("plain content", ReadFile("plain"));
 }
 
 TEST_F(GuardedOpsTest, LinkFailsWhereTheNewNameExistsOrTheFileIsMissing) {
-  LinkFile(Path("plain"), Path("other"));
-  EXPECT_EQ(58, LastFileError());
+  files.LinkFile(Path("plain"), Path("other"));
+  EXPECT_EQ(58, files.LastFileError());
   EXPECT_EQ("other content", ReadFile("other"));
-  LinkFile(Path("missing"), Path("second"));
-  EXPECT_EQ(53, LastFileError());
+  files.LinkFile(Path("missing"), Path("second"));
+  EXPECT_EQ(53, files.LastFileError());
   EXPECT_FALSE(Exists("second"));
 }
 
@@ -242,22 +245,22 @@ TEST_F(GuardedOpsTest, LinkWhereTheSystemRefusesASecondNameIsAMissingFeature) {
   chmod(Path("shared").c_str(), 0777);
   chmod(root_.c_str(), 0755);
   const int code =
-      CodeWithoutPrivileges([this] { LinkFile(Path("plain"), Path("shared/second")); });
+      CodeWithoutPrivileges([this] { files.LinkFile(Path("plain"), Path("shared/second")); });
   if (code == kCouldNotDropPrivileges) GTEST_SKIP() << "cannot become nobody";
   EXPECT_EQ(73, code);
   EXPECT_FALSE(Exists("shared/second"));
 }
 
 TEST_F(GuardedOpsTest, ReplaceRenamesOverTheExistingFile) {
-  ReplaceFile(Path("plain"), Path("other"));
-  EXPECT_EQ(0, LastFileError());
+  files.ReplaceFile(Path("plain"), Path("other"));
+  EXPECT_EQ(0, files.LastFileError());
   EXPECT_FALSE(Exists("plain"));
   EXPECT_EQ("plain content", ReadFile("other"));
 }
 
 TEST_F(GuardedOpsTest, ReplaceOfAMissingFileLeavesTheTargetAlone) {
-  ReplaceFile(Path("missing"), Path("other"));
-  EXPECT_EQ(53, LastFileError());
+  files.ReplaceFile(Path("missing"), Path("other"));
+  EXPECT_EQ(53, files.LastFileError());
   EXPECT_EQ("other content", ReadFile("other"));
 }
 
@@ -273,9 +276,9 @@ TEST_F(GuardedOpsTest, AccessDeniedIsRecordedAndChangesNothing) {
     const char* what;
     std::function<void()> operation;
   } cases[] = {
-      {"erase", [this] { EraseFile(Path("read-only/file")); }},
-      {"rename", [this] { RenameFile(Path("read-only/file"), Path("read-only/new")); }},
-      {"presence", [this] { FileIsPresent(Path("private/file")); }},
+      {"erase", [this] { files.EraseFile(Path("read-only/file")); }},
+      {"rename", [this] { files.RenameFile(Path("read-only/file"), Path("read-only/new")); }},
+      {"presence", [this] { files.FileIsPresent(Path("private/file")); }},
   };
   for (const auto& c : cases) {
     const int code = CodeWithoutPrivileges(c.operation);
@@ -355,23 +358,23 @@ TEST_F(GuardedOpsTest, AFileLockedByAnotherProcessIsHeld) {
                         LockKind::kRecordWrite, LockKind::kRecordPart, LockKind::kOfd}) {
     OtherProcess holder(Path("plain"), kind);
     ASSERT_TRUE(holder.ready());
-    TestFileNotHeld(Path("plain"));
-    EXPECT_EQ(86, LastFileError()) << static_cast<int>(kind);
+    files.TestFileNotHeld(Path("plain"));
+    EXPECT_EQ(86, files.LastFileError()) << static_cast<int>(kind);
     holder.Release();
-    TestFileNotHeld(Path("plain"));
-    EXPECT_EQ(0, LastFileError()) << static_cast<int>(kind);
+    files.TestFileNotHeld(Path("plain"));
+    EXPECT_EQ(0, files.LastFileError()) << static_cast<int>(kind);
   }
 }
 
 TEST_F(GuardedOpsTest, AFileThatIsOnlyOpenElsewhereIsNotHeld) {
   OtherProcess reader(Path("plain"), std::nullopt);
   ASSERT_TRUE(reader.ready());
-  TestFileNotHeld(Path("plain"));
-  EXPECT_EQ(0, LastFileError());
+  files.TestFileNotHeld(Path("plain"));
+  EXPECT_EQ(0, files.LastFileError());
 }
 
 TEST_F(GuardedOpsTest, TheHeldTestLeavesNoLockBehind) {
-  TestFileNotHeld(Path("plain"));
+  files.TestFileNotHeld(Path("plain"));
   for (LockKind kind : {LockKind::kFlockExclusive, LockKind::kRecordWrite}) {
     OtherProcess locker(Path("plain"), kind);
     EXPECT_TRUE(locker.ready()) << static_cast<int>(kind);
@@ -379,8 +382,8 @@ TEST_F(GuardedOpsTest, TheHeldTestLeavesNoLockBehind) {
 }
 
 TEST_F(GuardedOpsTest, TheHeldTestOfAMissingFileIsRecorded) {
-  TestFileNotHeld(Path("missing"));
-  EXPECT_EQ(53, LastFileError());
+  files.TestFileNotHeld(Path("missing"));
+  EXPECT_EQ(53, files.LastFileError());
 }
 
 TEST_F(GuardedOpsTest, AFileLockedWithTheFlockCommandIsHeld) {
@@ -400,13 +403,46 @@ TEST_F(GuardedOpsTest, AFileLockedWithTheFlockCommandIsHeld) {
   close(started[1]);
   char ignored;
   ASSERT_EQ(1, read(started[0], &ignored, 1));
-  TestFileNotHeld(path);
-  EXPECT_EQ(86, LastFileError());
+  files.TestFileNotHeld(path);
+  EXPECT_EQ(86, files.LastFileError());
   kill(child, SIGTERM);
   waitpid(child, nullptr, 0);
   close(started[0]);
-  TestFileNotHeld(path);
-  EXPECT_EQ(0, LastFileError());
+  files.TestFileNotHeld(path);
+  EXPECT_EQ(0, files.LastFileError());
+}
+
+TEST_F(GuardedOpsTest, SyncingADirectoryIsRecordedLikeTheOtherOperations) {
+  files.SyncDirectoryOf(Path("plain"));
+  EXPECT_EQ(0, files.LastFileError());
+  EnterDirectory();
+  files.SyncDirectoryOf("plain");
+  EXPECT_EQ(0, files.LastFileError());
+  files.SyncDirectoryOf(Path("no-such-directory/L"));
+  EXPECT_EQ(76, files.LastFileError());
+}
+
+TEST_F(GuardedOpsTest, ACopyIsPrivateUntilItHasTheAttributesOfItsFile) {
+  chmod(Path("plain").c_str(), 0640);
+  const FileIdentity identity = *files.Identify(Path("plain"));
+  files.CopyFile(Path("plain"), identity, Path("copy"));
+  EXPECT_EQ(0, files.LastFileError());
+  EXPECT_EQ("plain content", ReadFile("copy"));
+  struct stat status;
+  stat(Path("copy").c_str(), &status);
+  EXPECT_EQ(0640u, status.st_mode & 0777);
+  EXPECT_NE(InodeOf(Path("plain")), InodeOf(Path("copy")));
+}
+
+TEST_F(GuardedOpsTest, ACopyOfAFileThatChangedIsNotMade) {
+  const FileIdentity identity = *files.Identify(Path("plain"));
+  WriteFile("plain", "plain content, changed");
+  files.CopyFile(Path("plain"), identity, Path("copy"));
+  EXPECT_EQ(86, files.LastFileError());
+  EXPECT_FALSE(Exists("copy"));
+  files.CopyFile(Path("plain"), *files.Identify(Path("plain")), Path("other"));
+  EXPECT_EQ(58, files.LastFileError());
+  EXPECT_EQ("other content", ReadFile("other"));
 }
 
 }  // namespace

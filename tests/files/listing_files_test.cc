@@ -1,9 +1,12 @@
 #include "files/listing_files.h"
 
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "files/file_error.h"
+#include "files/guarded_ops.h"
 #include "files/scratch_directory.h"
 
 namespace dabrin {
@@ -64,10 +68,8 @@ TEST_F(InputFileTest, RemembersTheFileAsItWasWhenOpened) {
   WriteFile("LISTING.DIR", "entry\r\n");
   chmod(Path("LISTING.DIR").c_str(), 0640);
   ListingFile listing(Path("LISTING.DIR"));
-  EXPECT_EQ(Identify(Path("LISTING.DIR")), listing.identity());
+  EXPECT_EQ(FileOperations().Identify(Path("LISTING.DIR")), listing.identity());
   EXPECT_EQ(7, listing.identity().size);
-  EXPECT_EQ(0640u, listing.attributes().permissions);
-  EXPECT_EQ(geteuid(), listing.attributes().owner);
 }
 
 TEST_F(InputFileTest, AFailureNamesTheCauseAndTheFile) {
@@ -80,7 +82,7 @@ TEST_F(InputFileTest, AFailureNamesTheCauseAndTheFile) {
       {Path("missing"), 53, "opening " + Path("missing")},
       {Path("no-such-directory/LISTING.DIR"), 76,
        "opening " + Path("no-such-directory/LISTING.DIR")},
-      {Path("sub"), 75, "reading " + Path("sub")},
+      {Path("sub"), 75, "opening " + Path("sub")},
   };
   for (const auto& c : cases) {
     const FileError error = ErrorOf([&] {
@@ -139,7 +141,7 @@ TEST_F(ChangedSinceTest, NoticesEveryChangeByAnotherProgram) {
     unlink(Path("L.BAK").c_str());
     const FileIdentity then = ListingFile(Path("L")).identity();
     c.change(*this);
-    EXPECT_EQ(c.changed, ChangedSince(Path("L"), then)) << c.what;
+    EXPECT_EQ(c.changed, FileOperations().Identify(Path("L")) != then) << c.what;
   }
 }
 
@@ -168,10 +170,66 @@ TEST_F(WorkFileTest, IsWrittenWithoutCloseWhenDestroyed) {
 TEST_F(WorkFileTest, DoesNotFollowALinkOfItsName) {
   WriteFile("elsewhere", "must stay");
   MakeLink(Path("elsewhere"), "L.###");
-  const FileError error = ErrorOf([&] { WorkFile work(Path("L.###")); });
-  EXPECT_EQ(75, error.code());
-  EXPECT_EQ("creating " + Path("L.###"), error.place());
+  {
+    WorkFile work(Path("L.###"));
+    work.Write("new", 3);
+  }
   EXPECT_EQ("must stay", ReadFile("elsewhere"));
+  EXPECT_EQ("new", ReadFile("L.###"));
+  struct stat status;
+  ASSERT_EQ(0, lstat(Path("L.###").c_str(), &status));
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+}
+
+TEST_F(WorkFileTest, IsCreatedReadableByItsOwnerAlone) {
+  const mode_t saved = umask(0);
+  WorkFile work(Path("L.###"));
+  umask(saved);
+  EXPECT_EQ(0600u, PermissionsOf(Path("L.###")));
+}
+
+TEST_F(WorkFileTest, ALeftoverOfAnEndedRunIsReplacedByANewFile) {
+  WriteFile("L.###", "left from an earlier run");
+  chmod(Path("L.###").c_str(), 0666);
+  WorkFile work(Path("L.###"));
+  EXPECT_EQ(0600u, PermissionsOf(Path("L.###")));
+  EXPECT_EQ("", ReadFile("L.###"));
+}
+
+TEST_F(WorkFileTest, ASecondRunFindsItTakenAndTouchesNothing) {
+  WorkFile first(Path("L.###"));
+  first.Write("first run", 9);
+  EXPECT_THROW(WorkFile second(Path("L.###")), WorkFileHeld);
+  EXPECT_EQ("first run", ReadFile("L.###"));
+  first.Discard();
+  EXPECT_FALSE(std::filesystem::exists(Path("L.###")));
+  WorkFile third(Path("L.###"));
+  EXPECT_EQ("", ReadFile("L.###"));
+}
+
+TEST_F(WorkFileTest, ALockOfAnotherProgramOnItCountsAsAnotherRun) {
+  WriteFile("L.###", "held");
+  const int fd = open(Path("L.###").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(0, flock(fd, LOCK_EX));
+  EXPECT_THROW(WorkFile work(Path("L.###")), WorkFileHeld);
+  close(fd);
+  EXPECT_EQ("held", ReadFile("L.###"));
+}
+
+TEST_F(WorkFileTest, DiscardLeavesAFileThatTookItsNameAlone) {
+  WorkFile work(Path("L.###"));
+  WriteFile("other", "another program's");
+  rename(Path("other").c_str(), Path("L.###").c_str());
+  work.Discard();
+  EXPECT_EQ("another program's", ReadFile("L.###"));
+}
+
+TEST_F(WorkFileTest, RestartEmptiesItForANewPass) {
+  WorkFile work(Path("L.###"));
+  work.Write("first pass", 10);
+  work.Restart();
+  work.Write("second", 6);
+  EXPECT_EQ("second", ReadFile("L.###"));
 }
 
 TEST_F(WorkFileTest, CannotBeCreatedInAMissingDirectory) {
@@ -181,13 +239,43 @@ TEST_F(WorkFileTest, CannotBeCreatedInAMissingDirectory) {
 
 TEST_F(WorkFileTest, TakesThePermissionsOfTheListing) {
   for (mode_t permissions : {0640u, 0664u, 0444u}) {
+    WriteFile("L", "listing");
+    chmod(Path("L").c_str(), permissions);
     WorkFile work(Path("L.###"));
-    work.TakeAttributes({permissions, geteuid(), getegid()});
+    work.TakeAttributes(ListingFile(Path("L")));
     work.Write("x", 1);
     work.Close();
     EXPECT_EQ(permissions, PermissionsOf(Path("L.###")));
     unlink(Path("L.###").c_str());
   }
+}
+
+// A listing shared with a named user through an ACL keeps exactly that ACL:
+// its group bits (the ACL's mask) do not become the group's own rights.
+TEST_F(WorkFileTest, TakesTheAclAndExtendedAttributesOfTheListing) {
+  WriteFile("L", "listing");
+  chmod(Path("L").c_str(), 0640);
+  acl_t acl = acl_from_text("u::rw-,u:65534:rw-,g::---,m::rw-,o::---");
+  ASSERT_NE(nullptr, acl);
+  const bool acl_set = acl_set_file(Path("L").c_str(), ACL_TYPE_ACCESS, acl) == 0;
+  acl_free(acl);
+  const bool xattr_set = setxattr(Path("L").c_str(), "user.board", "conference 3", 12, 0) == 0;
+  if (!acl_set || !xattr_set) GTEST_SKIP() << "this file system takes no ACL or user attribute";
+  WorkFile work(Path("L.###"));
+  work.TakeAttributes(ListingFile(Path("L")));
+  work.Close();
+  const auto acl_text = [](const std::string& path) {
+    acl_t file_acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+    char* text = acl_to_text(file_acl, nullptr);
+    std::string result = text;
+    acl_free(text);
+    acl_free(file_acl);
+    return result;
+  };
+  EXPECT_EQ(acl_text(Path("L")), acl_text(Path("L.###")));
+  char value[64] = {};
+  EXPECT_EQ(12, getxattr(Path("L.###").c_str(), "user.board", value, sizeof value));
+  EXPECT_STREQ("conference 3", value);
 }
 
 TEST_F(WorkFileTest, AFailedWriteNamesTheFile) {
@@ -209,20 +297,30 @@ TEST_F(WorkFileTest, AFailedWriteNamesTheFile) {
   EXPECT_EQ("12345678ab", ReadFile("L.###"));
 }
 
-using SyncDirectoryTest = ScratchDirectory;
-
-TEST_F(SyncDirectoryTest, SyncsTheDirectoryThatHoldsAFile) {
-  WriteFile("L", "x");
-  SyncDirectoryOf(Path("L"));
-  EnterDirectory();
-  SyncDirectoryOf("L");
-  SyncDirectoryOf("/L");
+TEST_F(InputFileTest, OnlyARegularFileIsOpenedAndNothingWaits) {
+  ASSERT_EQ(0, mkfifo(Path("fifo").c_str(), 0644));
+  MakeDirectory("directory");
+  for (const char* name : {"fifo", "directory"}) {
+    const FileError error = ErrorOf([&] { ListingFile listing(Path(name)); });
+    EXPECT_EQ(75, error.code()) << name;
+    EXPECT_EQ("opening " + Path(name), error.place());
+  }
+  const FileError device = ErrorOf([] { ListingFile listing("/dev/zero"); });
+  EXPECT_EQ(75, device.code());
 }
 
-TEST_F(SyncDirectoryTest, AMissingDirectoryIsAFailure) {
-  const FileError error = ErrorOf([&] { SyncDirectoryOf(Path("no-such-directory/L")); });
-  EXPECT_EQ(76, error.code());
-  EXPECT_EQ("syncing the directory " + Path("no-such-directory"), error.place());
+using ListingPathTest = ScratchDirectory;
+
+TEST_F(ListingPathTest, ALinkLeadsToTheFileItPointsTo) {
+  MakeDirectory("real");
+  WriteFile("real/DIR1.LST", "listing");
+  MakeLink(Path("real/DIR1.LST"), "DIR1");
+  MakeLink(Path("DIR1"), "DIR1-again");
+  EXPECT_EQ(Path("real/DIR1.LST"), ResolveListingPath(Path("DIR1-again")));
+  EXPECT_EQ(Path("real/DIR1.LST"), ResolveListingPath(Path("real/DIR1.LST")));
+  EnterDirectory();
+  EXPECT_EQ("real/DIR1.LST", ResolveListingPath("real/DIR1.LST"));
+  EXPECT_EQ("missing", ResolveListingPath("missing"));
 }
 
 std::set<std::string> EntriesOf(const std::string& directory) {
@@ -246,7 +344,7 @@ TEST_F(AtSignCleanupTest, DeletesOnlyFilesEndingInAtSigns) {
   MakeLink(Path("sub"), "link-to-directory.@@@");
   MakeLink(Path("gone"), "dangling.@@@");
   EnterDirectory();
-  DeleteAtSignFiles();
+  DeleteAtSignFiles({});
   EXPECT_EQ(
       (std::set<std::string>{"keep.@@@.txt", "keep@@@", "keep.@@@ ", "keep.@@", "LISTING.DIR",
                              "directory.@@@", "sub", "link-to-directory.@@@", "dangling.@@@"}),
@@ -255,10 +353,19 @@ TEST_F(AtSignCleanupTest, DeletesOnlyFilesEndingInAtSigns) {
   EXPECT_EQ("stays", ReadFile("sub/target"));
 }
 
+TEST_F(AtSignCleanupTest, SparesTheFilesOfTheRunWhateverTheirNames) {
+  WriteFile("DIR1.@@@", "the listing");
+  WriteFile("OLD.@@@", "left over");
+  MakeLink(Path("DIR1.@@@"), "CONF2.@@@");
+  EnterDirectory();
+  DeleteAtSignFiles({*FileOperations().Identify("DIR1.@@@")});
+  EXPECT_EQ((std::set<std::string>{"DIR1.@@@", "CONF2.@@@"}), EntriesOf(root_));
+}
+
 TEST_F(AtSignCleanupTest, OfADirectoryWithoutSuchFilesDoesNothing) {
   WriteFile("LISTING.DIR", "x");
   EnterDirectory();
-  DeleteAtSignFiles();
+  DeleteAtSignFiles({});
   EXPECT_EQ((std::set<std::string>{"LISTING.DIR"}), EntriesOf(root_));
 }
 

@@ -90,7 +90,7 @@ class CrashTrials : public testing::Test {
   microseconds MomentOfBackupLink() {
     const auto start = Clock::now();
     PipedDabrin run(TrialRun());
-    while (!fs::exists(board_.backup()) && !run.Ended())
+    while (!fs::exists(NewBackup()) && !fs::exists(board_.backup()) && !run.Ended())
       std::this_thread::sleep_for(microseconds(50));
     const auto linked = Clock::now();
     const RunEnd end = run.Wait();
@@ -98,9 +98,13 @@ class CrashTrials : public testing::Test {
     return std::chrono::duration_cast<microseconds>(linked - start);
   }
 
+  // The previous listing's second name until the backup takes it over.
+  fs::path NewBackup() const { return board_.path() / "DIR1.BAK.###"; }
+
   void RestoreOldListing() {
     WriteFileBytes(board_.listing(), old_listing_);
     fs::remove(board_.backup());
+    fs::remove(NewBackup());
   }
 
   // Before the link: an fsync and the backup's erase; after it: the rename
@@ -186,7 +190,10 @@ class CrashTrials : public testing::Test {
     const std::string listing = ReadFileBytes(board_.listing());
     if (listing == new_listing_) {
       ++tally.new_listing;
-      EXPECT_EQ(old_listing_, ReadFileBytes(board_.backup())) << "the backup is the old listing";
+      // Killed between the two renames, the old listing still stands under
+      // its second name, for the next run to make it the backup.
+      const fs::path old_kept = fs::exists(board_.backup()) ? board_.backup() : NewBackup();
+      EXPECT_EQ(old_listing_, ReadFileBytes(old_kept)) << "the old listing is kept";
       EXPECT_FALSE(fs::exists(board_.work_file())) << "the work file became the listing";
       RestoreOldListing();
       return;
@@ -194,9 +201,10 @@ class CrashTrials : public testing::Test {
     ASSERT_EQ(old_listing_.size(), listing.size()) << "the listing is neither old nor new";
     ASSERT_TRUE(listing == old_listing_) << "the listing is neither old nor new";
     ++tally.old_listing;
-    if (fs::exists(board_.backup())) {
+    EXPECT_FALSE(fs::exists(board_.backup())) << "the backup changes only with the listing";
+    if (fs::exists(NewBackup())) {
       ++tally.old_listing_with_backup;
-      EXPECT_EQ(old_listing_, ReadFileBytes(board_.backup()));
+      EXPECT_EQ(old_listing_, ReadFileBytes(NewBackup()));
     }
   }
 

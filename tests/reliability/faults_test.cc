@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, Locks, testing::ValuesIn(kLockCases),
 
 // A backup that cannot be deleted.
 
-TEST(Backup, OneThatAnotherUserOwnsInASharedDirectoryKeepsTheCountdownGoing) {
+TEST(Backup, OneThatAnotherUserOwnsInASharedDirectoryEndsTheAttemptsAtOnce) {
   if (!CanActAsNobody()) GTEST_SKIP() << "needs root, and a dabrin binary that nobody may run";
   // A board directory of root's, open to all with the sticky bit, as /tmp:
   // nobody may replace its own listing there, but not delete root's backup.
@@ -307,12 +307,10 @@ TEST(Backup, OneThatAnotherUserOwnsInASharedDirectoryKeepsTheCountdownGoing) {
   options.working_directory = board.path();
   PtySession session(options);
   PassSplashAndAnswer(session, "14");
-  ASSERT_TRUE(session.WaitForText(kRetryHeading));
-  ASSERT_TRUE(session.WaitUntil([&] { return session.CharAt(22, 43) == U'8'; }, "count 8",
-                                kCountdownTimeout));
-  session.SendKeys("q");
+  // Waiting cannot cure it: no countdown.
   ASSERT_TRUE(session.WaitForExitCode(1));
   EXPECT_TRUE(session.WaitForText("Failed Attempt At Renaming DIR1"));
+  EXPECT_EQ(std::string::npos, session.Output().find(kRetryHeading));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board.listing()));
   EXPECT_EQ(backup, ReadFileBytes(board.backup()));
   EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), board.Names());

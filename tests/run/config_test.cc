@@ -58,7 +58,8 @@ TEST(RequireFileTest, APresentFileLeavesTheScreenAlone) {
   ScopedTempDir dir;
   WriteFileBytes(dir / "DIR1", "x\r\n");
   Screen screen;
-  EXPECT_TRUE(RequireFile((dir / "DIR1").string(), screen));
+  FileOperations files;
+  EXPECT_TRUE(RequireFile(files, (dir / "DIR1").string(), screen));
   for (int row = 1; row <= kScreenRows; ++row)
     EXPECT_EQ("", screen.RowText(row));
 }
@@ -69,7 +70,8 @@ TEST(RequireFileTest, AMissingFileOrADirectoryShowsTheMissingFileScreen) {
   for (const std::string& name : {std::string("DIR1"), std::string("DIR2"), std::string()}) {
     const std::string path = name.empty() ? name : (dir / name).string();
     Screen screen;
-    EXPECT_FALSE(RequireFile(path, screen)) << name;
+    FileOperations files;
+    EXPECT_FALSE(RequireFile(files, path, screen)) << name;
     EXPECT_EQ("Required File Missing!", screen.RowText(8).substr(29));
     const std::string expected = "Unable to Locate " + path + " - File Not Found!";
     EXPECT_NE(std::string::npos, screen.RowText(10).find(expected)) << screen.RowText(10);

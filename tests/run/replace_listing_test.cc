@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <csignal>
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +14,8 @@
 #include <vector>
 
 #include "fake_console.h"
+#include "files/listing_files.h"
+#include "support/fake_file_calls.h"
 #include "support/file_locks.h"
 #include "support/pty_session.h"
 
@@ -31,6 +37,12 @@ ino_t InodeOf(const std::filesystem::path& path) {
   return status.st_ino;
 }
 
+class NoStops : public CommitGate {
+ public:
+  void Close() override {}
+  void Open() override {}
+};
+
 class ReplaceListingTest : public testing::Test {
  protected:
   ReplaceListingTest() : console_(screen_) {
@@ -38,13 +50,27 @@ class ReplaceListingTest : public testing::Test {
     listing_inode_ = InodeOf(listing_path_);
   }
 
-  // Opens both files as the pass leaves them, the new listing written.
-  ReplaceOutcome Replace() {
+  // Opens both files as the pass leaves them, the new listing written, and
+  // ends the run as the program does.
+  ReplaceOutcome Replace() { return Replace(screen_, console_); }
+  ReplaceOutcome Replace(Screen& screen, Console& console) {
     ListingFile listing(listing_path_.string());
     WorkFile work_file(work_path_.string());
     work_file.Write(kNewListing, sizeof kNewListing - 1);
+    work_file.Sync();
+    listing.Close();
     if (before_replace_) before_replace_();
-    return ReplaceListing(listing, work_file, screen_, console_);
+    FileOperations files;
+    const ReplacementNames names(listing_path_.string());
+    ListingReplacement replacement(files, names, listing.identity(), work_file.Identity(), gate_);
+    const ReplaceOutcome outcome =
+        ReplaceListing(replacement, listing_path_.string(), screen, console);
+    if (outcome == ReplaceOutcome::Replaced) {
+      work_file.Release();
+    } else {
+      work_file.Discard();
+    }
+    return outcome;
   }
 
   void ExpectReplaced() {
@@ -73,6 +99,7 @@ class ReplaceListingTest : public testing::Test {
   std::filesystem::path backup_path_ = dir_ / "DIR1.BAK";
   ino_t listing_inode_ = 0;
   std::function<void()> before_replace_;
+  NoStops gate_;
   Screen screen_;
   FakeConsole console_;
 };
@@ -112,10 +139,7 @@ TEST_F(ReplaceListingTest, EveryKindOfLockCountsDownUntilReleased) {
     console.OnSecond([&](int second) {
       if (second == 12) lock->Release();
     });
-    ListingFile listing(listing_path_.string());
-    WorkFile work_file(work_path_.string());
-    work_file.Write(kNewListing, sizeof kNewListing - 1);
-    EXPECT_EQ(ReplaceOutcome::Replaced, ReplaceListing(listing, work_file, screen, console));
+    EXPECT_EQ(ReplaceOutcome::Replaced, Replace(screen, console));
     EXPECT_EQ(Counts({kFullCount, kFullCount}), console.CountsShown());
     ExpectReplaced();
   }
@@ -162,35 +186,49 @@ TEST_F(ReplaceListingTest, AKeyJustAfterTheFirstTestStartsANewAttemptAtOnce) {
   ExpectReplaced();
 }
 
-TEST_F(ReplaceListingTest, ABackupThatCannotBeDeletedCountsDownUntilAKey) {
+TEST_F(ReplaceListingTest, AKeyDuringTheCountdownKeepsYesterdaysBackup) {
+  WriteFileBytes(backup_path_, "yesterday's backup\r\n");
+  HeldLock lock(listing_path_, LockKind::Flock);
+  console_.KeyDuringSecond(2);
+  EXPECT_EQ(ReplaceOutcome::RenameFailed, Replace());
+  ExpectRenameFailed(kOldListing);
+  EXPECT_EQ("yesterday's backup\r\n", ReadFileBytes(backup_path_));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "DIR1.BAK.###"));
+}
+
+TEST_F(ReplaceListingTest, ABackupThatCannotBeReplacedEndsAtOnce) {
   std::filesystem::create_directory(backup_path_);
   WriteFileBytes(backup_path_ / "inside", "x");
-  console_.KeyDuringSecond(20);
-  EXPECT_EQ(ReplaceOutcome::RenameFailed, Replace());
-  EXPECT_EQ(Counts({kFullCount, kFullCount, {9, 8}}), console_.CountsShown());
-  ExpectRenameFailed(kOldListing);
-  EXPECT_TRUE(std::filesystem::is_directory(backup_path_));
-}
-
-TEST_F(ReplaceListingTest, AListingChangedSinceItWasReadIsNotReplaced) {
-  const std::string changed = std::string(kOldListing) + "ADDED.ZIP  1  01-01-94  x\r\n";
-  before_replace_ = [&] { WriteFileBytes(listing_path_, changed); };
   EXPECT_EQ(ReplaceOutcome::RenameFailed, Replace());
   EXPECT_EQ(0, console_.seconds());
-  ExpectRenameFailed(changed);
-  EXPECT_FALSE(std::filesystem::exists(backup_path_));
-}
-
-TEST_F(ReplaceListingTest, AListingPutInPlaceByAnotherProgramIsNotReplaced) {
-  before_replace_ = [&] {
-    WriteFileBytes(dir_ / "other", kOldListing);
-    std::filesystem::rename(dir_ / "other", listing_path_);
-  };
-  EXPECT_EQ(ReplaceOutcome::RenameFailed, Replace());
   ExpectRenameFailed(kOldListing);
+  EXPECT_TRUE(std::filesystem::is_directory(backup_path_));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "DIR1.BAK.###"));
 }
 
-TEST_F(ReplaceListingTest, AListingChangedDuringTheCountdownIsNotReplaced) {
+// A listing that another program changed is read again by the run, so that
+// its change is not lost: the replacement hands it back untouched.
+TEST_F(ReplaceListingTest, AListingChangedSinceItWasReadIsHandedBack) {
+  const std::string changed = std::string(kOldListing) + "ADDED.ZIP  1  01-01-94  x\r\n";
+  const std::function<void()> changes[] = {
+      [&] { WriteFileBytes(listing_path_, changed); },
+      [&] {
+        WriteFileBytes(dir_ / "other", changed);
+        std::filesystem::rename(dir_ / "other", listing_path_);
+      },
+  };
+  for (const auto& change : changes) {
+    WriteFileBytes(listing_path_, kOldListing);
+    before_replace_ = change;
+    EXPECT_EQ(ReplaceOutcome::Changed, Replace());
+    EXPECT_EQ(0, console_.seconds());
+    EXPECT_EQ(changed, ReadFileBytes(listing_path_));
+    EXPECT_FALSE(std::filesystem::exists(backup_path_));
+    EXPECT_FALSE(std::filesystem::exists(work_path_));
+  }
+}
+
+TEST_F(ReplaceListingTest, AListingChangedDuringTheCountdownIsHandedBack) {
   auto lock = std::make_unique<HeldLock>(listing_path_, LockKind::Flock);
   const std::string changed = "CHANGED.ZIP  1  01-01-94  by the board\r\n";
   console_.OnSecond([&](int second) {
@@ -198,16 +236,251 @@ TEST_F(ReplaceListingTest, AListingChangedDuringTheCountdownIsNotReplaced) {
     WriteFileBytes(listing_path_, changed);
     lock->Release();
   });
-  EXPECT_EQ(ReplaceOutcome::RenameFailed, Replace());
+  EXPECT_EQ(ReplaceOutcome::Changed, Replace());
   EXPECT_EQ(kFullCount, console_.CountsShown());
-  ExpectRenameFailed(changed);
+  EXPECT_EQ(changed, ReadFileBytes(listing_path_));
 }
 
 TEST_F(ReplaceListingTest, AListingDeletedMeanwhileIsNotRecreated) {
   before_replace_ = [&] { std::filesystem::remove(listing_path_); };
-  EXPECT_EQ(ReplaceOutcome::RenameFailed, Replace());
+  EXPECT_EQ(ReplaceOutcome::Changed, Replace());
   EXPECT_FALSE(std::filesystem::exists(listing_path_));
   EXPECT_FALSE(std::filesystem::exists(work_path_));
+}
+
+// The replacement's steps against file calls that fail, stop or race.
+
+const ReplacementNames kNames("DIR1");
+constexpr char kYesterday[] = "yesterday's backup\r\n";
+constexpr char kOld[] = "OLD.ZIP  1  01-01-94  old\r\n";
+constexpr char kNew[] = "OLD.ZIP  1  02-02-93  new\r\n";
+
+// Lets every stop through; one test makes a stop arrive at the rename.
+class OpenGate : public CommitGate {
+ public:
+  void Close() override {
+    if (stop_pending) throw SignalStop(SIGTERM);
+  }
+  void Open() override {}
+  bool stop_pending = false;
+};
+
+class TransactionTest : public testing::Test {
+ protected:
+  TransactionTest() {
+    fake_.Write("DIR1", kOld);
+    fake_.Write("DIR1.BAK", kYesterday);
+    fake_.Write("DIR1.###", kNew);
+  }
+
+  AttemptOutcome Attempt() {
+    ListingReplacement replacement(files_, kNames, fake_.IdentityOf("DIR1"),
+                                   fake_.IdentityOf("DIR1.###"), gate_);
+    return replacement.Attempt();
+  }
+
+  // Every moment of a replacement: the listing whole, old or new; the
+  // backup yesterday's, or the old listing once the new one is in place.
+  void ExpectConsistent() const {
+    const std::string listing = fake_.Contents("DIR1");
+    const std::string backup = fake_.Contents("DIR1.BAK");
+    ASSERT_TRUE(listing == kOld || listing == kNew) << listing;
+    if (listing == kOld) {
+      EXPECT_EQ(kYesterday, backup);
+    } else {
+      EXPECT_TRUE(backup == kYesterday || backup == kOld) << backup;
+      // The old listing is kept somewhere.
+      EXPECT_TRUE(backup == kOld || fake_.Contents("DIR1.BAK.###") == kOld);
+    }
+  }
+
+  void ExpectAsItWas() const {
+    EXPECT_EQ(kOld, fake_.Contents("DIR1"));
+    EXPECT_EQ(kYesterday, fake_.Contents("DIR1.BAK"));
+    EXPECT_FALSE(fake_.Exists("DIR1.BAK.###"));
+  }
+
+  void ExpectReplaced() const {
+    EXPECT_EQ(kNew, fake_.Contents("DIR1"));
+    EXPECT_EQ(kOld, fake_.Contents("DIR1.BAK"));
+    EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK"}), fake_.Names());
+  }
+
+  FakeFileCalls fake_;
+  FileOperations files_{fake_};
+  OpenGate gate_;
+};
+
+TEST_F(TransactionTest, AFreeListingIsReplacedAndTheOldOneBecomesTheBackup) {
+  EXPECT_EQ(AttemptOutcome::Replaced, Attempt());
+  ExpectReplaced();
+}
+
+TEST_F(TransactionTest, WithoutHardLinksTheBackupIsACopy) {
+  fake_.RefuseHardLinks();
+  EXPECT_EQ(AttemptOutcome::Replaced, Attempt());
+  ExpectReplaced();
+}
+
+// A run killed after any one of its file calls, and then the next run on
+// what it left: the board never lacks a complete listing, and the next run
+// ends with the backup holding the listing it replaced.
+TEST_F(TransactionTest, AKillAfterAnyCallLeavesTheListingWholeAndTheBackupConsistent) {
+  for (bool links : {true, false}) {
+    for (int call = 1;; ++call) {
+      SCOPED_TRACE(testing::Message() << (links ? "links" : "copies") << ", call " << call);
+      FakeFileCalls fake;
+      fake.Write("DIR1", kOld);
+      fake.Write("DIR1.BAK", kYesterday);
+      fake.Write("DIR1.###", kNew);
+      if (!links) fake.RefuseHardLinks();
+      FileOperations files(fake);
+      fake.KillAfterCall(call);
+      bool killed = false;
+      try {
+        ListingReplacement(files, kNames, fake.IdentityOf("DIR1"), fake.IdentityOf("DIR1.###"),
+                           gate_)
+            .Attempt();
+      } catch (const KilledAfterCall&) {
+        killed = true;
+      }
+      fake_ = fake;
+      ExpectConsistent();
+      if (!killed) break;
+      // The next run re-dates the listing it finds.
+      const std::string found = fake.Contents("DIR1");
+      fake.Write("DIR1.###", found + "again\r\n");
+      ASSERT_EQ(AttemptOutcome::Replaced, ListingReplacement(files, kNames, fake.IdentityOf("DIR1"),
+                                                             fake.IdentityOf("DIR1.###"), gate_)
+                                              .Attempt());
+      EXPECT_EQ(found + "again\r\n", fake.Contents("DIR1"));
+      EXPECT_EQ(found, fake.Contents("DIR1.BAK"));
+      EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK"}), fake.Names());
+    }
+  }
+}
+
+TEST_F(TransactionTest, AnyFailingCallLeavesEverythingConsistent) {
+  for (int error : {EIO, ENOSPC, EROFS, EACCES, EBUSY}) {
+    for (int call = 1; call <= 16; ++call) {
+      SCOPED_TRACE(testing::Message() << "errno " << error << ", call " << call);
+      FakeFileCalls fake;
+      fake.Write("DIR1", kOld);
+      fake.Write("DIR1.BAK", kYesterday);
+      fake.Write("DIR1.###", kNew);
+      FileOperations files(fake);
+      fake.FailCall(call, error);
+      try {
+        ListingReplacement(files, kNames, fake.IdentityOf("DIR1"), fake.IdentityOf("DIR1.###"),
+                           gate_)
+            .Attempt();
+      } catch (const FileError&) {
+        // A failure after the listing was replaced is reported.
+      }
+      fake_ = fake;
+      ExpectConsistent();
+    }
+  }
+}
+
+TEST_F(TransactionTest, AHeldListingWaitsAndKeepsYesterdaysBackup) {
+  fake_.Hold("DIR1");
+  EXPECT_EQ(AttemptOutcome::Held, Attempt());
+  ExpectAsItWas();
+  fake_.Release("DIR1");
+  EXPECT_EQ(AttemptOutcome::Replaced, Attempt());
+  ExpectReplaced();
+}
+
+TEST_F(TransactionTest, AListingChangedBeforeOrDuringTheAttemptIsReadAgain) {
+  // Every call up to the last look at the listing before the rename.
+  for (int call = 1; call <= 7; ++call) {
+    SCOPED_TRACE(call);
+    FakeFileCalls fake;
+    fake.Write("DIR1", kOld);
+    fake.Write("DIR1.BAK", kYesterday);
+    fake.Write("DIR1.###", kNew);
+    FileOperations files(fake);
+    const FileIdentity read = fake.IdentityOf("DIR1");
+    const FileIdentity work = fake.IdentityOf("DIR1.###");
+    // The board appends an upload just before the call.
+    fake.BeforeCall(call, [&] { fake.Write("DIR1", std::string(kOld) + "NEW.ZIP\r\n"); });
+    EXPECT_EQ(AttemptOutcome::Changed,
+              ListingReplacement(files, kNames, read, work, gate_).Attempt());
+    EXPECT_EQ(std::string(kOld) + "NEW.ZIP\r\n", fake.Contents("DIR1"));
+    EXPECT_EQ(kYesterday, fake.Contents("DIR1.BAK"));
+    EXPECT_FALSE(fake.Exists("DIR1.BAK.###"));
+  }
+}
+
+TEST_F(TransactionTest, FailuresThatWaitingCannotCureEndTheAttemptsAtOnce) {
+  struct Case {
+    const char* what;
+    int error;
+    AttemptOutcome outcome;
+  };
+  const Case cases[] = {
+      {"disk full", ENOSPC, AttemptOutcome::Failed}, {"quota", EDQUOT, AttemptOutcome::Failed},
+      {"read-only", EROFS, AttemptOutcome::Failed},  {"denied", EACCES, AttemptOutcome::Failed},
+      {"busy", EBUSY, AttemptOutcome::Held},         {"again", EAGAIN, AttemptOutcome::Held},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileCalls fake;
+    fake.Write("DIR1", kOld);
+    fake.Write("DIR1.BAK", kYesterday);
+    fake.Write("DIR1.###", kNew);
+    FileOperations files(fake);
+    // The calls before the backup's link: the lock test, the listing's
+    // identity and the look for a leftover new backup.
+    fake.FailCall(4, c.error);
+    EXPECT_EQ(c.outcome, ListingReplacement(files, kNames, fake.IdentityOf("DIR1"),
+                                            fake.IdentityOf("DIR1.###"), gate_)
+                             .Attempt());
+    EXPECT_EQ(kOld, fake.Contents("DIR1"));
+    EXPECT_EQ(kYesterday, fake.Contents("DIR1.BAK"));
+    EXPECT_FALSE(fake.Exists("DIR1.BAK.###"));
+  }
+}
+
+TEST_F(TransactionTest, ABackupThatMayNotBeReplacedFailsBeforeAnythingChanges) {
+  fake_.Protect("DIR1.BAK");
+  EXPECT_EQ(AttemptOutcome::Failed, Attempt());
+  ExpectAsItWas();
+}
+
+TEST_F(TransactionTest, AWorkFileThatIsNoLongerThisRunsIsNotRenamed) {
+  const FileIdentity work = fake_.IdentityOf("DIR1.###");
+  fake_.Write("DIR1.###", "another run's half-written listing");
+  ListingReplacement replacement(files_, kNames, fake_.IdentityOf("DIR1"), work, gate_);
+  EXPECT_EQ(AttemptOutcome::Failed, replacement.Attempt());
+  ExpectAsItWas();
+}
+
+TEST_F(TransactionTest, AStopAtTheRenameLeavesTheListing) {
+  gate_.stop_pending = true;
+  EXPECT_THROW(Attempt(), SignalStop);
+  ExpectAsItWas();
+}
+
+TEST_F(TransactionTest, ALeftoverNewBackupIsSettledByWhatItHolds) {
+  // The listing's second name from before a replacement that never came.
+  files_.LinkFile("DIR1", "DIR1.BAK.###");
+  EXPECT_EQ(AttemptOutcome::Replaced, Attempt());
+  ExpectReplaced();
+  // The previous listing of a replacement whose backup step was cut short.
+  FakeFileCalls fake;
+  FileOperations files(fake);
+  fake.Write("DIR1", kNew);
+  fake.Write("DIR1.BAK", kYesterday);
+  fake.Write("DIR1.BAK.###", kOld);
+  fake.Write("DIR1.###", "newest\r\n");
+  EXPECT_EQ(AttemptOutcome::Replaced, ListingReplacement(files, kNames, fake.IdentityOf("DIR1"),
+                                                         fake.IdentityOf("DIR1.###"), gate_)
+                                          .Attempt());
+  EXPECT_EQ("newest\r\n", fake.Contents("DIR1"));
+  EXPECT_EQ(kNew, fake.Contents("DIR1.BAK"));
+  EXPECT_FALSE(fake.Exists("DIR1.BAK.###"));
 }
 
 }  // namespace

@@ -1,0 +1,271 @@
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "files/file_attributes.h"
+#include "files/file_calls.h"
+#include "files/path_parts.h"
+#include "files/retrying.h"
+
+namespace dabrin {
+
+FileIdentity IdentityOf(const struct stat& status) {
+  constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+  return {status.st_dev, status.st_ino, status.st_size,
+          std::int64_t{status.st_mtim.tv_sec} * kNanosecondsPerSecond + status.st_mtim.tv_nsec};
+}
+
+namespace {
+
+constexpr std::size_t kCopyBufferSize = 1 << 20;
+
+int ErrnoUnless(int result) {
+  return result == 0 ? 0 : errno;
+}
+
+FileKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::Regular;
+  if (S_ISDIR(mode)) return FileKind::Directory;
+  return FileKind::Other;
+}
+
+struct flock WholeFileWriteLock() {
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return lock;
+}
+
+// Record locks of other processes, read or write, anywhere in the file: a
+// write lock over the whole file conflicts with every one of them. The
+// open-file-description query sees both kinds of record lock; kernels
+// without it answer the process-associated query.
+bool HoldsRecordLock(int fd) {
+  struct flock lock = WholeFileWriteLock();
+  if (fcntl(fd, F_OFD_GETLK, &lock) != 0) {
+    lock = WholeFileWriteLock();
+    if (fcntl(fd, F_GETLK, &lock) != 0) return false;
+  }
+  return lock.l_type != F_UNLCK;
+}
+
+// An exclusive flock fails at once while anyone else holds an flock lock of
+// either kind; when it succeeds it is released at once. Where flock cannot
+// be taken on a read-only descriptor (NFS makes it a record lock), the record
+// lock test has already spoken.
+bool HoldsFlockLock(int fd) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    flock(fd, LOCK_UN);
+    return false;
+  }
+  return errno == EWOULDBLOCK;
+}
+
+// Where the file system has no rename that refuses to replace: a second name
+// that cannot exist already, then the old name removed; without hard links
+// too, a test just before the rename.
+int LinkThenUnlink(const std::string& name, const std::string& new_name) {
+  if (Retrying([&] { return link(name.c_str(), new_name.c_str()); }) != 0) {
+    const int error = errno;
+    if (error != EPERM && error != EOPNOTSUPP && error != EMLINK) return error;
+    struct stat status;
+    if (lstat(new_name.c_str(), &status) == 0) return EEXIST;
+    return ErrnoUnless(Retrying([&] { return std::rename(name.c_str(), new_name.c_str()); }));
+  }
+  if (Retrying([&] { return unlink(name.c_str()); }) == 0) return 0;
+  const int error = errno;
+  unlink(new_name.c_str());
+  return error;
+}
+
+int CopyContents(int from, int to) {
+  std::vector<char> buffer(kCopyBufferSize);
+  for (;;) {
+    const ssize_t count = Retrying([&] { return read(from, buffer.data(), buffer.size()); });
+    if (count < 0) return errno;
+    if (count == 0) return 0;
+    for (ssize_t done = 0; done < count;) {
+      const ssize_t written = Retrying(
+          [&] { return write(to, buffer.data() + done, static_cast<std::size_t>(count - done)); });
+      if (written < 0) return errno;
+      if (written == 0) return ENOSPC;
+      done += written;
+    }
+  }
+}
+
+int CopyOpenFile(const std::string& name, int from, const FileIdentity& expected,
+                 const std::string& new_name, int to) {
+  struct stat status;
+  if (Retrying([&] { return fstat(from, &status); }) != 0) return errno;
+  if (IdentityOf(status) != expected) return ESTALE;
+  if (const int error = CopyContents(from, to)) return error;
+  CopyFileAttributes(name, from, new_name, to);
+  if (Retrying([&] { return fsync(to); }) != 0) return errno;
+  // The copy is the listing as it was only if nobody wrote it meanwhile.
+  if (Retrying([&] { return fstat(from, &status); }) != 0) return errno;
+  return IdentityOf(status) == expected ? 0 : ESTALE;
+}
+
+bool Immutable(const std::string& name) {
+  const int fd =
+      Retrying([&] { return open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool fixed =
+      ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+  close(fd);
+  return fixed;
+}
+
+int ReadFull(int fd, std::vector<char>& buffer, std::size_t& count) {
+  count = 0;
+  while (count < buffer.size()) {
+    const ssize_t got =
+        Retrying([&] { return read(fd, buffer.data() + count, buffer.size() - count); });
+    if (got < 0) return errno;
+    if (got == 0) break;
+    count += static_cast<std::size_t>(got);
+  }
+  return 0;
+}
+
+int CompareOpenFiles(int a, int b, bool& same) {
+  std::vector<char> left(kCopyBufferSize), right(kCopyBufferSize);
+  for (;;) {
+    std::size_t left_count = 0, right_count = 0;
+    if (const int error = ReadFull(a, left, left_count)) return error;
+    if (const int error = ReadFull(b, right, right_count)) return error;
+    same = left_count == right_count &&
+           std::equal(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(left_count),
+                      right.begin());
+    if (!same || left_count < left.size()) return 0;
+  }
+}
+
+class Posix : public FileCalls {
+ public:
+  int Status(const std::string& name, bool follow_links, FileStatus& status) override {
+    struct stat st;
+    const int result =
+        Retrying([&] { return follow_links ? stat(name.c_str(), &st) : lstat(name.c_str(), &st); });
+    if (result != 0) {
+      status = {};
+      return errno;
+    }
+    status = {KindOf(st.st_mode), IdentityOf(st)};
+    return 0;
+  }
+
+  int Unlink(const std::string& name) override {
+    return ErrnoUnless(Retrying([&] { return unlink(name.c_str()); }));
+  }
+
+  int RenameNoReplace(const std::string& name, const std::string& new_name) override {
+    const auto rename = [&] {
+      return renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, new_name.c_str(), RENAME_NOREPLACE);
+    };
+    if (Retrying(rename) == 0) return 0;
+    const int error = errno;
+    if (error == EINVAL || error == ENOSYS) return LinkThenUnlink(name, new_name);
+    return error;
+  }
+
+  int Rename(const std::string& name, const std::string& new_name) override {
+    return ErrnoUnless(Retrying([&] { return std::rename(name.c_str(), new_name.c_str()); }));
+  }
+
+  int Link(const std::string& name, const std::string& new_name) override {
+    return ErrnoUnless(Retrying([&] { return link(name.c_str(), new_name.c_str()); }));
+  }
+
+  int TestLocks(const std::string& name, bool& held) override {
+    held = false;
+    const int fd =
+        Retrying([&] { return open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+    if (fd < 0) return errno;
+    held = HoldsRecordLock(fd) || HoldsFlockLock(fd);
+    close(fd);
+    return 0;
+  }
+
+  int CopyFile(const std::string& name, const FileIdentity& expected,
+               const std::string& new_name) override {
+    const int from =
+        Retrying([&] { return open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+    if (from < 0) return errno;
+    const int to = Retrying([&] {
+      return open(new_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    });
+    if (to < 0) {
+      const int error = errno;
+      close(from);
+      return error;
+    }
+    int error = CopyOpenFile(name, from, expected, new_name, to);
+    if (close(to) != 0 && error == 0 && errno != EINTR) error = errno;
+    close(from);
+    if (error != 0) unlink(new_name.c_str());
+    return error;
+  }
+
+  int TestReplaceable(const std::string& name) override {
+    const std::string directory = DirectoryOf(name);
+    struct stat file, folder;
+    if (lstat(name.c_str(), &file) != 0) return errno == ENOENT ? 0 : errno;
+    if (S_ISDIR(file.st_mode)) return EISDIR;
+    if (stat(directory.c_str(), &folder) != 0) return errno;
+    if (access(directory.c_str(), W_OK | X_OK) != 0) return errno;
+    const uid_t user = geteuid();
+    const bool sticky = (folder.st_mode & S_ISVTX) != 0;
+    if (sticky && user != 0 && file.st_uid != user && folder.st_uid != user) return EPERM;
+    if (S_ISREG(file.st_mode) && Immutable(name)) return EPERM;
+    return 0;
+  }
+
+  int CompareContents(const std::string& name, const std::string& other, bool& same) override {
+    same = false;
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    const int a = Retrying([&] { return open(name.c_str(), kFlags); });
+    if (a < 0) return errno;
+    const int b = Retrying([&] { return open(other.c_str(), kFlags); });
+    if (b < 0) {
+      const int error = errno;
+      close(a);
+      return error;
+    }
+    const int error = CompareOpenFiles(a, b, same);
+    close(a);
+    close(b);
+    return error;
+  }
+
+  int SyncDirectoryOf(const std::string& name) override {
+    const std::string directory = DirectoryOf(name);
+    const int fd =
+        Retrying([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return errno;
+    const int result = Retrying([&] { return fsync(fd); });
+    const int error = errno;
+    close(fd);
+    if (result == 0 || error == EINVAL || error == EROFS) return 0;
+    return error;
+  }
+};
+
+}  // namespace
+
+FileCalls& PosixFileCalls() {
+  static Posix calls;
+  return calls;
+}
+
+}  // namespace dabrin
