@@ -417,7 +417,16 @@ TEST(DabrinRun, AFullDiskIsAFatalStopThatLeavesTheListing) {
   PtySession session(DabrinIn(board));
   AnswerDaysAfterSplash(session, "14");
   ASSERT_TRUE(session.WaitForText(kFatalPrompt));
-  EXPECT_TRUE(session.WaitForText("Disk full while writing DIR1.###"));
+  // The counters show how far the pass came, and the message stands below
+  // the status panel, not over it.
+  EXPECT_EQ("Disk full while writing DIR1.###", session.RowText(17));
+  EXPECT_EQ(kFatalPrompt, session.RowText(19));
+  EXPECT_EQ("Date Changes    :", session.RowText(15).substr(0, 17));
+  for (int row = 13; row <= 15; ++row) {
+    const std::string counter = session.RowText(row).substr(18);
+    EXPECT_FALSE(counter.empty()) << session.ScreenDump();
+    EXPECT_EQ(std::string::npos, counter.find_first_not_of("0123456789")) << counter;
+  }
   EXPECT_FALSE(session.WaitForExit(milliseconds(300)).exited);
   session.SendKeys("x");
   ASSERT_TRUE(session.WaitForExitCode(1));
