@@ -80,7 +80,8 @@ const bool kIgnoringSigpipe = [] {
 }  // namespace
 
 PipedDabrin::PipedDabrin(const PipedRunOptions& options) {
-  std::vector<std::string> argv_texts = {kDabrin};
+  std::vector<std::string> argv_texts = options.runner;
+  argv_texts.push_back(kDabrin);
   std::vector<std::string> env_texts = EnvironmentOf(options);
   std::vector<char*> argv = Pointers(argv_texts);
   std::vector<char*> envp = Pointers(env_texts);

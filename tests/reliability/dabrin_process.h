@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/test_board.h"
 
@@ -29,6 +30,9 @@ struct PipedRunOptions {
   bool interruptible_calls = false;
   // "name:errno:n": the n-th call of that name fails (see slow_file_calls.c).
   std::string failing_call;
+  // Programs that start dabrin, with their arguments, such as strace or
+  // setpriv: the run is `runner... dabrin`. The first is an absolute path.
+  std::vector<std::string> runner;
 };
 
 // How a run ended.
