@@ -154,7 +154,14 @@ void ExpectConsistent(const TestBoard& board, const std::string& old_listing,
     EXPECT_TRUE(backup == kYesterdaysBackup || backup == old_listing)
         << "the backup is neither yesterday's nor the old listing: " << backup.size() << " bytes";
   } else {
-    EXPECT_TRUE(backup == old_listing) << "the listing was replaced without its backup";
+    // Stopped between the listing's rename and the backup's, the old listing
+    // still stands under its second name, which the next run makes the
+    // backup.
+    const fs::path new_backup = board.path() / "DIR1.BAK.###";
+    const bool kept_aside = backup == kYesterdaysBackup && fs::exists(new_backup) &&
+                            ReadFileBytes(new_backup) == old_listing;
+    EXPECT_TRUE(backup == old_listing || kept_aside)
+        << "the listing was replaced without its backup";
   }
 }
 
@@ -436,7 +443,9 @@ TEST(TransactionFiles, AFifoSwappedInWhileTheDaysQuestionWaitsIsAFatalStopThatSi
       << end.Describe();
   EXPECT_TRUE(fs::is_fifo(board.listing()));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR1.MOVED"));
-  EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.MOVED", "dabrin.cfg"}), board.Names());
+  // A fatal stop leaves the work file as far as it was written: here empty.
+  EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.###", "DIR1.MOVED", "dabrin.cfg"}), board.Names());
+  EXPECT_EQ("", ReadFileBytes(board.work_file()));
 }
 
 // Failures at the backup step that waiting cannot cure.
