@@ -1,6 +1,5 @@
 #include "terminal/terminal.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -20,6 +19,7 @@
 #include "terminal/cp437.h"
 #include "terminal/key_decoder.h"
 #include "terminal/renderer.h"
+#include "terminal/signals.h"
 
 namespace dabrin {
 namespace {
@@ -29,17 +29,9 @@ using std::chrono::milliseconds;
 constexpr milliseconds kOneSecond{1000};
 // While the program runs without waiting, frames go out at most this often.
 constexpr milliseconds kFrameInterval{33};
-// SIGTERM, SIGHUP, SIGQUIT and a SIGINT sent from outside (Ctrl-C itself is a
-// key in raw mode) stop the run; SIGWINCH redraws.
-constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH};
-
-// Process-wide, because the signal handler, atexit and std::terminate see
-// nothing else.
+// Process-wide, because atexit and std::terminate see nothing else.
 struct termios g_saved_termios;
 volatile sig_atomic_t g_raw_mode = 0;
-volatile sig_atomic_t g_stop_signal = 0;
-volatile sig_atomic_t g_resized = 0;
-int g_wake_pipe[2] = {-1, -1};  // the handler writes a byte so that poll wakes
 std::terminate_handler g_previous_terminate = nullptr;
 
 // Safe to run any number of times, from anywhere.
@@ -53,21 +45,6 @@ void RestoreTerminalMode() {
   RestoreTerminalMode();
   if (g_previous_terminate) g_previous_terminate();
   std::abort();
-}
-
-// Only records: the console acts on it in the main flow.
-void RecordSignal(int signal_number) {
-  const int saved_errno = errno;
-  if (signal_number == SIGWINCH) {
-    g_resized = 1;
-  } else {
-    g_stop_signal = signal_number;
-  }
-  if (g_wake_pipe[1] >= 0) {
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t ignored = write(g_wake_pipe[1], &byte, 1);
-  }
-  errno = saved_errno;
 }
 
 // Saves the terminal's settings once and registers their restore at once.
@@ -115,12 +92,6 @@ int PollTimeout(std::optional<milliseconds> remaining) {
   return remaining->count() < 0 ? 0 : static_cast<int>(remaining->count());
 }
 
-void DrainWakePipe() {
-  char bytes[64];
-  while (read(g_wake_pipe[0], bytes, sizeof bytes) > 0) {
-  }
-}
-
 ScreenImage TakeImage(const Screen& screen) {
   ScreenImage image;
   for (int row = 1; row <= kScreenRows; ++row) {
@@ -154,6 +125,7 @@ struct TerminalConsole::State {
   explicit State(Screen& model);
   void Finish();
   void CheckSignals();
+  bool SignalPending() const { return signals && signals->AnyPending(); }
   void ShowScreen();
   void Present();
   void Write(std::string_view bytes);
@@ -166,10 +138,9 @@ struct TerminalConsole::State {
   void DiscardTypedAhead();
   int NextKey();
   bool WaitForNewInput(milliseconds timeout);
-  void InstallSignalHandlers();
-  void RestoreSignalHandlers();
 
   Screen& screen;
+  std::optional<SignalWatch> signals;
   bool input_terminal = false;
   bool output_terminal = false;
   bool input_ended = false;
@@ -180,51 +151,13 @@ struct TerminalConsole::State {
   std::deque<int> keys;
   Renderer renderer;
   milliseconds last_frame{-kFrameInterval};
-  struct sigaction previous_actions[std::size(kHandledSignals)] = {};
-  struct sigaction previous_sigpipe = {};
-  bool handlers_installed = false;
 };
 
 TerminalConsole::State::State(Screen& model) : screen(model) {
   input_terminal = isatty(STDIN_FILENO) && EnterRawMode();
   output_terminal = isatty(STDOUT_FILENO);
-  InstallSignalHandlers();
+  signals.emplace();
   if (output_terminal) QueryTerminalSize();
-}
-
-void TerminalConsole::State::InstallSignalHandlers() {
-  if (pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_wake_pipe[0] = g_wake_pipe[1] = -1;
-  struct sigaction action = {};
-  action.sa_handler = RecordSignal;
-  // A file call that a signal interrupts is made again by the kernel: on a
-  // network or FUSE file system an open or a stat would otherwise fail with
-  // EINTR and fail the run. poll still wakes at once, as it is never
-  // restarted.
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
-    sigaction(kHandledSignals[i], &action, &previous_actions[i]);
-  }
-  // A closed pipe or a hung-up terminal must show as a failed write, not
-  // kill the program.
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &previous_sigpipe);
-  handlers_installed = true;
-}
-
-void TerminalConsole::State::RestoreSignalHandlers() {
-  if (!handlers_installed) return;
-  handlers_installed = false;
-  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
-    sigaction(kHandledSignals[i], &previous_actions[i], nullptr);
-  }
-  sigaction(SIGPIPE, &previous_sigpipe, nullptr);
-  for (int& end : g_wake_pipe) {
-    if (end >= 0) close(end);
-    end = -1;
-  }
 }
 
 void TerminalConsole::State::Finish() {
@@ -233,23 +166,20 @@ void TerminalConsole::State::Finish() {
   ShowScreen();
   if (output_terminal) Write("\x1b[0m");  // the shell's prompt comes in its own colours
   RestoreTerminalMode();
-  RestoreSignalHandlers();
+  signals.reset();
 }
 
 void TerminalConsole::State::CheckSignals() {
-  if (g_resized) {
-    g_resized = 0;
-    if (output_terminal) {
-      QueryTerminalSize();
-      Present();
-    }
+  if (!signals) return;
+  if (signals->TakeResize() && output_terminal) {
+    QueryTerminalSize();
+    Present();
   }
-  const int signal_number = g_stop_signal;
+  const int signal_number = signals->PendingStop();
   if (signal_number == 0) return;
-  g_stop_signal = 0;
   if (output_terminal) Write("\x1b[0m\x1b[?25h");
   RestoreTerminalMode();
-  RestoreSignalHandlers();
+  signals.reset();
   throw SignalStop(signal_number);
 }
 
@@ -297,9 +227,9 @@ void TerminalConsole::State::QueryTerminalSize() {
 // takes in what input there is. True when bytes arrived.
 bool TerminalConsole::State::ReadInput(std::optional<milliseconds> timeout) {
   struct pollfd fds[2] = {{input_ended ? -1 : STDIN_FILENO, POLLIN, 0},
-                          {g_wake_pipe[0], POLLIN, 0}};
+                          {signals ? signals->WakeDescriptor() : -1, POLLIN, 0}};
   const int ready = poll(fds, 2, PollTimeout(timeout));
-  if (ready > 0 && fds[1].revents != 0) DrainWakePipe();
+  if (ready > 0 && fds[1].revents != 0) signals->DrainWake();
   CheckSignals();
   if (ready <= 0 || fds[0].revents == 0) return false;
   char bytes[4096];
@@ -436,19 +366,19 @@ void TerminalConsole::Beep() {
 }
 
 void TerminalConsole::Update() {
-  if (g_stop_signal || g_resized) state_->CheckSignals();
+  if (state_->SignalPending()) state_->CheckSignals();
   if (!state_->output_terminal) return;
   if (CoarseNow() - state_->last_frame >= kFrameInterval) state_->Present();
 }
 
 bool TerminalConsole::FrameDue() {
   // A signal or a new size is seen by the Update that follows.
-  if (g_stop_signal || g_resized) return true;
+  if (state_->SignalPending()) return true;
   return state_->output_terminal && CoarseNow() - state_->last_frame >= kFrameInterval;
 }
 
 void TerminalConsole::ThrowIfStopped() {
-  if (g_stop_signal) state_->CheckSignals();
+  if (state_->SignalPending()) state_->CheckSignals();
 }
 
 void TerminalConsole::Finish() {
