@@ -3,7 +3,6 @@
 #include <getopt.h>
 
 #include <array>
-#include <cstring>
 
 #include "run/number_input.h"
 
@@ -66,7 +65,7 @@ std::string LongOptionError(std::string_view element) {
 std::string OptionError(int result, int wrong_option, const char* element) {
   const option* known = LongOptionFor(wrong_option);
   if (result == ':') {
-    if (std::string_view(element).starts_with("--"))
+    if (known != nullptr && std::string_view(element).starts_with("--"))
       return "option " + Quoted(LongName(*known)) + " requires an argument";
     return "option requires an argument -- " + ShortName(wrong_option);
   }
