@@ -115,6 +115,17 @@ std::string_view DateColumn(std::string_view line) {
   return line.substr(std::min(line.size(), kDateColumnIndex), kDateColumnWidth);
 }
 
+// A word PCBoard puts in the date column of a file that is not on line, in
+// capitals, padded with blanks to the column's width (or cut by the line's end).
+bool HoldsUnavailableMark(std::string_view date_column) {
+  for (std::string_view mark : {"ARCHIVE", "CD-ROM", "DELETE", "DELETED", "OFF-LINE", "==-==-=="}) {
+    std::string padded(mark);
+    padded.resize(kDateColumnWidth, ' ');
+    if (date_column.size() >= mark.size() && padded.starts_with(date_column)) return true;
+  }
+  return false;
+}
+
 // The listing's bytes up to its end-of-file mark, without NUL bytes.
 std::string ListingCharacters(std::string_view bytes) {
   std::string characters;
@@ -176,7 +187,8 @@ std::vector<ListingUnit> SplitIntoUnits(const std::vector<std::string>& lines,
     ListingUnit unit;
     unit.first_line = i;
     unit.zip_entry = IsEntryLine(lines[i]);
-    unit.examined = unit.zip_entry && DateToDay(DateColumn(lines[i])) <= cutoff_day;
+    unit.examined = unit.zip_entry && !HoldsUnavailableMark(DateColumn(lines[i])) &&
+                    DateToDay(DateColumn(lines[i])) <= cutoff_day;
     if (unit.examined) JoinEntry(lines, unit);
     units.push_back(unit);
   }

@@ -1,5 +1,6 @@
 #include "listing/listing_pass.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,22 @@ std::string_view Columns(std::string_view line, std::size_t first,
 bool IsEntryLine(std::string_view line) {
   return Columns(line, kEntryTestFirstColumn, kEntryTestWidth).find(".ZIP") !=
          std::string_view::npos;
+}
+
+// PCBoard marks a file it does not have on line by a word in the date column
+// instead of a date. Such an entry is no candidate for a new date: re-dating
+// it would overwrite the mark and offer a file the board cannot give.
+constexpr std::array<std::string_view, 6> kUnavailableMarks = {"ARCHIVE", "CD-ROM",   "DELETE",
+                                                               "DELETED", "OFF-LINE", "==-==-=="};
+
+// The date column holds a mark in capitals from column 24, followed only by
+// blanks up to column 31 or by the line's end.
+bool HoldsUnavailableMark(std::string_view date_column) {
+  const std::string_view text = WithoutTrailingBlanks(date_column);
+  for (std::string_view mark : kUnavailableMarks) {
+    if (text == mark) return true;
+  }
+  return false;
 }
 
 bool IsContinuationLine(std::string_view line) {
@@ -67,7 +84,8 @@ class ListingPass {
   bool HandleCurrentLine() {
     if (IsEntryLine(current_line_)) {
       Raise(Counter::ZipEntries, counters_.zip_entries);
-      if (DateToDay(Columns(current_line_, kDateColumn, kDateWidth)) <= cutoff_day_) {
+      const std::string_view date_column = Columns(current_line_, kDateColumn, kDateWidth);
+      if (!HoldsUnavailableMark(date_column) && DateToDay(date_column) <= cutoff_day_) {
         return ExamineEntry();
       }
     }

@@ -1,0 +1,134 @@
+#include "files/dos_path.h"
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace dabrin {
+
+namespace {
+
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameButForCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  }
+  return true;
+}
+
+// The entry of `directory` that the DOS name means, or an empty name; the
+// result is 0 or the errno of opening the directory.
+int FindEntry(const std::string& directory, std::string_view name, std::string& found) {
+  DIR* dir;
+  do {
+    dir = opendir(directory.c_str());
+  } while (dir == nullptr && errno == EINTR);
+  if (dir == nullptr) return errno;
+  found.clear();
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view entry_name = entry->d_name;
+    if (entry_name == name) {
+      found = entry_name;
+      break;
+    }
+    if (SameButForCase(entry_name, name) && (found.empty() || entry_name < found))
+      found = entry_name;
+  }
+  closedir(dir);
+  return 0;
+}
+
+// The path on this machine: the base (empty for the current directory) and
+// the components found so far.
+std::string Joined(const std::string& base, const std::vector<std::string>& components) {
+  std::string path = base;
+  for (const std::string& component : components) {
+    if (!path.empty() && path.back() != '/') path.push_back('/');
+    path += component;
+  }
+  return path.empty() ? "." : path;
+}
+
+std::vector<std::string_view> Components(std::string_view path) {
+  std::vector<std::string_view> components;
+  std::size_t begin = 0;
+  while (begin <= path.size()) {
+    std::size_t end = path.find('\\', begin);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view component = path.substr(begin, end - begin);
+    if (!component.empty() && component != ".") components.push_back(component);
+    begin = end + 1;
+  }
+  return components;
+}
+
+DosPathResolution Unresolved(std::string_view dos_path, const std::string& why) {
+  return {{}, std::string(dos_path) + ": " + why};
+}
+
+}  // namespace
+
+DriveMappingReading ReadDriveMapping(std::string_view text) {
+  DriveMappingReading reading;
+  if (text.size() < 3 || !IsLetter(text[0]) || text[1] != ':') {
+    reading.error = "invalid drive mapping '" + std::string(text) +
+                    "': give a drive letter, a colon and a directory, as in C:/srv/dos/c";
+    return reading;
+  }
+  reading.letter = Upper(text[0]);
+  reading.directory = text.substr(2);
+  return reading;
+}
+
+DosPathResolution ResolveDosPath(std::string_view dos_path, const DriveMap& drives) {
+  if (dos_path.empty()) return {{}, "empty DOS path"};
+  std::string base;
+  std::string_view rest = dos_path;
+  const bool on_drive = rest.size() >= 2 && IsLetter(rest[0]) && rest[1] == ':';
+  if (on_drive) {
+    const char letter = Upper(rest[0]);
+    const auto drive = drives.find(letter);
+    if (drive == drives.end()) {
+      return Unresolved(dos_path, std::string("drive ") + letter +
+                                      ": is not mapped (--drive=" + letter + ":DIR)");
+    }
+    base = drive->second;
+    rest.remove_prefix(2);
+  } else if (rest.front() == '\\') {
+    return Unresolved(dos_path, "a path from the root needs a drive letter");
+  }
+
+  std::vector<std::string> found;
+  for (std::string_view component : Components(rest)) {
+    if (component == "..") {
+      if (!found.empty() && found.back() != "..") {
+        found.pop_back();
+      } else if (on_drive) {
+        return Unresolved(dos_path, "leads outside its drive");
+      } else {
+        found.emplace_back("..");
+      }
+      continue;
+    }
+    const std::string directory = Joined(base, found);
+    std::string name;
+    if (const int error = FindEntry(directory, component, name); error != 0)
+      return Unresolved(dos_path, "cannot search " + directory + ": " + std::strerror(error));
+    if (name.empty())
+      return Unresolved(dos_path, "no " + std::string(component) + " in " + directory);
+    found.push_back(name);
+  }
+  return {Joined(base, found), {}};
+}
+
+}  // namespace dabrin

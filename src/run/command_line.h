@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/dos_path.h"
+
+namespace dabrin {
+
+// `dabrin [OPTION]... [LISTING]...`, read with getopt_long: "--days=14",
+// "--days 14" and "-d 14" alike, options and listings in any order, "--" ends
+// the options, and a long option may be shortened while it stays unique.
+
+// What `--days` starts: a run without any dialogue over the listings given.
+struct UnattendedRun {
+  std::int16_t days = 0;                    // 0: nothing to do
+  std::vector<std::string> listings = {};   // in the order given, used as given
+  std::vector<std::string> dir_lists = {};  // the --dir-list files, in order
+  DriveMap drives = {};                     // --drive, by letter in capitals
+  bool dry_run = false;                     // -n, --dry-run
+  int wait_seconds = kDefaultWaitSeconds;   // --wait
+  bool quiet = false;                       // -q, --quiet
+
+  static constexpr int kDefaultWaitSeconds = 900;
+};
+
+enum class CommandKind {
+  Help,        // print HelpText() on standard output, exit 0
+  Version,     // print VersionText() on standard output, exit 0
+  UsageError,  // print UsageErrorText(message) on standard error, exit 2
+  Dialogue,    // the dialogue, on `dialogue_listing` or dabrin.cfg's listing
+  Unattended,  // `unattended`
+};
+
+struct CommandLine {
+  CommandKind kind = CommandKind::Dialogue;
+  // Dialogue: the one LISTING given, or empty for the listing dabrin.cfg names.
+  std::string dialogue_listing;
+  UnattendedRun unattended;
+  // UsageError: one line without "dabrin: " or a line end, one of
+  //   unrecognized option '--frob'
+  //   invalid option -- 'x'
+  //   option '--dr' is ambiguous; possibilities: '--drive' '--dry-run'
+  //   option '--days' requires an argument
+  //   option requires an argument -- 'd'
+  //   option '--quiet' doesn't allow an argument
+  //   invalid number of days '14 days': Redo from start
+  //   invalid number of days '40000': Overflow
+  //   invalid wait '1.5': give a whole number of seconds, 0 or more
+  //   invalid drive mapping 'C': give a drive letter, a colon and a directory, as in C:/srv/dos/c
+  //   drive C: mapped twice, to '/a' and '/b'
+  //   empty listing name
+  //   several listings need --days      (and: --dir-list, --dry-run, --wait,
+  //                                      --quiet, --drive need --days)
+  //   --drive needs --dir-list
+  std::string usage_error;
+};
+
+// Reads the command line. A first --help or --version wins over what follows
+// it; the first error found is the one reported. getopt_long's own state is
+// reset first, so it may be called again (it reorders argv as getopt does).
+// No arguments at all, or only "--", is the dialogue on dabrin.cfg's listing.
+CommandLine ParseCommandLine(int argc, char** argv);
+
+// The usage for --help, ending in a line end.
+std::string_view HelpText();
+// "dabrin 1.0.0" and a line end.
+std::string_view VersionText();
+// What a usage error shows on standard error, two lines with their ends:
+// "dabrin: <message>" and "Try 'dabrin --help' for more information."
+std::string UsageErrorText(std::string_view message);
+
+}  // namespace dabrin

@@ -1,0 +1,42 @@
+#!/bin/bash
+# Completes partial dabrin command lines with the installed completion file,
+# as bash does on Tab, and checks the candidates offered.
+# Usage: completion_test.sh COMPLETION_FILE
+set -u
+source /usr/share/bash-completion/bash_completion || exit 1
+source "$1" || exit 1
+scratch=$(mktemp -d) || exit 1
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch" && mkdir -p srv/dosc srv/dosd && touch DIR1 DIR.LST
+failed=0
+
+# expect WANTED WORD...: the candidates for the last word, sorted, one blank apart.
+expect() {
+    local wanted=$1
+    shift
+    COMP_WORDS=(dabrin "$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE="${COMP_WORDS[*]}"
+    COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    _dabrin dabrin "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
+    local got
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')
+    if [[ "${got% }" != "$wanted" ]]; then
+        echo "completing '${COMP_LINE}': wanted '$wanted', got '${got% }'" >&2
+        failed=1
+    fi
+}
+
+expect "--days= --dir-list= --drive= --dry-run" --d
+expect "--drive= --dry-run" --dr
+expect "--quiet" --q
+expect "DIR.LST DIR1" D
+expect "DIR.LST DIR1" --days=14 D
+expect "DIR.LST DIR1" --dir-list D
+expect "DIR.LST DIR1" --dir-list = D
+expect "" --days ""
+expect "" --wait 9
+expect "srv/" --drive C:s
+expect "srv/dosc/ srv/dosd/" --drive C:srv/
+exit "$failed"
