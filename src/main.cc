@@ -1,12 +1,81 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "listing/byte_stream.h"
+#include "run/command_line.h"
 #include "run/program.h"
+#include "run/unattended_run.h"
 #include "screen/screen.h"
 #include "terminal/terminal.h"
 
-int main() {
+namespace {
+
+// A standard descriptor that was closed at start is opened on /dev/null, so
+// that no file of the run takes its number: a pipe or the listing at 0 would
+// be read as the keyboard, at 1 or 2 written as the screen. A closed
+// standard input then reads as the end of input.
+void OpenClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+// A dry run's diffs, on standard output beside nothing else.
+class StandardOutput : public dabrin::ByteSink {
+ public:
+  void Write(const char* data, std::size_t size) override {
+    std::cout.write(data, static_cast<std::streamsize>(size));
+    if (!std::cout) throw std::runtime_error("standard output is closed");
+  }
+};
+
+int RunDialogue(const std::optional<std::string>& listing) {
   dabrin::Screen screen;
   dabrin::TerminalConsole console(screen);
   dabrin::SystemClock clock;
-  const int status = dabrin::RunProgram(screen, console, clock);
+  const int status = dabrin::RunProgram(screen, console, clock, listing);
   console.Finish();
   return status;
+}
+
+int RunUnattended(const dabrin::UnattendedRun& run) {
+  std::ios::sync_with_stdio(false);
+  dabrin::SystemClock clock;
+  StandardOutput diff;
+  const dabrin::UnattendedOutput output{std::cout, std::cerr, diff,
+                                        isatty(STDERR_FILENO) ? &std::cerr : nullptr};
+  const int status = dabrin::RunUnattended(run, clock, output);
+  std::cout.flush();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  OpenClosedStandardDescriptors();
+  const dabrin::CommandLine command = dabrin::ParseCommandLine(argc, argv);
+  switch (command.kind) {
+    case dabrin::CommandKind::Help:
+      std::cout << dabrin::HelpText();
+      return 0;
+    case dabrin::CommandKind::Version:
+      std::cout << dabrin::VersionText();
+      return 0;
+    case dabrin::CommandKind::UsageError:
+      std::cerr << dabrin::UsageErrorText(command.usage_error);
+      return 2;
+    case dabrin::CommandKind::Unattended:
+      return RunUnattended(command.unattended);
+    case dabrin::CommandKind::Dialogue:
+      break;
+  }
+  if (command.dialogue_listing.empty()) return RunDialogue(std::nullopt);
+  return RunDialogue(command.dialogue_listing);
 }

@@ -9,7 +9,7 @@ void SignalCommitGate::Close() {
     sigaddset(&stops, signal_number);
   pthread_sigmask(SIG_BLOCK, &stops, &saved_);
   try {
-    console_.ThrowIfStopped();
+    check_();
   } catch (...) {
     Open();
     throw;

@@ -2,21 +2,23 @@
 
 #include <signal.h>
 
+#include <utility>
+
 #include "run/replace_listing.h"
-#include "screen/console.h"
+#include "run/stop_checked.h"
 
 namespace dabrin {
 
 // Holds back SIGTERM, SIGHUP, SIGQUIT and SIGINT around the rename that
-// replaces a listing; a stop that came before is the console's to report.
+// replaces a listing; a stop that came before is reported by `check`.
 class SignalCommitGate : public CommitGate {
  public:
-  explicit SignalCommitGate(Console& console) : console_(console) {}
+  explicit SignalCommitGate(StopCheck check) : check_(std::move(check)) {}
   void Close() override;
   void Open() override;
 
  private:
-  Console& console_;
+  StopCheck check_;
   sigset_t saved_ = {};
 };
 

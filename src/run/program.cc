@@ -16,6 +16,7 @@
 #include "run/config.h"
 #include "run/number_input.h"
 #include "run/replace_listing.h"
+#include "run/stop_checked.h"
 #include "screen/line_input.h"
 #include "screen/screens.h"
 
@@ -27,9 +28,6 @@ constexpr int kExampleDays = 14;
 // Passes over a listing that another program keeps changing before the run
 // gives up on it.
 constexpr int kMostPasses = 3;
-// The pass's writes are handed on in pieces no larger than this, so that a
-// signal is answered within one piece's write even for a line of gigabytes.
-constexpr std::size_t kLargestWrite = 1 << 20;
 // The status panel's last row; a fatal stop during the pass goes below it.
 constexpr int kStatusPanelEnd = 15;
 
@@ -51,6 +49,8 @@ struct RunState {
   // Where the run stands, for a stop that names no file.
   const char* step = "";
   bool status_panel_shown = false;
+  // The listing the command line names instead of dabrin.cfg's.
+  std::optional<std::string> listing_given;
 };
 
 // Day arithmetic wraps around in 16 bits, as the day numbers do.
@@ -73,48 +73,14 @@ RunValues ValuesOfRun(const std::string& listing_path, int days, Clock& clock) {
   return values;
 }
 
-// The listing as the pass reads it, ending the run at once when a signal
-// asks it to stop, however long the line being read.
-class StopCheckedListing : public ByteSource {
- public:
-  StopCheckedListing(ByteSource& listing, Console& console)
-      : listing_(listing), console_(console) {}
-  std::size_t Read(char* buffer, std::size_t size) override {
-    console_.ThrowIfStopped();
-    return listing_.Read(buffer, size);
-  }
-
- private:
-  ByteSource& listing_;
-  Console& console_;
-};
-
-class StopCheckedWorkFile : public ByteSink {
- public:
-  StopCheckedWorkFile(ByteSink& work_file, Console& console)
-      : work_file_(work_file), console_(console) {}
-  void Write(const char* data, std::size_t size) override {
-    while (size > 0) {
-      console_.ThrowIfStopped();
-      const std::size_t piece = std::min(size, kLargestWrite);
-      work_file_.Write(data, piece);
-      data += piece;
-      size -= piece;
-    }
-  }
-
- private:
-  ByteSink& work_file_;
-  Console& console_;
-};
-
 // The counters on the panel are brought up to date however the pass ends,
 // so that a fatal stop shows how far it came.
 PassCounters PassListing(ListingFile& listing, WorkFile& work_file, DayNumber cutoff_day,
                          Screen& screen, Console& console) {
   StatusPanelCounters display(screen, console);
-  StopCheckedListing source(listing, console);
-  StopCheckedWorkFile sink(work_file, console);
+  const StopCheck check = [&console] { console.ThrowIfStopped(); };
+  StopCheckedSource source(listing, check);
+  StopCheckedSink sink(work_file, check);
   try {
     return RunListingPass(source, sink, cutoff_day, display);
   } catch (...) {
@@ -143,7 +109,7 @@ ReplaceOutcome PassAndReplace(FileOperations& files, const ReplacementNames& nam
   work_file.TakeAttributes(listing);
   work_file.Sync();
   listing.Close();
-  SignalCommitGate gate(console);
+  SignalCommitGate gate([&console] { console.ThrowIfStopped(); });
   ListingReplacement replacement(files, names, listing.identity(), work_file.Identity(), gate);
   return ReplaceListing(replacement, values.listing_path, screen, console);
 }
@@ -190,10 +156,9 @@ int Run(FileOperations& files, Screen& screen, Console& console, Clock& clock, R
   ShowSplash(screen);
   console.AwaitKeystroke();
   state.step = "while reading the configuration";
-  const std::string config_name = FindConfigFile();
-  if (!RequireFile(files, config_name, screen)) return kExitStopped;
-  const std::string listing_path = ReadListingPath(config_name);
-  if (!RequireFile(files, listing_path, screen)) return kExitStopped;
+  const std::optional<std::string> listing = ListingToRedate(files, state, screen);
+  if (!listing || !RequireFile(files, *listing, screen)) return kExitStopped;
+  const std::string& listing_path = *listing;
   ShowTitle(screen);
   state.step = "at the days question";
   const int days = AskDays(screen, console, clock);
@@ -267,8 +232,10 @@ std::string SystemClock::TodayDateText() {
   return text;
 }
 
-int RunProgram(Screen& screen, Console& console, Clock& clock) {
+int RunProgram(Screen& screen, Console& console, Clock& clock,
+               const std::optional<std::string>& listing_path) {
   RunState state;
+  state.listing_given = listing_path;
   try {
     return RunStoppingOnFailure(screen, console, clock, state);
   } catch (const SignalStop& stop) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "screen/console.h"
@@ -30,6 +31,9 @@ inline constexpr int kExitSignalBase = 128;
 // zero-days exit; 1 after the missing-file or rename-failed screen or a fatal
 // stop; 128 + the signal's number when SIGTERM, SIGHUP, SIGQUIT or SIGINT
 // ended it.
-int RunProgram(Screen& screen, Console& console, Clock& clock);
+// `listing_path`, when given, is the listing to re-date instead of the one
+// dabrin.cfg names.
+int RunProgram(Screen& screen, Console& console, Clock& clock,
+               const std::optional<std::string>& listing_path = std::nullopt);
 
 }  // namespace dabrin

@@ -1,0 +1,416 @@
+#include "run/unattended_run.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calendar/calendar.h"
+#include "files/dir_list.h"
+#include "files/dos_path.h"
+#include "files/file_error.h"
+#include "files/guarded_ops.h"
+#include "files/listing_files.h"
+#include "listing/listing_diff.h"
+#include "listing/listing_pass.h"
+#include "run/commit_gate.h"
+#include "run/config.h"
+#include "run/replace_listing.h"
+#include "run/stop_checked.h"
+#include "terminal/signals.h"
+
+namespace dabrin {
+namespace {
+
+using Clock_ = std::chrono::steady_clock;
+
+constexpr int kMostPasses = 3;
+constexpr auto kProgressDelay = std::chrono::milliseconds(500);
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+// The progress display looks at the clock once per this many lines.
+constexpr std::int64_t kLinesPerClockLook = 4096;
+
+// A listing to re-date: its name as the sysop gave it (or the DIR.LST file
+// named it) and the file on this machine.
+struct ListingTarget {
+  std::string shown;
+  std::string path;
+};
+
+std::string WithThousands(std::int64_t value) {
+  std::string digits = std::to_string(value < 0 ? -value : value);
+  for (std::size_t at = digits.size(); at > 3; at -= 3)
+    digits.insert(at - 3, ",");
+  return value < 0 ? "-" + digits : digits;
+}
+
+std::string CountsText(const PassCounters& counters) {
+  return WithThousands(counters.lines_read) + " lines, " + WithThousands(counters.zip_entries) +
+         " ZIP entries, " + WithThousands(counters.date_changes) + " date changes";
+}
+
+std::string FileErrorText(const FileError& error) {
+  std::string text = ErrorMessageText(error.code());
+  if (text.empty()) text = "Unprintable error";
+  return text + " while " + error.place();
+}
+
+// One line on a terminal's standard error, redrawn at most ten times a
+// second once the run has taken half a second, and erased at the end.
+class ProgressLine : public CounterDisplay {
+ public:
+  explicit ProgressLine(std::ostream* out) : out_(out), start_(Clock_::now()) {}
+  ~ProgressLine() override { Erase(); }
+
+  void Listing(std::size_t number, std::size_t count, const std::string& name) {
+    prefix_ = "listing " + std::to_string(number) + " of " + std::to_string(count) + ": " + name;
+    lines_ = 0;
+    Show(prefix_);
+  }
+  void Waiting(const std::string& what) { Show(what); }
+  void ShowCounter(Counter counter, std::int64_t value) override {
+    if (counter != Counter::LinesRead || out_ == nullptr) return;
+    lines_ = value;
+    if (value % kLinesPerClockLook == 0) Show(prefix_ + ", " + WithThousands(lines_) + " lines");
+  }
+  void Erase() {
+    if (out_ == nullptr || !shown_) return;
+    *out_ << "\r\x1b[K" << std::flush;
+    shown_ = false;
+  }
+
+ private:
+  void Show(const std::string& text) {
+    if (out_ == nullptr) return;
+    const auto now = Clock_::now();
+    if (now - start_ < kProgressDelay || now - last_ < kProgressInterval) return;
+    last_ = now;
+    *out_ << "\r\x1b[K" << text.substr(0, 79) << std::flush;
+    shown_ = true;
+  }
+
+  std::ostream* out_;
+  Clock_::time_point start_;
+  Clock_::time_point last_{};
+  std::string prefix_;
+  std::int64_t lines_ = 0;
+  bool shown_ = false;
+};
+
+// A listing whose new form waits for its replacement: its work file stays
+// claimed (and locked) until it is replaced or given up.
+struct PendingListing {
+  ListingTarget target;
+  ReplacementNames names;
+  std::unique_ptr<WorkFile> work_file;
+  FileIdentity read;
+  PassCounters counters;
+  int passes = 0;
+  std::optional<Clock_::time_point> held_since;
+};
+
+class UnattendedRunner {
+ public:
+  UnattendedRunner(const UnattendedRun& run, Clock& clock, const UnattendedOutput& output)
+      : run_(run), output_(output), progress_(run.quiet ? nullptr : output.progress) {
+    cutoff_day_ = static_cast<DayNumber>(DateToDay(clock.TodayDateText()) - run.days);
+  }
+
+  int Run();
+
+ private:
+  std::vector<ListingTarget> CollectTargets();
+  void AddDirList(const std::string& dir_list, std::vector<ListingTarget>& targets);
+  std::vector<ListingTarget> WithoutRepeats(const std::vector<ListingTarget>& targets);
+  void Process(const ListingTarget& target, std::size_t number, std::size_t count);
+  void DryRun(const ListingTarget& target);
+  void Pass(PendingListing& pending);
+  void Attempt();
+  void GiveUp(const std::string& why);
+  void RetryHeldListings();
+  void Replaced(const PendingListing& pending);
+  void Fail(const std::string& shown, const std::string& message);
+  void DiscardPending();
+  void Report(const std::string& line);
+  int ExitStatus() const;
+  void ThrowIfStopped() const { watch_.ThrowIfStopped(); }
+
+  const UnattendedRun& run_;
+  const UnattendedOutput& output_;
+  SignalWatch watch_;
+  FileOperations files_;
+  DayNumber cutoff_day_ = 0;
+  ProgressLine progress_;
+  std::unique_ptr<PendingListing> current_;
+  std::vector<std::unique_ptr<PendingListing>> held_;
+  std::size_t listings_ = 0;
+  std::size_t done_ = 0;
+  std::size_t failed_ = 0;
+  std::int64_t date_changes_ = 0;
+};
+
+int UnattendedRunner::Run() {
+  try {
+    const std::vector<ListingTarget> targets = WithoutRepeats(CollectTargets());
+    listings_ += targets.size();
+    if (!run_.dry_run) {
+      std::vector<FileIdentity> spared;
+      for (const ListingTarget& target : targets) {
+        const ReplacementNames names(ResolveListingPath(target.path));
+        for (const std::string* name : {&names.listing, &names.backup})
+          if (const auto identity = files_.Identify(*name)) spared.push_back(*identity);
+      }
+      DeleteAtSignFiles(spared);
+    }
+    for (std::size_t i = 0; i < targets.size(); ++i)
+      Process(targets[i], i + 1, targets.size());
+    RetryHeldListings();
+  } catch (const SignalStop& stop) {
+    DiscardPending();
+    progress_.Erase();
+    if (listings_ > 1) Report(std::to_string(listings_) + " listings: stopped by a signal");
+    return kExitSignalBase + stop.signal_number();
+  }
+  progress_.Erase();
+  if (listings_ > 1) {
+    const char* done = run_.dry_run ? " shown, " : " replaced, ";
+    Report(std::to_string(listings_) + " listings: " + std::to_string(done_) + done +
+           std::to_string(failed_) + " failed; " + WithThousands(date_changes_) + " date changes");
+  }
+  return ExitStatus();
+}
+
+int UnattendedRunner::ExitStatus() const {
+  return failed_ == 0 ? kExitDone : kExitStopped;
+}
+
+// The listings named on the command line and in the DIR.LST files, in that
+// order; without any, the one dabrin.cfg names.
+std::vector<ListingTarget> UnattendedRunner::CollectTargets() {
+  std::vector<ListingTarget> targets;
+  for (const std::string& listing : run_.listings)
+    targets.push_back({listing, listing});
+  for (const std::string& dir_list : run_.dir_lists)
+    AddDirList(dir_list, targets);
+  if (!run_.listings.empty() || !run_.dir_lists.empty()) return targets;
+  const std::string config = FindConfigFile();
+  if (!files_.FileIsPresent(config)) {
+    ++listings_;
+    Fail(config, "Unable to Locate " + config + " - File Not Found!");
+    return targets;
+  }
+  try {
+    const std::string listing = ReadListingPath(config);
+    targets.push_back({listing, listing});
+  } catch (const FileError& error) {
+    ++listings_;
+    Fail(config, FileErrorText(error));
+  }
+  return targets;
+}
+
+void UnattendedRunner::AddDirList(const std::string& dir_list,
+                                  std::vector<ListingTarget>& targets) {
+  const DirListReading reading = ReadDirList(dir_list, ProcessEnvironment);
+  if (!reading.error.empty()) {
+    ++listings_;
+    ++failed_;
+    output_.errors << "dabrin: " << reading.error << "\n";
+    return;
+  }
+  for (const DirListEntry& entry : reading.entries) {
+    if (!entry.error.empty()) {
+      ++listings_;
+      Fail(dir_list, entry.error);
+      continue;
+    }
+    const DosPathResolution resolved = ResolveDosPath(entry.listing_path, run_.drives);
+    if (!resolved.error.empty()) {
+      ++listings_;
+      Fail(dir_list, resolved.error);
+      continue;
+    }
+    targets.push_back({resolved.path, resolved.path});
+  }
+}
+
+// A listing named twice, by the same name, another path or a link, is done
+// once.
+std::vector<ListingTarget> UnattendedRunner::WithoutRepeats(
+    const std::vector<ListingTarget>& targets) {
+  std::vector<ListingTarget> once;
+  std::vector<FileIdentity> seen;
+  std::vector<std::string> seen_missing;
+  for (const ListingTarget& target : targets) {
+    const std::optional<FileIdentity> identity = files_.Identify(target.path);
+    bool repeated = false;
+    if (identity) {
+      for (const FileIdentity& file : seen)
+        repeated = repeated || file.SameFile(*identity);
+      if (!repeated) seen.push_back(*identity);
+    } else {
+      for (const std::string& path : seen_missing)
+        repeated = repeated || path == target.path;
+      if (!repeated) seen_missing.push_back(target.path);
+    }
+    if (!repeated) once.push_back(target);
+  }
+  return once;
+}
+
+void UnattendedRunner::Process(const ListingTarget& target, std::size_t number,
+                               std::size_t count) {
+  ThrowIfStopped();
+  progress_.Listing(number, count, target.shown);
+  try {
+    if (run_.dry_run) {
+      DryRun(target);
+      return;
+    }
+    const ReplacementNames names(ResolveListingPath(target.path));
+    current_ = std::make_unique<PendingListing>(PendingListing{target, names});
+    current_->work_file = std::make_unique<WorkFile>(names.work_file);
+    Pass(*current_);
+    Attempt();
+  } catch (const WorkFileHeld&) {
+    current_.reset();
+    Fail(target.shown, "Another run of Dabrin is updating " + target.shown);
+  } catch (const FileError& error) {
+    current_.reset();
+    Fail(target.shown, FileErrorText(error));
+  }
+}
+
+void UnattendedRunner::DryRun(const ListingTarget& target) {
+  ListingFile listing(target.path);
+  ListingFile again(target.path);
+  const StopCheck check = [this] { ThrowIfStopped(); };
+  StopCheckedSource source(listing, check);
+  StopCheckedSink diff(output_.diff, check);
+  const PassCounters counters =
+      DiffListingPass(source, again, target.shown, cutoff_day_, progress_, diff);
+  ++done_;
+  date_changes_ += counters.date_changes;
+  Report(target.shown + ": " + CountsText(counters) + "; dry run, nothing written");
+}
+
+// The pass over the listing as it stands now, into the work file, made
+// durable with the listing's attributes.
+void UnattendedRunner::Pass(PendingListing& pending) {
+  ListingFile listing(pending.names.listing);
+  const StopCheck check = [this] { ThrowIfStopped(); };
+  StopCheckedSource source(listing, check);
+  StopCheckedSink sink(*pending.work_file, check);
+  pending.counters = RunListingPass(source, sink, cutoff_day_, progress_);
+  pending.work_file->TakeAttributes(listing);
+  pending.work_file->Sync();
+  pending.read = listing.identity();
+  ++pending.passes;
+}
+
+// Attempts the replacement of the listing in current_, which ends replaced,
+// failed or waiting among the held listings.
+void UnattendedRunner::Attempt() {
+  PendingListing& pending = *current_;
+  for (;;) {
+    SignalCommitGate gate([this] { ThrowIfStopped(); });
+    ListingReplacement replacement(files_, pending.names, pending.read,
+                                   pending.work_file->Identity(), gate);
+    switch (replacement.Attempt()) {
+      case AttemptOutcome::Replaced:
+        pending.work_file->Release();
+        Replaced(pending);
+        current_.reset();
+        return;
+      case AttemptOutcome::Held:
+        if (!pending.held_since) pending.held_since = Clock_::now();
+        held_.push_back(std::move(current_));
+        return;
+      case AttemptOutcome::Failed:
+        GiveUp("");
+        return;
+      case AttemptOutcome::Changed:
+        if (pending.passes == kMostPasses) {
+          GiveUp(": it changed during each of " + std::to_string(kMostPasses) + " passes");
+          return;
+        }
+        pending.work_file->Restart();
+        Pass(pending);
+        break;
+    }
+  }
+}
+
+void UnattendedRunner::GiveUp(const std::string& why) {
+  current_->work_file->Discard();
+  const std::string& shown = current_->target.shown;
+  Fail(shown, "Failed Attempt At Renaming " + shown + why);
+  current_.reset();
+}
+
+// The listings another program held are tried again once a second, each
+// until it has waited as long as --wait allows.
+void UnattendedRunner::RetryHeldListings() {
+  const auto wait = std::chrono::seconds(run_.wait_seconds);
+  while (!held_.empty()) {
+    progress_.Waiting("waiting for " + std::to_string(held_.size()) + " held listing(s)");
+    watch_.Sleep(std::chrono::seconds(1));
+    std::vector<std::unique_ptr<PendingListing>> waiting = std::move(held_);
+    held_.clear();
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      current_ = std::move(waiting[i]);
+      if (Clock_::now() - *current_->held_since >= wait) {
+        GiveUp(": held by another program for " + std::to_string(run_.wait_seconds) +
+               " seconds");
+        continue;
+      }
+      try {
+        Attempt();
+      } catch (...) {
+        for (std::size_t j = i + 1; j < waiting.size(); ++j)
+          held_.push_back(std::move(waiting[j]));
+        throw;
+      }
+    }
+  }
+}
+
+void UnattendedRunner::Replaced(const PendingListing& pending) {
+  ++done_;
+  date_changes_ += pending.counters.date_changes;
+  Report(pending.target.shown + ": " + CountsText(pending.counters) + "; replaced, backup " +
+         pending.names.backup);
+}
+
+void UnattendedRunner::Fail(const std::string& shown, const std::string& message) {
+  ++failed_;
+  progress_.Erase();
+  output_.errors << "dabrin: " << shown << ": " << message << "\n" << std::flush;
+}
+
+// A stopped run leaves every listing it had not replaced as it was.
+void UnattendedRunner::DiscardPending() {
+  if (current_ && current_->work_file) current_->work_file->Discard();
+  for (const auto& pending : held_)
+    pending->work_file->Discard();
+}
+
+void UnattendedRunner::Report(const std::string& line) {
+  if (run_.quiet) return;
+  progress_.Erase();
+  std::ostream& out = run_.dry_run ? output_.errors : output_.report;
+  out << line << "\n" << std::flush;
+}
+
+}  // namespace
+
+int RunUnattended(const UnattendedRun& run, Clock& clock, const UnattendedOutput& output) {
+  if (run.days == 0) return kExitDone;
+  UnattendedRunner runner(run, clock, output);
+  return runner.Run();
+}
+
+}  // namespace dabrin
