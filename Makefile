@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 BUILD_PACKAGES = cmake g++ make pkg-config libgtest-dev libvterm-dev
-TEST_PACKAGES = $(BUILD_PACKAGES) faketime util-linux
+TEST_PACKAGES = $(BUILD_PACKAGES) faketime util-linux patch
 
 .PHONY: all build test demo clean
 
