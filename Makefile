@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 BUILD_PACKAGES = cmake g++ make pkg-config libacl1-dev libattr1-dev libgtest-dev libvterm-dev
-TEST_PACKAGES = $(BUILD_PACKAGES) faketime util-linux strace acl attr bash-completion
+TEST_PACKAGES = $(BUILD_PACKAGES) faketime util-linux strace acl attr bash-completion patch
 
 .PHONY: all build test demo clean
 

@@ -37,6 +37,8 @@ bool LineReader::HasFurtherLine() {
 std::string_view LineReader::ReadLine() {
   line_.clear();
   while (SkipToNextCharacter()) {
+    // Each turn but the last takes at least one character into line_.
+    if (line_.empty()) line_start_ = buffer_offset_ + begin_;
     const char* begin = buffer_.data() + begin_;
     const char* segment_end = buffer_.data() + next_nul_;
     char previous = line_.empty() ? kNoCharacter : line_.back();
@@ -71,6 +73,8 @@ bool LineReader::SkipToNextCharacter() {
 bool LineReader::Fill() {
   if (source_ended_) return false;
   std::size_t count = source_.Read(buffer_.data(), buffer_.size());
+  buffer_offset_ += filled_;
+  filled_ = count;
   begin_ = 0;
   end_ = count;
   if (count == 0) source_ended_ = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,9 @@ class LineReader {
   // The next line without its end, empty when there is none. The view stays
   // valid until the next call on this reader.
   std::string_view ReadLine();
+  // How many bytes of the stream lie before the first character of the line
+  // ReadLine returned last: earlier lines with their ends, and NUL bytes.
+  std::uint64_t LineStart() const { return line_start_; }
 
  private:
   bool SkipToNextCharacter();
@@ -34,9 +38,12 @@ class LineReader {
 
   ByteSource& source_;
   std::vector<char> buffer_;
-  std::size_t begin_ = 0;     // first unread byte
-  std::size_t end_ = 0;       // end of the usable bytes (before any byte 26)
-  std::size_t next_nul_ = 0;  // first NUL at or after begin_, or end_
+  std::size_t begin_ = 0;            // first unread byte
+  std::size_t end_ = 0;              // end of the usable bytes (before any byte 26)
+  std::size_t next_nul_ = 0;         // first NUL at or after begin_, or end_
+  std::uint64_t buffer_offset_ = 0;  // bytes of the stream before the buffer
+  std::size_t filled_ = 0;           // bytes the last fill read, byte 26 and on included
+  std::uint64_t line_start_ = 0;
   bool source_ended_ = false;
   bool after_line_end_ = false;  // a line feed here still belongs to the last line's end
   std::string line_;             // a line that does not lie whole in the buffer

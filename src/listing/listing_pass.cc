@@ -57,16 +57,19 @@ bool IsContinuationLine(std::string_view line) {
 class ListingPass {
  public:
   ListingPass(ByteSource& listing, ByteSink& work_file, DayNumber cutoff_day,
-              CounterDisplay& display, PassBuffers buffers)
+              CounterDisplay& display, PassBuffers buffers, PassObserver* observer)
       : reader_(listing, buffers.input),
         output_(work_file, buffers.output),
         cutoff_day_(cutoff_day),
-        display_(display) {}
+        display_(display),
+        observer_(observer) {}
 
   PassCounters Run() {
     bool has_line = ReadNextLine();
-    while (has_line)
+    while (has_line) {
+      if (observer_ != nullptr) TellPieceBegins();
       has_line = HandleCurrentLine();
+    }
     output_.Flush();
     display_.PassEnded();
     return counters_;
@@ -127,6 +130,11 @@ class ListingPass {
     entry_text_.append(text);
   }
 
+  void TellPieceBegins() {
+    output_.Flush();
+    observer_->PieceBegins(reader_.LineStart());
+  }
+
   void Raise(Counter counter, std::int64_t& value) {
     ++value;
     display_.ShowCounter(counter, value);
@@ -136,6 +144,7 @@ class ListingPass {
   LineOutput output_;
   DayNumber cutoff_day_;
   CounterDisplay& display_;
+  PassObserver* observer_;
   PassCounters counters_;
   std::string_view current_line_;  // valid until the next read
   std::string entry_text_;
@@ -144,8 +153,8 @@ class ListingPass {
 }  // namespace
 
 PassCounters RunListingPass(ByteSource& listing, ByteSink& work_file, DayNumber cutoff_day,
-                            CounterDisplay& display, PassBuffers buffers) {
-  ListingPass pass(listing, work_file, cutoff_day, display, buffers);
+                            CounterDisplay& display, PassBuffers buffers, PassObserver* observer) {
+  ListingPass pass(listing, work_file, cutoff_day, display, buffers, observer);
   return pass.Run();
 }
 

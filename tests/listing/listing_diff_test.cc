@@ -1,0 +1,279 @@
+#include "listing/listing_diff.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../support/string_streams.h"
+#include "calendar/calendar.h"
+
+namespace dabrin {
+namespace {
+
+using namespace std::string_literals;
+
+// An entry line: name from column 1, size ending in column 23, the date column
+// 24-31, a blank, the description from column 33.
+std::string Entry(std::string_view name, std::string_view date, std::string_view description) {
+  std::string line(name);
+  line.resize(12, ' ');
+  line += "      12345";
+  line += date;
+  line += ' ';
+  line += description;
+  return line;
+}
+
+std::string Continuation(std::string_view text) {
+  return std::string(31, ' ') + "| " + std::string(text);
+}
+
+std::string Listing(std::initializer_list<std::string> lines) {
+  std::string bytes;
+  for (const std::string& line : lines)
+    bytes += line + "\r\n";
+  return bytes;
+}
+
+// Lines "L1" to "Ln" with CR LF, for changes at chosen places.
+std::vector<std::string> NumberedLines(int count) {
+  std::vector<std::string> lines;
+  for (int number = 1; number <= count; ++number)
+    lines.push_back("L" + std::to_string(number));
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines)
+    bytes += line + "\r\n";
+  return bytes;
+}
+
+// A NUL byte makes a line that the pass changes and that is easy to read.
+std::string WithNulIn(std::vector<std::string> lines, std::initializer_list<int> numbers) {
+  for (int number : numbers)
+    lines[static_cast<std::size_t>(number - 1)] += '\0';
+  return Joined(lines);
+}
+
+DayNumber Cutoff() {
+  return DateToDay("06-15-90");
+}
+
+class QuietDisplay : public CounterDisplay {
+ public:
+  void ShowCounter(Counter, std::int64_t) override {}
+};
+
+std::string RealRun(const std::string& listing) {
+  StringSource source(listing);
+  StringSink work_file;
+  QuietDisplay display;
+  RunListingPass(source, work_file, Cutoff(), display);
+  return work_file.bytes();
+}
+
+std::string DryRun(const std::string& listing, PassBuffers buffers = {},
+                   std::size_t read_size = 1 << 20, std::string_view name = "DIR1") {
+  StringSource source(listing, read_size);
+  StringSource original(listing, read_size);
+  StringSink diff;
+  QuietDisplay display;
+  DiffListingPass(source, original, name, Cutoff(), display, diff, buffers);
+  return diff.bytes();
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A scratch directory for patch, removed at the end of the test.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dabrin-diff-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchDirectory() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Applies the diff to the listing with GNU patch, without fuzz, and returns
+// the patched listing; patch's messages go into the failure.
+std::string Patched(const std::string& listing, const std::string& diff) {
+  ScratchDirectory scratch;
+  const std::filesystem::path& dir = scratch.path();
+  WriteFile(dir / "DIR1", listing);
+  WriteFile(dir / "diff", diff);
+  const std::string command = "cd '" + dir.string() +
+                              "' && patch --batch --silent --fuzz=0 --output=new DIR1 diff"
+                              " >messages 2>&1";
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "patch failed: " << ReadFile(dir / "messages") << "\nthe diff:\n"
+      << diff;
+  return ReadFile(dir / "new");
+}
+
+struct ApplyCase {
+  const char* what;
+  std::string listing;
+};
+
+const std::vector<ApplyCase>& ApplyCases() {
+  static const std::vector<ApplyCase> cases = {
+      {"examined entries and notes",
+       Listing({"  Demo board files", "",
+                Entry("OLD.ZIP", "01-01-90", "Old (last revised: 03/12/89)"),
+                Continuation("more text   "), Entry("NEW.ZIP", "12-01-90", "New"),
+                Continuation("12 files - new:03-12-90"),
+                Entry("ARC.ZIP", "02-02-88", "A collection of tools and a long line of text"),
+                Continuation("last revision date in archive: 03/12/1987"),
+                Continuation("and a continuation after the note"), "Footer"})},
+      {"entry written back as it was",
+       Listing({"Header", Entry("SAME.ZIP", "01-01-90", "Short tool"), "Footer"})},
+      {"NUL bytes in copied lines", "Head\0er\r\n\0\0Second\r\nThird\0\r\nLast\r\n"s},
+      {"NUL between CR and LF", "One\r\0\nTwo\r\n"s},
+      {"bare LF last line", Listing({"One", "Two"}) + "Three\n"},
+      {"bare LF lines only", "One\nTwo\nThree\n"},
+      {"bare CR inside", "One\r\nTwo\rThree\r\nFour\r\nFive\r\n"},
+      {"bare CR line ends", "One\rTwo\rThree\r"},
+      {"Ctrl-Z with bytes after it", Listing({"One", "Two"}) + "\x1a tail\r\nmore\nend"},
+      {"Ctrl-Z in a line", "One\r\nTw\x1ao\r\nThree\r\n"},
+      {"Ctrl-Z first", "\x1a" + Listing({"One"})},
+      {"last line without CR LF", Listing({"One", "Two"}) + "Three"},
+      {"last line a lone CR", Listing({"One"}) + "Two\r"},
+      {"empty listing", ""},
+      {"nothing to change", Listing({"One", "Two", "Three"})},
+      {"changes 6 lines apart", WithNulIn(NumberedLines(20), {4, 11})},
+      {"changes 7 lines apart", WithNulIn(NumberedLines(20), {4, 12})},
+      {"changes at both ends", WithNulIn(NumberedLines(9), {1, 9})},
+      {"old entries in a row",
+       Listing({Entry("A.ZIP", "01-01-90", "One (last revised: 03/12/89)"),
+                Entry("B.ZIP", "01-01-90", "Two (last revised: 03/12/89)"), Continuation("more"),
+                Entry("C.ZIP", "01-01-90", "Three"), "L1", "L2", "L3", "L4", "L5", "L6", "L7",
+                Entry("D.ZIP", "01-01-90", "Four   "), "End"})},
+      {"continuation lines to the end",
+       "Header\r\n" + Entry("END.ZIP", "01-01-90", "Last (last revised: 03/12/89)") + "\r\n" +
+           Continuation("more") + "\r\n" + Continuation("and more")},
+  };
+  return cases;
+}
+
+class DiffApplies : public testing::TestWithParam<ApplyCase> {};
+
+// Whatever the listing, patch turns it with the diff into the bytes of a
+// real run; a listing a real run leaves as it is gets no diff at all.
+TEST_P(DiffApplies, PatchGivesTheRealRunsListing) {
+  const std::string& listing = GetParam().listing;
+  const std::string expected = RealRun(listing);
+  const std::string diff = DryRun(listing);
+  if (expected == listing) {
+    EXPECT_EQ("", diff);
+  } else {
+    ASSERT_NE("", diff);
+    EXPECT_EQ(expected, Patched(listing, diff));
+  }
+}
+
+// Pieces of the listing split anywhere by the buffers give the same diff.
+TEST_P(DiffApplies, SameDiffWithTinyBuffers) {
+  const std::string& listing = GetParam().listing;
+  EXPECT_EQ(DryRun(listing), DryRun(listing, PassBuffers{3, 5}, 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Listings, DiffApplies, testing::ValuesIn(ApplyCases()),
+                         [](const testing::TestParamInfo<ApplyCase>& param_info) {
+                           std::string name;
+                           for (const char* c = param_info.param.what; *c != '\0'; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
+
+struct GoldenCase {
+  const char* what;
+  std::string listing;
+  std::string diff;
+};
+
+TEST(ListingDiff, HunkLayout) {
+  const std::vector<GoldenCase> cases = {
+      {"one change with three lines of context on each side", WithNulIn(NumberedLines(10), {5}),
+       "--- DIR1\n+++ DIR1\n"
+       "@@ -2,7 +2,7 @@\n L2\r\n L3\r\n L4\r\n-L5\0\r\n+L5\r\n L6\r\n L7\r\n L8\r\n"s},
+      {"changes 6 lines apart share a hunk", WithNulIn(NumberedLines(12), {3, 10}),
+       "--- DIR1\n+++ DIR1\n"
+       "@@ -1,12 +1,12 @@\n L1\r\n L2\r\n-L3\0\r\n+L3\r\n L4\r\n L5\r\n L6\r\n L7\r\n L8\r\n"
+       " L9\r\n-L10\0\r\n+L10\r\n L11\r\n L12\r\n"s},
+      {"changes 7 lines apart get a hunk each", WithNulIn(NumberedLines(12), {3, 11}),
+       "--- DIR1\n+++ DIR1\n"
+       "@@ -1,6 +1,6 @@\n L1\r\n L2\r\n-L3\0\r\n+L3\r\n L4\r\n L5\r\n L6\r\n"
+       "@@ -8,5 +8,5 @@\n L8\r\n L9\r\n L10\r\n-L11\0\r\n+L11\r\n L12\r\n"s},
+      {"a last line without a line end", "One\r\nTwo",
+       "--- DIR1\n+++ DIR1\n"
+       "@@ -1,2 +1,2 @@\n One\r\n-Two\n\\ No newline at end of file\n+Two\r\n"},
+      {"a bare CR splits one line of patch's into two", "One\r\nTwo\rThree\r\n",
+       "--- DIR1\n+++ DIR1\n"
+       "@@ -1,2 +1,3 @@\n One\r\n-Two\rThree\r\n+Two\r\n+Three\r\n"},
+      {"everything from Ctrl-Z on is removed", "One\r\n\x1aTail\r\nEnd",
+       "--- DIR1\n+++ DIR1\n"
+       "@@ -1,3 +1 @@\n One\r\n-\x1aTail\r\n-End\n\\ No newline at end of file\n"},
+      {"a listing that ends up empty", "\x1aTail\r\n",
+       "--- DIR1\n+++ DIR1\n"
+       "@@ -1 +0,0 @@\n-\x1aTail\r\n"},
+  };
+  for (const GoldenCase& c : cases)
+    EXPECT_EQ(c.diff, DryRun(c.listing)) << c.what;
+}
+
+TEST(ListingDiff, HeaderNames) {
+  const std::string listing = "One\0\r\n"s;
+  const std::string hunk = "@@ -1 +1 @@\n-One\0\r\n+One\r\n"s;
+  EXPECT_EQ("--- /srv/bbs/DIR 1\n+++ /srv/bbs/DIR 1\n" + hunk,
+            DryRun(listing, {}, 1 << 20, "/srv/bbs/DIR 1"));
+  EXPECT_EQ("--- \"a\\\\b\\\"c\\td\\n\\033\"\n+++ \"a\\\\b\\\"c\\td\\n\\033\"\n" + hunk,
+            DryRun(listing, {}, 1 << 20, "a\\b\"c\td\n\x1b"));
+}
+
+TEST(ListingDiff, CountersAreThePassCounters) {
+  const std::string listing =
+      Listing({Entry("OLD.ZIP", "01-01-90", "Old (last revised: 03/12/89)"), "Footer"});
+  StringSource source(listing);
+  StringSource original(listing);
+  StringSink diff;
+  QuietDisplay display;
+  const PassCounters counters = DiffListingPass(source, original, "DIR1", Cutoff(), display, diff);
+  EXPECT_EQ(2, counters.lines_read);
+  EXPECT_EQ(1, counters.zip_entries);
+  EXPECT_EQ(1, counters.date_changes);
+}
+
+TEST(ListingDiff, ListingShorterTheSecondTimeIsAnError) {
+  const std::string listing = Listing({"One\0"s, "Two", "Three"});
+  StringSource source(listing);
+  StringSource original(listing.substr(0, 4));
+  StringSink diff;
+  QuietDisplay display;
+  EXPECT_THROW(DiffListingPass(source, original, "DIR1", Cutoff(), display, diff),
+               std::runtime_error);
+}
+
+}  // namespace
+}  // namespace dabrin
