@@ -151,6 +151,15 @@ int RewriteListing(FileOperations& files, const RunValues& values, Screen& scree
   }
 }
 
+// The listing the command line names, or the one dabrin.cfg names.
+std::optional<std::string> ListingToRedate(FileOperations& files, const RunState& state,
+                                           Screen& screen) {
+  if (state.listing_given) return state.listing_given;
+  const std::string config_name = FindConfigFile();
+  if (!RequireFile(files, config_name, screen)) return std::nullopt;
+  return ReadListingPath(config_name);
+}
+
 int Run(FileOperations& files, Screen& screen, Console& console, Clock& clock, RunState& state) {
   state.step = "at the splash screen";
   ShowSplash(screen);

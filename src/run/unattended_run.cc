@@ -103,6 +103,8 @@ class ProgressLine : public CounterDisplay {
 // A listing whose new form waits for its replacement: its work file stays
 // claimed (and locked) until it is replaced or given up.
 struct PendingListing {
+  PendingListing(const ListingTarget& listing, const ReplacementNames& replacement_names)
+      : target(listing), names(replacement_names) {}
   ListingTarget target;
   ReplacementNames names;
   std::unique_ptr<WorkFile> work_file;
@@ -261,8 +263,7 @@ std::vector<ListingTarget> UnattendedRunner::WithoutRepeats(
   return once;
 }
 
-void UnattendedRunner::Process(const ListingTarget& target, std::size_t number,
-                               std::size_t count) {
+void UnattendedRunner::Process(const ListingTarget& target, std::size_t number, std::size_t count) {
   ThrowIfStopped();
   progress_.Listing(number, count, target.shown);
   try {
@@ -271,7 +272,9 @@ void UnattendedRunner::Process(const ListingTarget& target, std::size_t number,
       return;
     }
     const ReplacementNames names(ResolveListingPath(target.path));
-    current_ = std::make_unique<PendingListing>(PendingListing{target, names});
+    // A listing that cannot be read gets no work file.
+    ListingFile(names.listing).Close();
+    current_ = std::make_unique<PendingListing>(target, names);
     current_->work_file = std::make_unique<WorkFile>(names.work_file);
     Pass(*current_);
     Attempt();
@@ -363,8 +366,7 @@ void UnattendedRunner::RetryHeldListings() {
     for (std::size_t i = 0; i < waiting.size(); ++i) {
       current_ = std::move(waiting[i]);
       if (Clock_::now() - *current_->held_since >= wait) {
-        GiveUp(": held by another program for " + std::to_string(run_.wait_seconds) +
-               " seconds");
+        GiveUp(": held by another program for " + std::to_string(run_.wait_seconds) + " seconds");
         continue;
       }
       try {
