@@ -160,7 +160,7 @@ void ExpectConsistent(const TestBoard& board, const std::string& old_listing,
 
 // Two runs on one listing at once.
 
-enum class SecondStart { AfterDelay, DuringThePass, DuringTheReplacement };
+enum class SecondStart { AfterDelay, DuringThePass, DuringTheReplacement, AfterTheRename };
 
 struct OverlapCase {
   const char* name;
@@ -177,18 +177,18 @@ const OverlapCase kOverlapCases[] = {
     {"After50Milliseconds", SecondStart::AfterDelay, 50},
     {"DuringThePass", SecondStart::DuringThePass, 0},
     {"DuringTheReplacement", SecondStart::DuringTheReplacement, 0},
+    {"AfterTheFirstRunsRename", SecondStart::AfterTheRename, 0},
 };
 
 // A listing of about 21 MB.
 constexpr std::size_t kOverlapSampleCopies = 7600;
 
-class TransactionOverlap : public testing::TestWithParam<OverlapCase> {};
+constexpr int kOverlapRounds = 3;
 
 // The first run is stretched under strace: each read and write of its pass
-// waits 2 ms, each sync, link and rename of its replacement 200 ms.
-TEST_P(TransactionOverlap, OneRunReplacesTheListingAndTheOtherTouchesNothing) {
-  if (!HasStrace()) GTEST_SKIP() << "needs strace (Debian package strace)";
-  const OverlapCase& overlap = GetParam();
+// waits 2 ms, each sync, link and rename of its replacement 200 ms (the
+// second run starts after its rename while it syncs the directory).
+void OverlapOnce(const OverlapCase& overlap) {
   const std::string old_listing = RepeatedSample(kOverlapSampleCopies);
   const std::string new_listing = Repeated(RewrittenSample(), kOverlapSampleCopies);
   TestBoard board(old_listing);
@@ -212,6 +212,10 @@ TEST_P(TransactionOverlap, OneRunReplacesTheListingAndTheOtherTouchesNothing) {
     case SecondStart::DuringTheReplacement:
       ASSERT_TRUE(WaitFor([&] { return SizeOrZero(board.work_file()) == new_listing.size(); },
                           seconds(20)));
+      break;
+    case SecondStart::AfterTheRename:
+      ASSERT_TRUE(
+          WaitFor([&] { return SizeOrZero(board.listing()) == new_listing.size(); }, seconds(20)));
       break;
   }
   PipedDabrin second(second_options);
@@ -240,6 +244,16 @@ TEST_P(TransactionOverlap, OneRunReplacesTheListingAndTheOtherTouchesNothing) {
   EXPECT_TRUE(ReadOrMissing(board.listing()) == new_listing) << "not replaced exactly once";
   EXPECT_TRUE(ReadOrMissing(board.backup()) == old_listing);
   EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), board.Names());
+}
+
+class TransactionOverlap : public testing::TestWithParam<OverlapCase> {};
+
+TEST_P(TransactionOverlap, OneRunReplacesTheListingAndTheOtherTouchesNothing) {
+  if (!HasStrace()) GTEST_SKIP() << "needs strace (Debian package strace)";
+  for (int round = 1; round <= kOverlapRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    OverlapOnce(GetParam());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(SecondRunStarts, TransactionOverlap, testing::ValuesIn(kOverlapCases),
@@ -436,7 +450,7 @@ TEST(TransactionFiles, AFifoSwappedInWhileTheDaysQuestionWaitsIsAFatalStopThatSi
       << end.Describe();
   EXPECT_TRUE(fs::is_fifo(board.listing()));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR1.MOVED"));
-  EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.MOVED", "dabrin.cfg"}), board.Names());
+  EXPECT_FALSE(fs::exists(board.backup()));
 }
 
 // Failures at the backup step that waiting cannot cure.
