@@ -166,6 +166,9 @@ struct OverlapCase {
   const char* name;
   SecondStart start;
   int delay_milliseconds;
+  // The second run's pass is stretched too, and it is killed 300 ms after
+  // its start, as a sysop would stop a run that he started by mistake.
+  bool second_killed = false;
 };
 
 void PrintTo(const OverlapCase& overlap, std::ostream* out) {
@@ -178,6 +181,7 @@ const OverlapCase kOverlapCases[] = {
     {"DuringThePass", SecondStart::DuringThePass, 0},
     {"DuringTheReplacement", SecondStart::DuringTheReplacement, 0},
     {"AfterTheFirstRunsRename", SecondStart::AfterTheRename, 0},
+    {"DuringThePassAndKilled", SecondStart::DuringThePass, 0, true},
 };
 
 // A listing of about 21 MB.
@@ -199,7 +203,11 @@ void OverlapOnce(const OverlapCase& overlap) {
   first_options.runner = Strace({"trace=read,write,pread64,pwrite64," + replacement_calls,
                                  "inject=read,write,pread64,pwrite64:delay_enter=2000",
                                  "inject=" + replacement_calls + ":delay_enter=200000"});
-  const PipedRunOptions second_options = PipedRunIn(board.path(), notes / "second");
+  PipedRunOptions second_options = PipedRunIn(board.path(), notes / "second");
+  if (overlap.second_killed) {
+    second_options.runner = Strace({"trace=read,write,pread64,pwrite64",
+                                    "inject=read,write,pread64,pwrite64:delay_enter=2000"});
+  }
 
   PipedDabrin first(first_options);
   switch (overlap.start) {
@@ -219,6 +227,10 @@ void OverlapOnce(const OverlapCase& overlap) {
       break;
   }
   PipedDabrin second(second_options);
+  if (overlap.second_killed) {
+    std::this_thread::sleep_for(milliseconds(300));
+    second.Kill(SIGKILL);
+  }
   const std::optional<RunEnd> first_end = WaitAtMost(first, seconds(30));
   const std::optional<RunEnd> second_end = WaitAtMost(second, seconds(30));
   ASSERT_TRUE(first_end && second_end) << "a run did not end";
