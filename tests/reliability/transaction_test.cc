@@ -291,12 +291,17 @@ void MakeRootsSharedBoard(const TestBoard& board) {
   fs::permissions(board.backup(), readable_by_all);
 }
 
-TEST(TransactionKill, AtEachLinkAndRenameAsANonOwnerLeavesACompleteListingAndItsBackup) {
+// SIGKILL as each call of these names begins, the first, the second... until
+// a run makes fewer such calls and goes through.
+const char* const kKilledCalls[] = {"link",   "linkat",   "rename", "renameat", "renameat2",
+                                    "unlink", "unlinkat", "fsync",  "fdatasync"};
+
+TEST(TransactionKill, AtEachLinkRenameUnlinkAndSyncAsANonOwnerLeavesACompleteListingAndBackup) {
   if (!CanActAsNobody()) GTEST_SKIP() << "needs root, and a dabrin binary that nobody may run";
   if (!ProtectedHardLinks()) GTEST_SKIP() << "hard links are not protected on this host";
   if (!HasStrace()) GTEST_SKIP() << "needs strace (Debian package strace)";
   int kills = 0;
-  for (const char* call : {"link", "linkat", "rename", "renameat", "renameat2"}) {
+  for (const char* call : kKilledCalls) {
     for (int n = 1; n <= 8; ++n) {
       SCOPED_TRACE(std::string("killed at ") + call + " number " + std::to_string(n));
       TestBoard board;
@@ -316,7 +321,7 @@ TEST(TransactionKill, AtEachLinkAndRenameAsANonOwnerLeavesACompleteListingAndIts
       ++kills;
     }
   }
-  std::cout << "kills injected at link and rename calls: " << kills << "\n";
+  std::cout << "kills injected at link, rename, unlink and sync calls: " << kills << "\n";
 }
 
 // Attributes of the listing.
