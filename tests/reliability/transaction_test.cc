@@ -1,5 +1,5 @@
 // The replacement as one transaction, tried on the real dabrin: two runs on
-// one listing at once, kills at each link and rename, attributes that must
+// one listing at once, kills at each link, rename, unlink and sync, attributes that must
 // survive, signals in a pass without line ends, a listing behind a symbolic
 // link, a listing that turns into a FIFO, and failures at the backup step.
 // After each, the listing's name holds a complete listing and the backup's
@@ -11,11 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
