@@ -1,7 +1,8 @@
 // The replacement as one transaction, tried on the real dabrin: two runs on
-// one listing at once, kills at each link, rename, unlink and sync, attributes that must
-// survive, signals in a pass without line ends, a listing behind a symbolic
-// link, a listing that turns into a FIFO, and failures at the backup step.
+// one listing at once, kills at each link, rename, unlink and sync,
+// attributes that must survive, signals in a pass without line ends, a
+// listing behind a symbolic link, a listing that turns into a FIFO, and
+// failures at the backup step.
 // After each, the listing's name holds a complete listing and the backup's
 // name yesterday's backup or the listing as it was when it was replaced.
 
