@@ -33,9 +33,10 @@ std::vector<std::string> EnvironmentOf(const PipedRunOptions& options) {
     entries.push_back(std::string("DABRIN_INTERRUPTIBLE_CALLS=") +
                       (options.interruptible_calls ? "1" : "0"));
   }
+  // LeakSanitizer cannot work under a tracer such as strace.
   const char* asan = std::getenv("ASAN_OPTIONS");
   entries.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-                    "verify_asan_link_order=0");
+                    "verify_asan_link_order=0" + (options.runner.empty() ? "" : ":detect_leaks=0"));
   return entries;
 }
 

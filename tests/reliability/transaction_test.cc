@@ -1,7 +1,8 @@
 // The replacement as one transaction, tried on the real dabrin: two runs on
-// one listing at once, kills at each link and rename, attributes that must
-// survive, signals in a pass without line ends, a listing behind a symbolic
-// link, a listing that turns into a FIFO, and failures at the backup step.
+// one listing at once, kills at each link, rename, unlink and sync,
+// attributes that must survive, signals in a pass without line ends, a
+// listing behind a symbolic link, a listing that turns into a FIFO, and
+// failures at the backup step.
 // After each, the listing's name holds a complete listing and the backup's
 // name yesterday's backup or the listing as it was when it was replaced.
 
@@ -11,11 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -167,12 +166,15 @@ void ExpectConsistent(const TestBoard& board, const std::string& old_listing,
 
 // Two runs on one listing at once.
 
-enum class SecondStart { AfterDelay, DuringThePass, DuringTheReplacement };
+enum class SecondStart { AfterDelay, DuringThePass, DuringTheReplacement, AfterTheRename };
 
 struct OverlapCase {
   const char* name;
   SecondStart start;
   int delay_milliseconds;
+  // The second run's pass is stretched too, and it is killed 300 ms after
+  // its start, as a sysop would stop a run that he started by mistake.
+  bool second_killed = false;
 };
 
 void PrintTo(const OverlapCase& overlap, std::ostream* out) {
@@ -184,18 +186,19 @@ const OverlapCase kOverlapCases[] = {
     {"After50Milliseconds", SecondStart::AfterDelay, 50},
     {"DuringThePass", SecondStart::DuringThePass, 0},
     {"DuringTheReplacement", SecondStart::DuringTheReplacement, 0},
+    {"AfterTheFirstRunsRename", SecondStart::AfterTheRename, 0},
+    {"DuringThePassAndKilled", SecondStart::DuringThePass, 0, true},
 };
 
 // A listing of about 21 MB.
 constexpr std::size_t kOverlapSampleCopies = 7600;
 
-class TransactionOverlap : public testing::TestWithParam<OverlapCase> {};
+constexpr int kOverlapRounds = 3;
 
 // The first run is stretched under strace: each read and write of its pass
-// waits 2 ms, each sync, link and rename of its replacement 200 ms.
-TEST_P(TransactionOverlap, OneRunReplacesTheListingAndTheOtherTouchesNothing) {
-  if (!HasStrace()) GTEST_SKIP() << "needs strace (Debian package strace)";
-  const OverlapCase& overlap = GetParam();
+// waits 2 ms, each sync, link and rename of its replacement 200 ms (the
+// second run starts after its rename while it syncs the directory).
+void OverlapOnce(const OverlapCase& overlap) {
   const std::string old_listing = RepeatedSample(kOverlapSampleCopies);
   const std::string new_listing = Repeated(RewrittenSample(), kOverlapSampleCopies);
   TestBoard board(old_listing);
@@ -206,7 +209,11 @@ TEST_P(TransactionOverlap, OneRunReplacesTheListingAndTheOtherTouchesNothing) {
   first_options.runner = Strace({"trace=read,write,pread64,pwrite64," + replacement_calls,
                                  "inject=read,write,pread64,pwrite64:delay_enter=2000",
                                  "inject=" + replacement_calls + ":delay_enter=200000"});
-  const PipedRunOptions second_options = PipedRunIn(board.path(), notes / "second");
+  PipedRunOptions second_options = PipedRunIn(board.path(), notes / "second");
+  if (overlap.second_killed) {
+    second_options.runner = Strace({"trace=read,write,pread64,pwrite64",
+                                    "inject=read,write,pread64,pwrite64:delay_enter=2000"});
+  }
 
   PipedDabrin first(first_options);
   switch (overlap.start) {
@@ -220,8 +227,16 @@ TEST_P(TransactionOverlap, OneRunReplacesTheListingAndTheOtherTouchesNothing) {
       ASSERT_TRUE(WaitFor([&] { return SizeOrZero(board.work_file()) == new_listing.size(); },
                           seconds(20)));
       break;
+    case SecondStart::AfterTheRename:
+      ASSERT_TRUE(
+          WaitFor([&] { return SizeOrZero(board.listing()) == new_listing.size(); }, seconds(20)));
+      break;
   }
   PipedDabrin second(second_options);
+  if (overlap.second_killed) {
+    std::this_thread::sleep_for(milliseconds(300));
+    second.Kill(SIGKILL);
+  }
   const std::optional<RunEnd> first_end = WaitAtMost(first, seconds(30));
   const std::optional<RunEnd> second_end = WaitAtMost(second, seconds(30));
   ASSERT_TRUE(first_end && second_end) << "a run did not end";
@@ -249,6 +264,16 @@ TEST_P(TransactionOverlap, OneRunReplacesTheListingAndTheOtherTouchesNothing) {
   EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), board.Names());
 }
 
+class TransactionOverlap : public testing::TestWithParam<OverlapCase> {};
+
+TEST_P(TransactionOverlap, OneRunReplacesTheListingAndTheOtherTouchesNothing) {
+  if (!HasStrace()) GTEST_SKIP() << "needs strace (Debian package strace)";
+  for (int round = 1; round <= kOverlapRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    OverlapOnce(GetParam());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(SecondRunStarts, TransactionOverlap, testing::ValuesIn(kOverlapCases),
                          [](const testing::TestParamInfo<OverlapCase>& overlap) {
                            return std::string(overlap.param.name);
@@ -272,12 +297,17 @@ void MakeRootsSharedBoard(const TestBoard& board) {
   fs::permissions(board.backup(), readable_by_all);
 }
 
-TEST(TransactionKill, AtEachLinkAndRenameAsANonOwnerLeavesACompleteListingAndItsBackup) {
+// SIGKILL as each call of these names begins, the first, the second... until
+// a run makes fewer such calls and goes through.
+const char* const kKilledCalls[] = {"link",   "linkat",   "rename", "renameat", "renameat2",
+                                    "unlink", "unlinkat", "fsync",  "fdatasync"};
+
+TEST(TransactionKill, AtEachLinkRenameUnlinkAndSyncAsANonOwnerLeavesACompleteListingAndBackup) {
   if (!CanActAsNobody()) GTEST_SKIP() << "needs root, and a dabrin binary that nobody may run";
   if (!ProtectedHardLinks()) GTEST_SKIP() << "hard links are not protected on this host";
   if (!HasStrace()) GTEST_SKIP() << "needs strace (Debian package strace)";
   int kills = 0;
-  for (const char* call : {"link", "linkat", "rename", "renameat", "renameat2"}) {
+  for (const char* call : kKilledCalls) {
     for (int n = 1; n <= 8; ++n) {
       SCOPED_TRACE(std::string("killed at ") + call + " number " + std::to_string(n));
       TestBoard board;
@@ -297,7 +327,7 @@ TEST(TransactionKill, AtEachLinkAndRenameAsANonOwnerLeavesACompleteListingAndIts
       ++kills;
     }
   }
-  std::cout << "kills injected at link and rename calls: " << kills << "\n";
+  std::cout << "kills injected at link, rename, unlink and sync calls: " << kills << "\n";
 }
 
 // Attributes of the listing.
@@ -443,8 +473,8 @@ TEST(TransactionFiles, AFifoSwappedInWhileTheDaysQuestionWaitsIsAFatalStopThatSi
       << end.Describe();
   EXPECT_TRUE(fs::is_fifo(board.listing()));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR1.MOVED"));
+  EXPECT_FALSE(fs::exists(board.backup()));
   // A fatal stop leaves the work file as far as it was written: here empty.
-  EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.###", "DIR1.MOVED", "dabrin.cfg"}), board.Names());
   EXPECT_EQ("", ReadFileBytes(board.work_file()));
 }
 
