@@ -168,6 +168,7 @@ WorkFile::WorkFile(const std::string& path) : path_(path) {
 
 WorkFile::~WorkFile() {
   if (fd_ >= 0) close(fd_);
+  if (name_claim_fd_ >= 0) close(name_claim_fd_);
 }
 
 void WorkFile::Write(const char* data, std::size_t size) {
@@ -202,14 +203,28 @@ void WorkFile::Close() {
   if (result != 0 && errno != EINTR) ThrowFileError(errno, "closing", path_);
 }
 
+void WorkFile::ClaimNameAgain() {
+  constexpr int kCreate = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
+  const int fd = Retrying([&] { return open(path_.c_str(), kCreate, 0600); });
+  if (fd < 0) return;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return;
+  }
+  name_claim_fd_ = fd;
+}
+
 void WorkFile::Release() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  if (name_claim_fd_ < 0) return;
+  if (NameStillLeadsTo(path_, name_claim_fd_)) unlink(path_.c_str());
+  close(name_claim_fd_);
+  name_claim_fd_ = -1;
 }
 
 void WorkFile::Discard() {
-  if (fd_ < 0) return;
-  if (NameStillLeadsTo(path_, fd_)) unlink(path_.c_str());
+  if (fd_ >= 0 && NameStillLeadsTo(path_, fd_)) unlink(path_.c_str());
   Release();
 }
 

@@ -76,6 +76,10 @@ class WorkFile : public ByteSink {
   // Closes the file, reporting a failure of the close itself, and so gives
   // up the lock; a second call does nothing.
   void Close();
+  // Once the file has become the listing: a new empty file of the work
+  // file's name, locked as the first was, that Release and Discard delete.
+  // Nothing when the name was taken meanwhile.
+  void ClaimNameAgain();
   // Closes the file once it has become the listing; what was written is
   // durable already, so a failing close changes nothing.
   void Release();
@@ -90,6 +94,7 @@ class WorkFile : public ByteSink {
  private:
   std::string path_;
   int fd_ = -1;
+  int name_claim_fd_ = -1;
 };
 
 // The file the listing path leads to: the path itself unless it is a

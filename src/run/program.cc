@@ -109,7 +109,7 @@ ReplaceOutcome PassAndReplace(FileOperations& files, const ReplacementNames& nam
   work_file.TakeAttributes(listing);
   work_file.Sync();
   listing.Close();
-  SignalCommitGate gate([&console] { console.ThrowIfStopped(); });
+  SignalCommitGate gate([&console] { console.ThrowIfStopped(); }, work_file);
   ListingReplacement replacement(files, names, listing.identity(), work_file.Identity(), gate);
   return ReplaceListing(replacement, values.listing_path, screen, console);
 }

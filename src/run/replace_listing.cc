@@ -99,6 +99,7 @@ AttemptOutcome ListingReplacement::Commit() {
   files_.ReplaceFile(names_.work_file, names_.listing);
   const bool replaced = !files_.FileOpFailed();
   const AttemptOutcome failure = replaced ? AttemptOutcome::Replaced : Outcome();
+  if (replaced) gate_.Renamed();
   gate_.Open();
   if (!replaced) {
     files_.EraseFile(names_.new_backup);

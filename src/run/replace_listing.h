@@ -34,6 +34,8 @@ class CommitGate {
   // nothing back, when one has arrived already.
   virtual void Close() = 0;
   virtual void Open() = 0;
+  // The work file has just become the listing.
+  virtual void Renamed() {}
 };
 
 // Replaced: the work file is the listing, the backup file the previous

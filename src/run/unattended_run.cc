@@ -319,7 +319,7 @@ void UnattendedRunner::Pass(PendingListing& pending) {
 void UnattendedRunner::Attempt() {
   PendingListing& pending = *current_;
   for (;;) {
-    SignalCommitGate gate([this] { ThrowIfStopped(); });
+    SignalCommitGate gate([this] { ThrowIfStopped(); }, *pending.work_file);
     ListingReplacement replacement(files_, pending.names, pending.read,
                                    pending.work_file->Identity(), gate);
     switch (replacement.Attempt()) {

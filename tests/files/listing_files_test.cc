@@ -224,6 +224,17 @@ TEST_F(WorkFileTest, DiscardLeavesAFileThatTookItsNameAlone) {
   EXPECT_EQ("another program's", ReadFile("L.###"));
 }
 
+TEST_F(WorkFileTest, ItsNameStaysClaimedAfterItBecameTheListing) {
+  WorkFile work(Path("L.###"));
+  work.Write("new listing", 11);
+  ASSERT_EQ(0, rename(Path("L.###").c_str(), Path("L").c_str()));
+  work.ClaimNameAgain();
+  EXPECT_THROW(WorkFile second(Path("L.###")), WorkFileHeld);
+  work.Release();
+  EXPECT_FALSE(std::filesystem::exists(Path("L.###")));
+  EXPECT_EQ("new listing", ReadFile("L"));
+}
+
 TEST_F(WorkFileTest, RestartEmptiesItForANewPass) {
   WorkFile work(Path("L.###"));
   work.Write("first pass", 10);
