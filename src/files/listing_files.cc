@@ -168,7 +168,8 @@ WorkFile::WorkFile(const std::string& path) : path_(path) {
 
 WorkFile::~WorkFile() {
   if (fd_ >= 0) close(fd_);
-  if (name_claim_fd_ >= 0) close(name_claim_fd_);
+  fd_ = -1;
+  Release();
 }
 
 void WorkFile::Write(const char* data, std::size_t size) {

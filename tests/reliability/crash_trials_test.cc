@@ -194,7 +194,10 @@ class CrashTrials : public testing::Test {
       // its second name, for the next run to make it the backup.
       const fs::path old_kept = fs::exists(board_.backup()) ? board_.backup() : NewBackup();
       EXPECT_EQ(old_listing_, ReadFileBytes(old_kept)) << "the old listing is kept";
-      EXPECT_FALSE(fs::exists(board_.work_file())) << "the work file became the listing";
+      // A run killed before its end may leave its work file's name claimed by
+      // an empty file, which the next run deletes.
+      EXPECT_TRUE(!fs::exists(board_.work_file()) || ReadFileBytes(board_.work_file()).empty())
+          << "the work file became the listing";
       RestoreOldListing();
       return;
     }
