@@ -61,7 +61,7 @@ class OriginalListing {
 bool NeedsQuotes(std::string_view name) {
   return std::any_of(name.begin(), name.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return byte < 32 || byte == 127 || c == '"' || c == '\\';
+    return byte <= ' ' || byte == 127 || c == '"' || c == '\\';
   });
 }
 
@@ -153,13 +153,13 @@ class UnifiedDiff {
       context_.clear();
       StartHunk();
     }
-    if (!in_hunk_) {
-      StartHunk();
-      leading_lines_ = context_.size();
-      TakeContext(context_.size());
+    const bool starts_hunk = !in_hunk_;
+    if (starts_hunk) StartHunk();
+    TakeContext(context_.size());
+    if (starts_hunk) {
+      leading_lines_ = old_count_;
       leading_bytes_ = hunk_.size();
     }
-    TakeContext(context_.size());
   }
 
   void StartHunk() {

@@ -305,13 +305,30 @@ TEST(ListingDiff, OverlongHunkInParts) {
   EXPECT_NE(std::string::npos, diff.find("\n@@ -148997,7 +148997,7 @@\n L148997\r\n"));
 }
 
+// patch -p0 finds the listing by the name in the headers.
 TEST(ListingDiff, HeaderNames) {
   const std::string listing = "One\0\r\n"s;
   const std::string hunk = "@@ -1 +1 @@\n-One\0\r\n+One\r\n"s;
-  EXPECT_EQ("--- /srv/bbs/DIR 1\n+++ /srv/bbs/DIR 1\n" + hunk,
-            DryRun(listing, {}, 1 << 20, "/srv/bbs/DIR 1"));
-  EXPECT_EQ("--- \"a\\\\b\\\"c\\td\\n\\033\"\n+++ \"a\\\\b\\\"c\\td\\n\\033\"\n" + hunk,
-            DryRun(listing, {}, 1 << 20, "a\\b\"c\td\n\x1b"));
+  const struct {
+    std::string name;
+    std::string header;
+  } cases[] = {
+      {"DIR1", "--- DIR1\n+++ DIR1\n"},
+      {"DIR 1", "--- \"DIR 1\"\n+++ \"DIR 1\"\n"},
+      {"a\\b\"c", "--- \"a\\\\b\\\"c\"\n+++ \"a\\\\b\\\"c\"\n"},
+      {"t\td\n\x1b", "--- \"t\\td\\n\\033\"\n+++ \"t\\td\\n\\033\"\n"},
+  };
+  for (const auto& [name, header] : cases) {
+    const std::string diff = DryRun(listing, {}, 1 << 20, name);
+    EXPECT_EQ(header + hunk, diff);
+    ScratchDirectory scratch;
+    WriteFile(scratch.path() / name, listing);
+    WriteFile(scratch.path() / "diff", diff);
+    const std::string command = "cd '" + scratch.path().string() +
+                                "' && patch -p0 --batch --silent --fuzz=0 <diff >/dev/null 2>&1";
+    EXPECT_EQ(0, std::system(command.c_str())) << name;
+    EXPECT_EQ(RealRun(listing), ReadFile(scratch.path() / name)) << name;
+  }
 }
 
 TEST(ListingDiff, CountersAreThePassCounters) {
