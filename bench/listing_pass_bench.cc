@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "calendar/calendar.h"
+#include "listing/listing_diff.h"
 #include "listing/listing_pass.h"
 #include "listing_generator.h"
 #include "screen/console.h"
@@ -129,6 +130,22 @@ void BM_PassStatusPanel(benchmark::State& state, ListingKind kind) {
   RunPasses(state, kind, display);
 }
 
+// The dry run: the pass, the listing read a second time and the diff.
+void BM_DryRun(benchmark::State& state, ListingKind kind) {
+  const std::string& listing = Listing(kind);
+  NullDisplay display;
+  PassCounters last;
+  std::size_t diff_bytes = 0;
+  for (auto _ : state) {
+    MemorySource source(listing);
+    MemorySource original(listing);
+    NullSink diff;
+    last = DiffListingPass(source, original, "DIR1", kCutoffDay, display, diff);
+    diff_bytes = diff.bytes();
+  }
+  ReportPass(state, listing, last, diff_bytes);
+}
+
 BENCHMARK_CAPTURE(BM_PassNullDisplay, copy_only, ListingKind::CopyOnly)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PassNullDisplay, mix, ListingKind::Mix)->Unit(benchmark::kMillisecond);
@@ -139,6 +156,9 @@ BENCHMARK_CAPTURE(BM_PassStatusPanel, copy_only, ListingKind::CopyOnly)
 BENCHMARK_CAPTURE(BM_PassStatusPanel, mix, ListingKind::Mix)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PassStatusPanel, all_examined, ListingKind::AllExamined)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DryRun, copy_only, ListingKind::CopyOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DryRun, mix, ListingKind::Mix)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DryRun, all_examined, ListingKind::AllExamined)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace dabrin

@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::size_t kContextLines = 3;
 constexpr std::size_t kOriginalBufferSize = 64 * 1024;
+constexpr std::size_t kHunkLimit = 1024 * 1024;
 
 // The listing read once more from its first byte, for the diff's lines.
 class OriginalListing {
@@ -60,7 +61,7 @@ class OriginalListing {
 bool NeedsQuotes(std::string_view name) {
   return std::any_of(name.begin(), name.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return byte < 32 || byte == 127 || c == '"' || c == '\\';
+    return byte <= ' ' || byte == 127 || c == '"' || c == '\\';
   });
 }
 
@@ -100,20 +101,25 @@ std::string HunkRange(std::uint64_t start, std::uint64_t count) {
 // a unified diff with three lines of context, joining changes fewer than
 // seven unchanged lines apart into one hunk, as GNU diff does. A line ends
 // after its line feed; one without (the last of a side) is marked for patch.
+//
+// A hunk is held until it ends, for the line counts in its header. One that
+// grows beyond kHunkLimit (a listing where nearly every entry changes) is
+// written in parts without context instead: patch takes a hunk with less
+// context on one side than on the other to belong at the start or the end
+// of the file, so every part of it goes without.
 class UnifiedDiff {
  public:
   UnifiedDiff(ByteSink& out, std::string_view name)
       : out_(out), header_("--- " + HeaderName(name) + "\n+++ " + HeaderName(name) + "\n") {}
 
   void Same(std::string_view line) {
-    TakeChanges();
     ++old_line_;
     ++new_line_;
     context_.emplace_back(line);
     if (!in_hunk_) {
       if (context_.size() > kContextLines) context_.pop_front();
     } else if (context_.size() > 2 * kContextLines) {
-      TakeContext(kContextLines);
+      TakeContext(in_parts_ ? 0 : kContextLines);
       EndHunk();
       while (context_.size() > kContextLines)
         context_.pop_front();
@@ -122,52 +128,69 @@ class UnifiedDiff {
 
   void Removed(std::string_view line) {
     StartChange();
-    AppendLine('-', line, removed_);
+    AppendLine('-', line);
     ++old_line_;
     ++old_count_;
   }
 
   void Added(std::string_view line) {
     StartChange();
-    AppendLine('+', line, added_);
+    AppendLine('+', line);
     ++new_line_;
     ++new_count_;
   }
 
   void Finish() {
-    TakeChanges();
     if (!in_hunk_) return;
-    TakeContext(std::min(kContextLines, context_.size()));
+    TakeContext(in_parts_ ? 0 : std::min(kContextLines, context_.size()));
     EndHunk();
   }
 
  private:
   void StartChange() {
-    if (!in_hunk_) {
-      in_hunk_ = true;
-      old_start_ = old_line_ - context_.size() + 1;
-      new_start_ = new_line_ - context_.size() + 1;
-      old_count_ = 0;
-      new_count_ = 0;
+    if (in_hunk_ && hunk_.size() >= kHunkLimit) {
+      WritePart();
+      context_.clear();
+      StartHunk();
     }
+    const bool starts_hunk = !in_hunk_;
+    if (starts_hunk) StartHunk();
     TakeContext(context_.size());
+    if (starts_hunk) {
+      leading_lines_ = old_count_;
+      leading_bytes_ = hunk_.size();
+    }
+  }
+
+  void StartHunk() {
+    in_hunk_ = true;
+    old_start_ = old_line_ - context_.size() + 1;
+    new_start_ = new_line_ - context_.size() + 1;
+    old_count_ = 0;
+    new_count_ = 0;
+    leading_lines_ = 0;
+    leading_bytes_ = 0;
+  }
+
+  // Ends the part of an overlong hunk written so far, without its leading
+  // context; the hunk goes on in a part of its own.
+  void WritePart() {
+    hunk_.erase(0, leading_bytes_);
+    old_start_ += leading_lines_;
+    new_start_ += leading_lines_;
+    old_count_ -= leading_lines_;
+    new_count_ -= leading_lines_;
+    EndHunk();
+    in_parts_ = true;
   }
 
   void TakeContext(std::size_t count) {
     for (; count > 0; --count) {
-      AppendLine(' ', context_.front(), hunk_);
+      AppendLine(' ', context_.front());
       context_.pop_front();
       ++old_count_;
       ++new_count_;
     }
-  }
-
-  // A run of changes is written as its removed lines, then its added ones.
-  void TakeChanges() {
-    hunk_ += removed_;
-    hunk_ += added_;
-    removed_.clear();
-    added_.clear();
   }
 
   void EndHunk() {
@@ -179,12 +202,13 @@ class UnifiedDiff {
     out_.Write(hunk_.data(), hunk_.size());
     hunk_.clear();
     in_hunk_ = false;
+    in_parts_ = false;
   }
 
-  static void AppendLine(char mark, std::string_view line, std::string& lines) {
-    lines += mark;
-    lines += line;
-    if (line.empty() || line.back() != '\n') lines += "\n\\ No newline at end of file\n";
+  void AppendLine(char mark, std::string_view line) {
+    hunk_ += mark;
+    hunk_ += line;
+    if (line.empty() || line.back() != '\n') hunk_ += "\n\\ No newline at end of file\n";
   }
 
   ByteSink& out_;
@@ -194,15 +218,16 @@ class UnifiedDiff {
   // those since its last change.
   std::deque<std::string> context_;
   std::string hunk_;
-  std::string removed_;
-  std::string added_;
   bool in_hunk_ = false;
+  bool in_parts_ = false;       // the hunk is written in parts without context
   std::uint64_t old_line_ = 0;  // lines of each side passed so far
   std::uint64_t new_line_ = 0;
   std::uint64_t old_start_ = 0;
   std::uint64_t new_start_ = 0;
   std::uint64_t old_count_ = 0;
   std::uint64_t new_count_ = 0;
+  std::size_t leading_lines_ = 0;  // the hunk's leading context
+  std::size_t leading_bytes_ = 0;
 };
 
 // Lines as patch sees them: each ends after a line feed, the last perhaps not.

@@ -17,8 +17,9 @@ namespace dabrin {
 // original_again: the same listing from its first byte once more; the diff's
 //   lines come from it as they stand, CR LF kept, NUL bytes and everything
 //   from byte 26 on included (a real run drops them, so they are removed).
-// listing_name: the name in the two header lines. A name with control
-//   characters, '"' or '\' is written in C quotes, as GNU diff does.
+// listing_name: the name in the two header lines. A name with blanks,
+//   control characters, '"' or '\' is written in C quotes, which patch reads
+//   back (it would take a bare name to end at its first blank).
 // diff_out: gets the diff; nothing at all when the pass would change nothing.
 //
 // Both listings are read once from front to back in buffered reads. Memory

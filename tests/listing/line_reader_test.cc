@@ -91,6 +91,33 @@ TEST_P(LineReaderSizes, ReadsAVeryLongLineWhole) {
             ReadAllLines(long_line + "\r\nend\r\n", GetParam().buffer, GetParam().read));
 }
 
+// Where each line begins in the stream: after the line end before it (its
+// LF included) and after any NUL bytes.
+TEST_P(LineReaderSizes, TellsWhereEachLineBegins) {
+  const struct {
+    std::string bytes;
+    std::vector<std::uint64_t> starts;
+  } cases[] = {
+      {"ABC\r\nDEF\r\nG", {0, 5, 10}},
+      {"A\rB\rC\r", {0, 2, 4}},
+      {"\0\0A\r\n\0B\0\r\0\nC"s, {2, 6, 11}},
+      {"A\r\n\nB\r\n", {0, 3}},
+      {"AB\nCD\r\nE\x1a"
+       "F\r\n",
+       {0, 7}},
+  };
+  for (const auto& [bytes, starts] : cases) {
+    StringSource source(bytes, GetParam().read);
+    LineReader reader(source, GetParam().buffer);
+    std::vector<std::uint64_t> seen;
+    while (reader.HasFurtherLine()) {
+      reader.ReadLine();
+      seen.push_back(reader.LineStart());
+    }
+    EXPECT_EQ(starts, seen) << testing::PrintToString(bytes);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BufferSizes, LineReaderSizes,
                          testing::Values(ReaderSizes{1, 1}, ReaderSizes{2, 2}, ReaderSizes{3, 3},
                                          ReaderSizes{4, 4}, ReaderSizes{5, 5}, ReaderSizes{7, 7},

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,10 @@ struct ApplyCase {
   std::string listing;
 };
 
+void PrintTo(const ApplyCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
 const std::vector<ApplyCase>& ApplyCases() {
   static const std::vector<ApplyCase> cases = {
       {"examined entries and notes",
@@ -207,6 +212,39 @@ INSTANTIATE_TEST_SUITE_P(Listings, DiffApplies, testing::ValuesIn(ApplyCases()),
                            return name;
                          });
 
+// Listings put together from random pieces of lines, line ends, NUL bytes,
+// Ctrl-Z and entries, for the line rules' meetings no table thinks of.
+TEST(ListingDiff, PatchGivesTheRealRunsListingForRandomListings) {
+  const std::vector<std::string> pieces = {
+      "One",
+      "\r",
+      "\n",
+      "\r\n",
+      "\r\n",
+      "\0"s,
+      "\x1a",
+      " ",
+      Entry("OLD.ZIP", "01-01-90", "Old (last revised: 03/12/89)") + "\r\n",
+      Entry("BARE.ZIP", "01-01-90", "No note"),
+      Continuation("more text") + "\r\n",
+      Continuation("12 files - new:03-12-88"),
+      Entry("NEW.ZIP", "12-01-90", "New") + "\r\n"};
+  std::mt19937 random(12);
+  for (int trial = 0; trial < 150; ++trial) {
+    std::string listing;
+    const int count = 1 + static_cast<int>(random() % 16);
+    for (int i = 0; i < count; ++i)
+      listing += pieces[random() % pieces.size()];
+    const std::string expected = RealRun(listing);
+    const std::string diff = DryRun(listing);
+    if (expected == listing) {
+      EXPECT_EQ("", diff);
+    } else {
+      EXPECT_EQ(expected, Patched(listing, diff)) << testing::PrintToString(listing);
+    }
+  }
+}
+
 struct GoldenCase {
   const char* what;
   std::string listing;
@@ -243,13 +281,54 @@ TEST(ListingDiff, HunkLayout) {
     EXPECT_EQ(c.diff, DryRun(c.listing)) << c.what;
 }
 
+// A hunk of megabytes is written in parts without context, which patch
+// applies all the same; the hunks around it keep their context.
+TEST(ListingDiff, OverlongHunkInParts) {
+  std::vector<std::string> lines = NumberedLines(150'000);
+  std::string changed_run;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    changed_run += lines[i] + ((i >= 10 && i < 140'000) || i == 148'999 ? "\0\r\n"s : "\r\n"s);
+  std::string bare_cr_ends;
+  for (const std::string& line : lines)
+    bare_cr_ends += line + "\r";
+  for (const std::string& listing : {changed_run, bare_cr_ends + "\n"}) {
+    const std::string diff = DryRun(listing);
+    EXPECT_EQ(RealRun(listing), Patched(listing, diff));
+    std::size_t hunks = 0;
+    for (std::size_t at = diff.find("\n@@ "); at != std::string::npos;
+         at = diff.find("\n@@ ", at + 1))
+      ++hunks;
+    EXPECT_LE(3u, hunks);
+  }
+  const std::string diff = DryRun(changed_run);
+  EXPECT_EQ(0u, diff.find("--- DIR1\n+++ DIR1\n@@ -11,"));
+  EXPECT_NE(std::string::npos, diff.find("\n@@ -148997,7 +148997,7 @@\n L148997\r\n"));
+}
+
+// patch -p0 finds the listing by the name in the headers.
 TEST(ListingDiff, HeaderNames) {
   const std::string listing = "One\0\r\n"s;
   const std::string hunk = "@@ -1 +1 @@\n-One\0\r\n+One\r\n"s;
-  EXPECT_EQ("--- /srv/bbs/DIR 1\n+++ /srv/bbs/DIR 1\n" + hunk,
-            DryRun(listing, {}, 1 << 20, "/srv/bbs/DIR 1"));
-  EXPECT_EQ("--- \"a\\\\b\\\"c\\td\\n\\033\"\n+++ \"a\\\\b\\\"c\\td\\n\\033\"\n" + hunk,
-            DryRun(listing, {}, 1 << 20, "a\\b\"c\td\n\x1b"));
+  const struct {
+    std::string name;
+    std::string header;
+  } cases[] = {
+      {"DIR1", "--- DIR1\n+++ DIR1\n"},
+      {"DIR 1", "--- \"DIR 1\"\n+++ \"DIR 1\"\n"},
+      {"a\\b\"c", "--- \"a\\\\b\\\"c\"\n+++ \"a\\\\b\\\"c\"\n"},
+      {"t\td\n\x1b", "--- \"t\\td\\n\\033\"\n+++ \"t\\td\\n\\033\"\n"},
+  };
+  for (const auto& [name, header] : cases) {
+    const std::string diff = DryRun(listing, {}, 1 << 20, name);
+    EXPECT_EQ(header + hunk, diff);
+    ScratchDirectory scratch;
+    WriteFile(scratch.path() / name, listing);
+    WriteFile(scratch.path() / "diff", diff);
+    const std::string command = "cd '" + scratch.path().string() +
+                                "' && patch -p0 --batch --silent --fuzz=0 <diff >/dev/null 2>&1";
+    EXPECT_EQ(0, std::system(command.c_str())) << name;
+    EXPECT_EQ(RealRun(listing), ReadFile(scratch.path() / name)) << name;
+  }
 }
 
 TEST(ListingDiff, CountersAreThePassCounters) {
