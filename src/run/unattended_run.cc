@@ -295,6 +295,12 @@ void UnattendedRunner::DryRun(const ListingTarget& target) {
   StopCheckedSink diff(output_.diff, check);
   const PassCounters counters =
       DiffListingPass(source, again, target.shown, cutoff_day_, progress_, diff);
+  // Both reads must have seen the same listing for the diff to hold.
+  if (!again.identity().SameFile(listing.identity()) ||
+      files_.Identify(target.path) != listing.identity()) {
+    Fail(target.shown, "the listing changed while it was read; its diff does not apply");
+    return;
+  }
   ++done_;
   date_changes_ += counters.date_changes;
   Report(target.shown + ": " + CountsText(counters) + "; dry run, nothing written");
