@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
@@ -24,6 +25,9 @@ constexpr std::string_view kAtSignEnding = ".@@@";
 // Rounds of the work file's claim before it counts as a failure: each lost
 // race with another run's cleanup costs one.
 constexpr int kClaimRounds = 100;
+// The work file's writeback is started every this many bytes, so that the
+// disk writes while the pass goes on and the final sync waits for little.
+constexpr std::uint64_t kWritebackStep = 4 * 1024 * 1024;
 
 [[noreturn]] void ThrowFileError(int error, const std::string& doing, const std::string& path) {
   throw FileError(FatalCodeForErrno(error, path), doing + " " + path);
@@ -142,6 +146,8 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     throw FileError(kCodePathFileAccessError, "opening " + path);
   }
   identity_ = IdentityOf(status);
+  // Read once from start to end: the kernel may read far ahead. Only a hint.
+  posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 InputFile::~InputFile() {
@@ -180,12 +186,24 @@ void WorkFile::Write(const char* data, std::size_t size) {
     if (count == 0) ThrowFileError(ENOSPC, "writing", path_);
     data += count;
     size -= static_cast<std::size_t>(count);
+    written_ += static_cast<std::uint64_t>(count);
   }
+  if (written_ - writeback_from_ >= kWritebackStep) StartWriteback();
+}
+
+// Asks the kernel to start writing what is written and not yet on its way,
+// without waiting for it. Only a hint: Sync still makes it durable.
+void WorkFile::StartWriteback() {
+  sync_file_range(fd_, static_cast<off_t>(writeback_from_),
+                  static_cast<off_t>(written_ - writeback_from_), SYNC_FILE_RANGE_WRITE);
+  writeback_from_ = written_;
 }
 
 void WorkFile::Restart() {
   if (Retrying([&] { return ftruncate(fd_, 0); }) != 0 || lseek(fd_, 0, SEEK_SET) != 0)
     ThrowFileError(errno, "writing", path_);
+  written_ = 0;
+  writeback_from_ = 0;
 }
 
 void WorkFile::TakeAttributes(const InputFile& listing) {

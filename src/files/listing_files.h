@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -71,6 +72,9 @@ class WorkFile : public ByteSink {
   // Gives the work file the permissions, owner, ACL and extended attributes
   // of the open file it is to replace. Best effort: a refusal is no error.
   void TakeAttributes(const InputFile& listing);
+  // Starts the writeback of what was written since the last start; Write
+  // does so every few megabytes. Only a hint: Sync makes it durable.
+  void StartWriteback();
   // Makes everything written so far durable (fsync).
   void Sync();
   // Closes the file, reporting a failure of the close itself, and so gives
@@ -88,6 +92,8 @@ class WorkFile : public ByteSink {
   void Discard();
 
   const std::string& path() const { return path_; }
+  // The bytes written since the file was created or emptied.
+  std::uint64_t size() const { return written_; }
   // The file as it stands now; the run replaces the listing only with this.
   FileIdentity Identity() const;
 
@@ -95,6 +101,8 @@ class WorkFile : public ByteSink {
   std::string path_;
   int fd_ = -1;
   int name_claim_fd_ = -1;
+  std::uint64_t written_ = 0;         // bytes written since the file was emptied
+  std::uint64_t writeback_from_ = 0;  // the first byte whose writeback is not started
 };
 
 // The file the listing path leads to: the path itself unless it is a
