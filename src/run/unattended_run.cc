@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "files/file_error.h"
 #include "files/guarded_ops.h"
 #include "files/listing_files.h"
+#include "files/path_parts.h"
 #include "listing/listing_diff.h"
 #include "listing/listing_pass.h"
 #include "run/commit_gate.h"
@@ -32,6 +34,11 @@ constexpr auto kProgressDelay = std::chrono::milliseconds(500);
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 // The progress display looks at the clock once per this many lines.
 constexpr std::int64_t kLinesPerClockLook = 4096;
+// Listings are replaced in groups of up to this many listings or bytes: their
+// work files are written with their writeback started, then synced, renamed
+// and each directory synced once, so that the listings share the disk's waits.
+constexpr std::size_t kGroupListings = 32;
+constexpr std::uint64_t kGroupBytes = 32 * 1024 * 1024;
 
 // A listing to re-date: its name as the sysop gave it (or the DIR.LST file
 // named it) and the file on this machine.
@@ -130,7 +137,11 @@ class UnattendedRunner {
   void Process(const ListingTarget& target, std::size_t number, std::size_t count);
   void DryRun(const ListingTarget& target);
   void Pass(PendingListing& pending);
+  bool GroupIsFull() const;
+  void ReplaceGroup();
+  void AttemptReportingFailure();
   void Attempt();
+  void SyncReplacedDirectories();
   void GiveUp(const std::string& why);
   void RetryHeldListings();
   void Replaced(const PendingListing& pending);
@@ -147,6 +158,10 @@ class UnattendedRunner {
   DayNumber cutoff_day_ = 0;
   ProgressLine progress_;
   std::unique_ptr<PendingListing> current_;
+  // Passed, waiting for the sync of their work files and their replacement.
+  std::vector<std::unique_ptr<PendingListing>> group_;
+  // Replaced, waiting for the sync of their directories.
+  std::vector<std::unique_ptr<PendingListing>> replaced_;
   std::vector<std::unique_ptr<PendingListing>> held_;
   std::size_t listings_ = 0;
   std::size_t done_ = 0;
@@ -167,10 +182,13 @@ int UnattendedRunner::Run() {
       }
       DeleteAtSignFiles(spared);
     }
-    for (std::size_t i = 0; i < targets.size(); ++i)
+    for (std::size_t i = 0; i < targets.size(); ++i) {
       Process(targets[i], i + 1, targets.size());
+      if (GroupIsFull() || i + 1 == targets.size()) ReplaceGroup();
+    }
     RetryHeldListings();
   } catch (const SignalStop& stop) {
+    SyncReplacedDirectories();
     DiscardPending();
     progress_.Erase();
     if (listings_ > 1) Report(std::to_string(listings_) + " listings: stopped by a signal");
@@ -277,7 +295,8 @@ void UnattendedRunner::Process(const ListingTarget& target, std::size_t number, 
     current_ = std::make_unique<PendingListing>(target, names);
     current_->work_file = std::make_unique<WorkFile>(names.work_file);
     Pass(*current_);
-    Attempt();
+    current_->work_file->StartWriteback();
+    group_.push_back(std::move(current_));
   } catch (const WorkFileHeld&) {
     current_.reset();
     Fail(target.shown, "Another run of Dabrin is updating " + target.shown);
@@ -306,8 +325,8 @@ void UnattendedRunner::DryRun(const ListingTarget& target) {
   Report(target.shown + ": " + CountsText(counters) + "; dry run, nothing written");
 }
 
-// The pass over the listing as it stands now, into the work file, made
-// durable with the listing's attributes.
+// The pass over the listing as it stands now, into the work file, with the
+// listing's attributes; the work file is synced later.
 void UnattendedRunner::Pass(PendingListing& pending) {
   ListingFile listing(pending.names.listing);
   const StopCheck check = [this] { ThrowIfStopped(); };
@@ -315,24 +334,60 @@ void UnattendedRunner::Pass(PendingListing& pending) {
   StopCheckedSink sink(*pending.work_file, check);
   pending.counters = RunListingPass(source, sink, cutoff_day_, progress_);
   pending.work_file->TakeAttributes(listing);
-  pending.work_file->Sync();
   pending.read = listing.identity();
   ++pending.passes;
 }
 
-// Attempts the replacement of the listing in current_, which ends replaced,
-// failed or waiting among the held listings.
+bool UnattendedRunner::GroupIsFull() const {
+  std::uint64_t bytes = 0;
+  for (const auto& pending : group_)
+    bytes += pending->work_file->size();
+  return group_.size() >= kGroupListings || bytes >= kGroupBytes;
+}
+
+// Syncs the group's work files, all before any rename: the first sync then
+// commits the others' metadata along with its own, and their data is on its
+// way already. Then each listing is replaced and each directory synced once.
+void UnattendedRunner::ReplaceGroup() {
+  for (auto& pending : group_) {
+    try {
+      pending->work_file->Sync();
+    } catch (const FileError& error) {
+      pending->work_file->Discard();
+      Fail(pending->target.shown, FileErrorText(error));
+      pending.reset();
+    }
+  }
+  for (auto& pending : group_) {
+    if (!pending) continue;
+    current_ = std::move(pending);
+    AttemptReportingFailure();
+  }
+  group_.clear();
+  SyncReplacedDirectories();
+}
+
+void UnattendedRunner::AttemptReportingFailure() {
+  try {
+    Attempt();
+  } catch (const FileError& error) {
+    Fail(current_->target.shown, FileErrorText(error));
+    current_.reset();
+  }
+}
+
+// Attempts the replacement of the listing in current_ (its work file synced),
+// which ends replaced (waiting for its directory's sync), failed or waiting
+// among the held listings.
 void UnattendedRunner::Attempt() {
   PendingListing& pending = *current_;
   for (;;) {
     SignalCommitGate gate([this] { ThrowIfStopped(); }, *pending.work_file);
     ListingReplacement replacement(files_, pending.names, pending.read,
-                                   pending.work_file->Identity(), gate);
+                                   pending.work_file->Identity(), gate, DirectorySync::ByCaller);
     switch (replacement.Attempt()) {
       case AttemptOutcome::Replaced:
-        pending.work_file->Release();
-        Replaced(pending);
-        current_.reset();
+        replaced_.push_back(std::move(current_));
         return;
       case AttemptOutcome::Held:
         if (!pending.held_since) pending.held_since = Clock_::now();
@@ -348,6 +403,7 @@ void UnattendedRunner::Attempt() {
         }
         pending.work_file->Restart();
         Pass(pending);
+        pending.work_file->Sync();
         break;
     }
   }
@@ -376,14 +432,42 @@ void UnattendedRunner::RetryHeldListings() {
         continue;
       }
       try {
-        Attempt();
+        AttemptReportingFailure();
       } catch (...) {
         for (std::size_t j = i + 1; j < waiting.size(); ++j)
           held_.push_back(std::move(waiting[j]));
         throw;
       }
     }
+    SyncReplacedDirectories();
   }
+}
+
+// The replaced listings' directories, each synced once, and only then the
+// listings reported replaced.
+void UnattendedRunner::SyncReplacedDirectories() {
+  std::vector<std::pair<std::string, std::string>> synced;  // directory, failure
+  for (const auto& pending : replaced_) {
+    const std::string directory = DirectoryOf(pending->names.listing);
+    auto found = std::find_if(synced.begin(), synced.end(),
+                              [&](const auto& entry) { return entry.first == directory; });
+    if (found == synced.end()) {
+      std::string failure;
+      try {
+        SyncListingDirectory(files_, pending->names.listing);
+      } catch (const FileError& error) {
+        failure = FileErrorText(error);
+      }
+      found = synced.insert(synced.end(), {directory, failure});
+    }
+    pending->work_file->Release();
+    if (found->second.empty()) {
+      Replaced(*pending);
+    } else {
+      Fail(pending->target.shown, found->second);
+    }
+  }
+  replaced_.clear();
 }
 
 void UnattendedRunner::Replaced(const PendingListing& pending) {
@@ -402,6 +486,8 @@ void UnattendedRunner::Fail(const std::string& shown, const std::string& message
 // A stopped run leaves every listing it had not replaced as it was.
 void UnattendedRunner::DiscardPending() {
   if (current_ && current_->work_file) current_->work_file->Discard();
+  for (const auto& pending : group_)
+    if (pending) pending->work_file->Discard();
   for (const auto& pending : held_)
     pending->work_file->Discard();
 }
