@@ -1,6 +1,7 @@
 #include "listing/line_reader.h"
 
 #include <cstring>
+#include <utility>
 
 namespace dabrin {
 
@@ -27,8 +28,11 @@ const char* FindLineEnd(const char* begin, const char* end, char previous) {
 
 }  // namespace
 
-LineReader::LineReader(ByteSource& source, std::size_t buffer_size)
-    : source_(source), buffer_(buffer_size == 0 ? 1 : buffer_size) {}
+LineReader::LineReader(ByteSource& source, std::size_t buffer_size,
+                       std::function<void()> before_fill)
+    : source_(source),
+      before_fill_(std::move(before_fill)),
+      buffer_(buffer_size == 0 ? 1 : buffer_size) {}
 
 bool LineReader::HasFurtherLine() {
   return SkipToNextCharacter();
@@ -36,6 +40,7 @@ bool LineReader::HasFurtherLine() {
 
 std::string_view LineReader::ReadLine() {
   line_.clear();
+  line_in_buffer_ = nullptr;
   while (SkipToNextCharacter()) {
     // Each turn but the last takes at least one character into line_.
     if (line_.empty()) line_start_ = buffer_offset_ + begin_;
@@ -72,6 +77,8 @@ bool LineReader::SkipToNextCharacter() {
 
 bool LineReader::Fill() {
   if (source_ended_) return false;
+  if (before_fill_) before_fill_();
+  line_in_buffer_ = nullptr;
   std::size_t count = source_.Read(buffer_.data(), buffer_.size());
   buffer_offset_ += filled_;
   filled_ = count;
@@ -95,9 +102,22 @@ void LineReader::FindNextNul() {
 
 // A line that lies whole in the buffer is handed out as it stands there.
 std::string_view LineReader::TakeLine(const char* begin, const char* end) {
-  if (line_.empty()) return std::string_view(begin, static_cast<std::size_t>(end - begin));
+  if (line_.empty()) {
+    line_in_buffer_ = begin;
+    line_size_ = static_cast<std::size_t>(end - begin);
+    return std::string_view(begin, line_size_);
+  }
   line_.append(begin, end);
   return line_;
+}
+
+// The line feed of the end is the next byte, unless NUL bytes or the
+// buffer's end come first.
+std::string_view LineReader::LineAsRead() const {
+  if (line_in_buffer_ == nullptr || !after_line_end_ || begin_ >= end_ ||
+      buffer_[begin_] != kLineFeed)
+    return {};
+  return std::string_view(line_in_buffer_, line_size_ + 2);
 }
 
 }  // namespace dabrin

@@ -58,7 +58,7 @@ class ListingPass {
  public:
   ListingPass(ByteSource& listing, ByteSink& work_file, DayNumber cutoff_day,
               CounterDisplay& display, PassBuffers buffers, PassObserver* observer)
-      : reader_(listing, buffers.input),
+      : reader_(listing, buffers.input, [this] { output_.EndRun(); }),
         output_(work_file, buffers.output),
         cutoff_day_(cutoff_day),
         display_(display),
@@ -92,7 +92,13 @@ class ListingPass {
         return ExamineEntry();
       }
     }
-    output_.WriteLine(current_line_);
+    // An unchanged line is written from where it lies, with its own end.
+    const std::string_view as_read = reader_.LineAsRead();
+    if (as_read.empty()) {
+      output_.WriteLine(current_line_);
+    } else {
+      output_.WriteAsRead(as_read);
+    }
     return ReadNextLine();
   }
 
