@@ -40,10 +40,16 @@ bool IsEntryLine(std::string_view line) {
 constexpr std::array<std::string_view, 6> kUnavailableMarks = {"ARCHIVE", "CD-ROM",   "DELETE",
                                                                "DELETED", "OFF-LINE", "==-==-=="};
 
+bool IsDigitOrBlank(char c) {
+  return (c >= '0' && c <= '9') || c == ' ';
+}
+
 // The date column holds a mark in capitals from column 24, followed only by
 // blanks up to column 31 or by the line's end.
 bool HoldsUnavailableMark(std::string_view date_column) {
   const std::string_view text = WithoutTrailingBlanks(date_column);
+  // The first character rules out nearly every date column at once.
+  if (text.empty() || IsDigitOrBlank(text.front())) return false;
   for (std::string_view mark : kUnavailableMarks) {
     if (text == mark) return true;
   }
