@@ -1,6 +1,5 @@
 #include "run/unattended_run.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -504,10 +503,6 @@ void UnattendedRunner::Report(const std::string& line) {
 
 int RunUnattended(const UnattendedRun& run, Clock& clock, const UnattendedOutput& output) {
   if (run.days == 0) return kExitDone;
-  // Each listing's pass allocates its buffers anew: kept in the heap rather
-  // than mapped and given back each time, they are not faulted in again.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  mallopt(M_TRIM_THRESHOLD, 4 << 20);
   UnattendedRunner runner(run, clock, output);
   return runner.Run();
 }
