@@ -3,6 +3,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dabrin {
 
 namespace {
@@ -15,10 +19,25 @@ constexpr char kNoCharacter = 0;  // NUL never stands in a line
 // The first carriage return in [begin, end) that ends the line, or null. One
 // directly after a line feed of the line is ordinary; previous is the line's
 // character before begin.
+// The first carriage return in [p, end), or null: sixteen bytes at a time
+// where the processor allows, as a listing's lines are short and a library
+// call costs more than the search.
+const char* FindCarriageReturn(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(kCarriageReturn);
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted));
+    if (found != 0) return p + __builtin_ctz(static_cast<unsigned>(found));
+  }
+#endif
+  return static_cast<const char*>(
+      std::memchr(p, kCarriageReturn, static_cast<std::size_t>(end - p)));
+}
+
 const char* FindLineEnd(const char* begin, const char* end, char previous) {
   for (const char* p = begin; p < end; ++p) {
-    p = static_cast<const char*>(
-        std::memchr(p, kCarriageReturn, static_cast<std::size_t>(end - p)));
+    p = FindCarriageReturn(p, end);
     if (p == nullptr) return nullptr;
     char before = p > begin ? p[-1] : previous;
     if (before != kLineFeed) return p;

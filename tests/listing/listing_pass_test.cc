@@ -127,6 +127,12 @@ const std::vector<PassCase>& PassCases() {
        {3, 0, 0}},
       {"bare line feeds make one line", "One\nTwo\n", "One\nTwo\n\r\n", {1, 0, 0}},
       {"CR after a bare LF is ordinary", "One\n\rTwo\r\nEnd", "One\n\rTwo\r\nEnd\r\n", {2, 0, 0}},
+      {"line ends found far into a line",
+       "0123456789abcdef\r0123456789abcdefghijklmnopqrstuvwxyz\n\rmore\r\n" + std::string(40, 'x') +
+           "\r",
+       Listing({"0123456789abcdef", "0123456789abcdefghijklmnopqrstuvwxyz\n\rmore",
+                std::string(40, 'x')}),
+       {3, 0, 0}},
       {"NUL bytes dropped", "O\0ne\r\n\0Two\0\r\n"s, Listing({"One", "Two"}), {2, 0, 0}},
       {"nothing after Ctrl-Z", "One\r\nTwo\x1aThree\r\n", Listing({"One", "Two"}), {2, 0, 0}},
       // Unchanged lines are written from where they lie in the listing, in
