@@ -3,7 +3,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-BUILD_PACKAGES = cmake g++ make pkg-config libgtest-dev libvterm-dev
+# The program's own build needs PROGRAM_PACKAGES; the tests need the rest.
+PROGRAM_PACKAGES = cmake g++ make pkg-config
+BUILD_PACKAGES = $(PROGRAM_PACKAGES) libgtest-dev libvterm-dev
 TEST_PACKAGES = $(BUILD_PACKAGES) faketime util-linux
 
 .PHONY: all build test demo clean
@@ -28,22 +30,22 @@ clean:
 	rm -rf $(BUILD)
 
 # Installing and packaging: `make install PREFIX=/usr/local` (DESTDIR is
-# honoured for staged installs) and `make deb`, which leaves the Debian
-# package in $(BUILD)/.
+# honoured for staged installs) installs a stripped program, and `make deb`
+# builds the Debian package, program only, in $(DEB_BUILD)/. Under sudo, make
+# deb installs the tools it needs as root and builds as the calling user.
 PREFIX ?= /usr/local
-PACKAGE_PACKAGES = dpkg-dev file mandoc
+DEB_BUILD ?= build-deb
+PACKAGE_PACKAGES = $(PROGRAM_PACKAGES) dpkg-dev file lintian
 
 .PHONY: install deb
 
 install:
 	@$(MAKE) --no-print-directory build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 deb:
-	@tools/install-deps.sh $(BUILD_PACKAGES) $(PACKAGE_PACKAGES)
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) --target dabrin -j $(JOBS)
-	cd $(BUILD) && cpack -G DEB
+	@tools/install-deps.sh $(PACKAGE_PACKAGES)
+	tools/build-deb.sh $(DEB_BUILD) $(JOBS) $(CMAKE_FLAGS)
 
 # Benchmarks, apart from the tests: the listing pass in process, then the
 # whole program in a pseudo-terminal beside a durable copy and a plain cp.

@@ -1,0 +1,32 @@
+#!/bin/sh
+# Builds the Debian package of the program alone (no tests, no fuzz targets)
+# in a build directory of its own, with the distribution's hardening flags.
+# Run through sudo, it builds as the user who called sudo: root is needed only
+# to install the build tools (make deb does that first) and to dpkg -i, and
+# no file in the tree may end up owned by root.
+# Usage: tools/build-deb.sh BUILD_DIR JOBS [CMAKE_FLAG...]
+set -eu
+cd "$(dirname "$0")/.."
+build=$1
+jobs=$2
+shift 2
+
+if [ "$(id -u)" -eq 0 ] && [ "${SUDO_UID:-0}" -ne 0 ]; then
+  home=$(getent passwd "$SUDO_UID" | cut -d: -f6)
+  HOME=${home:-/nonexistent} USER=${SUDO_USER:-} LOGNAME=${SUDO_USER:-} \
+    exec setpriv --reuid="$SUDO_UID" --regid="$SUDO_GID" --init-groups \
+    "$0" "$build" "$jobs" "$@"
+fi
+
+# hardening=+all adds bindnow (and PIE, already the compiler's default) to
+# the flags dpkg-buildflags gives by default (fortify, stack protector, relro).
+flags() {
+  DEB_BUILD_MAINT_OPTIONS=${DEB_BUILD_MAINT_OPTIONS:-hardening=+all} dpkg-buildflags --get "$1"
+}
+cmake -S . -B "$build" -DDABRIN_TESTS=OFF -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" "$@"
+cmake --build "$build" -j "$jobs"
+rm -f "$build"/dabrin_*.deb
+cd "$build"
+cpack -G DEB
