@@ -31,21 +31,26 @@ clean:
 
 # Installing and packaging: `make install PREFIX=/usr/local` (DESTDIR is
 # honoured for staged installs) installs a stripped program, and `make deb`
-# builds the Debian package, program only, in $(DEB_BUILD)/. Under sudo, make
-# deb installs the tools it needs as root and builds as the calling user.
+# builds the Debian package, program only, in $(DEB_BUILD)/. Under sudo both
+# install the tools they need as root and build as the calling user.
 PREFIX ?= /usr/local
 DEB_BUILD ?= build-deb
 PACKAGE_PACKAGES = $(PROGRAM_PACKAGES) dpkg-dev file lintian
 
 .PHONY: install deb
 
+# Under sudo the build runs as the calling user (tools/as-caller.sh), and the
+# install manifest that cmake --install writes into the build directory is
+# created by that user first, so that it stays theirs.
 install:
-	@$(MAKE) --no-print-directory build
+	@tools/install-deps.sh $(BUILD_PACKAGES)
+	@tools/as-caller.sh $(MAKE) --no-print-directory build
+	@tools/as-caller.sh touch $(BUILD)/install_manifest.txt
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 deb:
 	@tools/install-deps.sh $(PACKAGE_PACKAGES)
-	tools/build-deb.sh $(DEB_BUILD) $(JOBS) $(CMAKE_FLAGS)
+	tools/as-caller.sh tools/build-deb.sh $(DEB_BUILD) $(JOBS) $(CMAKE_FLAGS)
 
 # Benchmarks, apart from the tests: the listing pass in process, then the
 # whole program in a pseudo-terminal beside a durable copy and a plain cp.

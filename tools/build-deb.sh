@@ -1,22 +1,13 @@
 #!/bin/sh
 # Builds the Debian package of the program alone (no tests, no fuzz targets)
 # in a build directory of its own, with the distribution's hardening flags.
-# Run through sudo, it builds as the user who called sudo: root is needed only
-# to install the build tools (make deb does that first) and to dpkg -i, and
-# no file in the tree may end up owned by root.
-# Usage: tools/build-deb.sh BUILD_DIR JOBS [CMAKE_FLAG...]
+# make deb runs it through tools/as-caller.sh, so that under sudo it builds as
+# the calling user. Usage: tools/build-deb.sh BUILD_DIR JOBS [CMAKE_FLAG...]
 set -eu
 cd "$(dirname "$0")/.."
 build=$1
 jobs=$2
 shift 2
-
-if [ "$(id -u)" -eq 0 ] && [ "${SUDO_UID:-0}" -ne 0 ]; then
-  home=$(getent passwd "$SUDO_UID" | cut -d: -f6)
-  HOME=${home:-/nonexistent} USER=${SUDO_USER:-} LOGNAME=${SUDO_USER:-} \
-    exec setpriv --reuid="$SUDO_UID" --regid="$SUDO_GID" --init-groups \
-    "$0" "$build" "$jobs" "$@"
-fi
 
 # hardening=+all adds bindnow (and PIE, already the compiler's default) to
 # the flags dpkg-buildflags gives by default (fortify, stack protector, relro).
