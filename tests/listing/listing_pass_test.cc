@@ -428,7 +428,8 @@ TEST(ListingPass, RewrapsAnEntryOfAnyLengthWithoutLosingAWord) {
     EXPECT_LE(lines[i].size(), 78u) << "line " << i;
     if (i == 0) continue;
     ASSERT_EQ(kContinuationPrefix, lines[i].substr(0, kContinuationPrefix.size()));
-    rejoined += " " + lines[i].substr(kContinuationPrefix.size());
+    rejoined += ' ';
+    rejoined += lines[i].substr(kContinuationPrefix.size());
   }
   EXPECT_EQ(words, rejoined);
   EXPECT_EQ((std::array<std::int64_t, 3>{3, 1, 0}), Values(run.counters));

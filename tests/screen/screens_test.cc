@@ -23,6 +23,22 @@ std::string Blanks(int count) {
   return Repeat(" ", count);
 }
 
+// A frame's top or bottom row. Built by appending: GCC 12 warns falsely
+// (-Wrestrict) on "literal" + a temporary string.
+std::string Bar(std::string_view left, std::string_view fill, int count, std::string_view right) {
+  std::string bar(left);
+  bar += Repeat(fill, count);
+  bar += right;
+  return bar;
+}
+
+// A path of `length` characters, "/pp...p".
+std::string PathOfLength(int length) {
+  std::string path(static_cast<std::size_t>(length), 'p');
+  path.front() = '/';
+  return path;
+}
+
 // A text at its place on the screen, in its colour.
 struct Placed {
   int row;
@@ -171,7 +187,7 @@ TEST(Screens, DaysPromptBelowTheTitle) {
   const std::string title_row_9 = screen.RowText(9);
   ShowDaysPrompt(screen, "12-25-2024", "12-11-2024");
   const std::vector<Placed> texts = {
-      {10, 8, "\xC9" + Repeat("\xCD", 63) + "\xBB", kGrey},
+      {10, 8, Bar("\xC9", "\xCD", 63, "\xBB"), kGrey},
       {11, 31, "Today is 12-25-2024", kWhite},
       {12, 1, "         If you wanted to keep the last 2 weeks of new files unchanged", kGrey},
       {13, 1, "         you would enter 14.   Any files newer than ", kGrey},
@@ -186,7 +202,7 @@ TEST(Screens, DaysPromptBelowTheTitle) {
       {13, 72, "\xBA", kGrey},
       {14, 8, "\xBA", kGrey},
       {14, 72, "\xBA", kGrey},
-      {15, 8, "\xC8" + Repeat("\xCD", 63) + "\xBC", kGrey},
+      {15, 8, Bar("\xC8", "\xCD", 63, "\xBC"), kGrey},
       {17, 29, "<Enter> alone will exit.", kYellow},
   };
   ExpectRows(screen, texts, 10, kScreenRows);
@@ -248,7 +264,7 @@ TEST_F(StatusPanel, LongPathsMoveTheLabelsDown) {
   };
   for (const Case& c : {Case{62, 11, 19, 12}, Case{63, 12, 1, 13}, Case{150, 12, 1, 14}}) {
     SetUp();
-    const std::string path = "/" + Repeat("p", c.path_length - 1);
+    const std::string path = PathOfLength(c.path_length);
     ShowStatusPanel(screen_, path, "12-11-2024");
     EXPECT_EQ('/', screen_.At(c.path_row, c.path_column).character) << c.path_length;
     EXPECT_EQ("Search Date is  : 12-11-2024", screen_.RowText(c.first_label_row)) << c.path_length;
@@ -367,12 +383,12 @@ class RetryPanel : public StatusPanel {
 
   // The frame from (18, 14) to (24, 67), with the given texts inside it.
   static std::vector<Placed> FramedTexts(std::vector<Placed> texts) {
-    texts.push_back({18, 14, "\xC9" + Repeat("\xCD", 52) + "\xBB", kRed});
+    texts.push_back({18, 14, Bar("\xC9", "\xCD", 52, "\xBB"), kRed});
     for (int row = 19; row <= 23; ++row) {
       texts.push_back({row, 14, "\xBA", kRed});
       texts.push_back({row, 67, "\xBA", kRed});
     }
-    texts.push_back({24, 14, "\xC8" + Repeat("\xCD", 52) + "\xBC", kRed});
+    texts.push_back({24, 14, Bar("\xC8", "\xCD", 52, "\xBC"), kRed});
     return texts;
   }
 
@@ -424,7 +440,7 @@ TEST_F(RetryPanel, LongPaths) {
   };
   for (const Case& c : cases) {
     SetUp();
-    ShowRetryPanel(screen_, "/" + Repeat("p", c.path_length - 1));
+    ShowRetryPanel(screen_, PathOfLength(c.path_length));
     EXPECT_EQ(c.row_20, screen_.RowText(20)) << c.path_length;
     ShowRetryCount(screen_, 9);
     EXPECT_EQ("Will Retry in 9 seconds", screen_.RowText(22).substr(28, 23)) << c.path_length;
@@ -461,7 +477,7 @@ TEST(Screens, RenameFailed) {
   for (const Case& c : cases) {
     Screen screen;
     ShowSplash(screen);
-    ShowRenameFailed(screen, "/" + Repeat("p", c.path_length - 1));
+    ShowRenameFailed(screen, PathOfLength(c.path_length));
     ExpectClearedScreen(screen, c.texts, kRed);
     ExpectCursor(screen, 24, 1, kGrey);
   }

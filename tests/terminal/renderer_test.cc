@@ -194,7 +194,9 @@ TEST(Renderer, CounterRaisedOftenSendsAFewBytesPerFrame) {
   renderer.Frame(image);
   std::size_t bytes = 0;
   for (int value = 1; value <= 1000; ++value) {
-    const std::string digits = " " + std::to_string(value) + " ";
+    // Named first: GCC 12 warns falsely (-Wrestrict) on " " + a temporary string.
+    const std::string number = std::to_string(value);
+    const std::string digits = " " + number + " ";
     for (std::size_t i = 0; i < digits.size(); ++i) {
       image.At(13, 18 + static_cast<int>(i)) = Cell{static_cast<std::uint8_t>(digits[i]), 14};
     }
