@@ -463,6 +463,15 @@ TEST_F(TransactionTest, AStopAtTheRenameLeavesTheListing) {
   ExpectAsItWas();
 }
 
+TEST_F(TransactionTest, ALeftoverThatCannotBeSettledEndsTheAttemptsAtOnce) {
+  fake_.Write("DIR1.BAK.###", "the listing before an earlier replacement\r\n");
+  fake_.Protect("DIR1.BAK");
+  EXPECT_EQ(AttemptOutcome::Failed, Attempt());
+  EXPECT_EQ(kOld, fake_.Contents("DIR1"));
+  EXPECT_EQ(kYesterday, fake_.Contents("DIR1.BAK"));
+  EXPECT_EQ("the listing before an earlier replacement\r\n", fake_.Contents("DIR1.BAK.###"));
+}
+
 TEST_F(TransactionTest, ALeftoverNewBackupIsSettledByWhatItHolds) {
   // The listing's second name from before a replacement that never came.
   files_.LinkFile("DIR1", "DIR1.BAK.###");
