@@ -250,5 +250,23 @@ TEST_F(ProgramTest, ASignalLeavesAFileThatTookTheWorkFilesNameAlone) {
   ExpectListingUntouched();
 }
 
+TEST_F(ProgramTest, AListingChangedDuringThePassIsReadAgainWithTheChange) {
+  int reads = 0;
+  class ChangingOnce : public FakeConsole {
+   public:
+    ChangingOnce(const Screen& screen, int& reads) : FakeConsole(screen), reads_(reads) {}
+    void ThrowIfStopped() override {
+      if (++reads_ == 1) WriteFileBytes("DIR1", ReadFileBytes("DIR1") + "UP.ZIP\r\n");
+    }
+
+   private:
+    int& reads_;
+  } console(screen_, reads);
+  console.Type("x14\r");
+  EXPECT_EQ(kExitDone, RunProgram(screen_, console, clock_));
+  EXPECT_EQ(kRewritten + "UP.ZIP\r\n", ReadFileBytes("DIR1"));
+  EXPECT_EQ(kListing + "UP.ZIP\r\n", ReadFileBytes("DIR1.BAK"));
+}
+
 }  // namespace
 }  // namespace dabrin
