@@ -176,6 +176,7 @@ void TerminalConsole::State::Finish() {
   if (finished) return;
   finished = true;
   if (output_terminal) {
+    QueryTerminalSize();  // a new size may not have been taken in yet
     Write(renderer.LastFrame(TakeImage(screen)));
   } else {
     ShowScreen();
@@ -187,7 +188,10 @@ void TerminalConsole::State::Finish() {
 // SIGTSTP from outside (Ctrl-Z typed in raw mode is only a key): the terminal
 // as the shell wants it, then the stop; the dialogue goes on after SIGCONT.
 void TerminalConsole::State::Suspend() {
-  if (output_terminal) Write(renderer.LastFrame(TakeImage(screen)));
+  if (output_terminal) {
+    QueryTerminalSize();
+    Write(renderer.LastFrame(TakeImage(screen)));
+  }
   RestoreTerminalMode();
   signals->StopProcess();
   Resume();
