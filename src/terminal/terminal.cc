@@ -197,11 +197,15 @@ void TerminalConsole::State::Suspend() {
   Resume();
 }
 
-// Going on after a stop: raw mode again (the settings saved anew, in case
-// they were changed meanwhile) and the whole screen drawn again.
+// Going on after a stop: raw mode again and the whole screen drawn again.
+// After SIGSTOP, which leaves no time to restore the terminal, the shell may
+// have set its own modes: raw mode is set anew all the same.
 void TerminalConsole::State::Resume() {
   signals->TakeContinue();
-  if (input_terminal) EnterRawMode(output_terminal);
+  if (input_terminal) {
+    RestoreTerminalMode();
+    EnterRawMode(output_terminal);
+  }
   if (output_terminal) {
     QueryTerminalSize();
     renderer.Invalidate();

@@ -199,32 +199,39 @@ TEST(DabrinTerminal, TheLastScreenIsWrittenOutOnAWindowMadeSmall) {
 }
 
 // The shell runs dabrin as a job of its own and takes the terminal back
-// while it is stopped: its settings are read then, and after a line typed to
-// the shell, `fg` goes on.
+// while it is stopped: its settings are read then, the shell sets sane modes
+// to read a line, and `fg` goes on. SIGSTOP cannot be caught, so only
+// SIGTSTP can restore the terminal first; after both, the dialogue goes on.
 TEST(DabrinTerminal, StopAndContinueFromOutsideRestoreTheTerminalThenTheDialogue) {
-  TestBoard board;
-  PtySession session(ShellIn(board,
-                             "set -m; stty -g > before; \"$0\"; stty -g > stopped; "
-                             "echo stopped; read line; fg > /dev/null; printf 'status %s' $?"));
-  ToTheDaysQuestion(session);
-  session.SendKeys("1");
-  const std::string answered = std::string(kDaysQuestion) + " 1";
-  ASSERT_TRUE(session.WaitForRow(19, answered));
-  ASSERT_EQ(0, kill(DabrinUnder(session), SIGTSTP));
-  ASSERT_TRUE(session.WaitForText("stopped"));
-  EXPECT_EQ(ReadFileBytes(board / "before"), ReadFileBytes(board / "stopped"));
-  session.SendKeys("\r");
-  // Going on, dabrin draws its whole screen again over the shell's lines.
-  ASSERT_TRUE(session.WaitUntil([&] { return !ScreenShows(session, "stopped"); }, "a redraw"));
-  ASSERT_TRUE(session.WaitForRow(19, answered));
-  EXPECT_TRUE(ScreenShows(session, "Today is "));
-  session.SendKeys("4");
-  ASSERT_TRUE(session.WaitForRow(19, answered + "4")) << session.ScreenDump();
-  EXPECT_EQ("", session.RowText(20));
-  session.SendKeys("\r");
-  ASSERT_TRUE(session.WaitForText("status 0"));
-  EXPECT_TRUE(ScreenShows(session, kFinalReport));
-  ExpectReplaced(board);
+  for (int signal_number : {SIGTSTP, SIGSTOP}) {
+    SCOPED_TRACE(signal_number);
+    TestBoard board;
+    PtySession session(ShellIn(board,
+                               "set -m; stty -g > before; \"$0\"; stty -g > stopped; stty sane; "
+                               "echo stopped; read line; fg > /dev/null; printf 'status %s' $?"));
+    ToTheDaysQuestion(session);
+    session.SendKeys("1");
+    const std::string answered = std::string(kDaysQuestion) + " 1";
+    ASSERT_TRUE(session.WaitForRow(19, answered));
+    ASSERT_EQ(0, kill(DabrinUnder(session), signal_number));
+    ASSERT_TRUE(session.WaitForText("stopped"));
+    if (signal_number == SIGTSTP) {
+      EXPECT_EQ(ReadFileBytes(board / "before"), ReadFileBytes(board / "stopped"));
+    }
+    session.SendKeys("\r");
+    // Going on, dabrin draws its whole screen again over the shell's lines.
+    ASSERT_TRUE(session.WaitUntil([&] { return !ScreenShows(session, "stopped"); }, "a redraw"));
+    ASSERT_TRUE(session.WaitForRow(19, answered));
+    EXPECT_TRUE(ScreenShows(session, "Today is "));
+    // In raw mode again: the key reaches dabrin at once and is not echoed.
+    session.SendKeys("4");
+    ASSERT_TRUE(session.WaitForRow(19, answered + "4")) << session.ScreenDump();
+    EXPECT_EQ("", session.RowText(20));
+    session.SendKeys("\r");
+    ASSERT_TRUE(session.WaitForText("status 0"));
+    EXPECT_TRUE(ScreenShows(session, kFinalReport));
+    ExpectReplaced(board);
+  }
 }
 
 TEST(DabrinTerminal, ATerminalThatCannotMoveItsCursorGetsThePlainScreens) {
