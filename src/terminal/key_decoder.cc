@@ -27,77 +27,41 @@ bool IsContinuationByte(char c) {
 }
 
 // Keys named by the final letter of "ESC [ A" or "ESC O A" forms.
+struct LetterKeyName {
+  char final;
+  KeyCode key;
+};
+constexpr LetterKeyName kLetterKeys[] = {
+    {'A', KeyCode::kUp},   {'B', KeyCode::kDown}, {'C', KeyCode::kRight}, {'D', KeyCode::kLeft},
+    {'H', KeyCode::kHome}, {'F', KeyCode::kEnd},  {'P', KeyCode::kF1},    {'Q', KeyCode::kF2},
+    {'R', KeyCode::kF3},   {'S', KeyCode::kF4},
+};
+
 std::optional<int> LetterKey(char final) {
-  switch (final) {
-    case 'A':
-      return Code(KeyCode::kUp);
-    case 'B':
-      return Code(KeyCode::kDown);
-    case 'C':
-      return Code(KeyCode::kRight);
-    case 'D':
-      return Code(KeyCode::kLeft);
-    case 'H':
-      return Code(KeyCode::kHome);
-    case 'F':
-      return Code(KeyCode::kEnd);
-    case 'P':
-      return Code(KeyCode::kF1);
-    case 'Q':
-      return Code(KeyCode::kF2);
-    case 'R':
-      return Code(KeyCode::kF3);
-    case 'S':
-      return Code(KeyCode::kF4);
-    default:
-      return std::nullopt;
+  for (const LetterKeyName& name : kLetterKeys) {
+    if (name.final == final) return Code(name.key);
   }
+  return std::nullopt;
 }
 
-// Keys of the "ESC [ n ~" form (VT220 and the Linux console).
+// Keys of the "ESC [ n ~" form (VT220 and the Linux console), by n.
+struct TildeKeyName {
+  int number;
+  KeyCode key;
+};
+constexpr TildeKeyName kTildeKeys[] = {
+    {1, KeyCode::kHome}, {7, KeyCode::kHome}, {2, KeyCode::kInsert}, {3, KeyCode::kDelete},
+    {4, KeyCode::kEnd},  {8, KeyCode::kEnd},  {5, KeyCode::kPageUp}, {6, KeyCode::kPageDown},
+    {11, KeyCode::kF1},  {12, KeyCode::kF2},  {13, KeyCode::kF3},    {14, KeyCode::kF4},
+    {15, KeyCode::kF5},  {17, KeyCode::kF6},  {18, KeyCode::kF7},    {19, KeyCode::kF8},
+    {20, KeyCode::kF9},  {21, KeyCode::kF10}, {23, KeyCode::kF11},   {24, KeyCode::kF12},
+};
+
 int TildeKey(int number) {
-  switch (number) {
-    case 1:
-    case 7:
-      return Code(KeyCode::kHome);
-    case 2:
-      return Code(KeyCode::kInsert);
-    case 3:
-      return Code(KeyCode::kDelete);
-    case 4:
-    case 8:
-      return Code(KeyCode::kEnd);
-    case 5:
-      return Code(KeyCode::kPageUp);
-    case 6:
-      return Code(KeyCode::kPageDown);
-    case 11:
-      return Code(KeyCode::kF1);
-    case 12:
-      return Code(KeyCode::kF2);
-    case 13:
-      return Code(KeyCode::kF3);
-    case 14:
-      return Code(KeyCode::kF4);
-    case 15:
-      return Code(KeyCode::kF5);
-    case 17:
-      return Code(KeyCode::kF6);
-    case 18:
-      return Code(KeyCode::kF7);
-    case 19:
-      return Code(KeyCode::kF8);
-    case 20:
-      return Code(KeyCode::kF9);
-    case 21:
-      return Code(KeyCode::kF10);
-    case 23:
-      return Code(KeyCode::kF11);
-    case 24:
-      return Code(KeyCode::kF12);
-    default:
-      return Code(KeyCode::kUnknown);
+  for (const TildeKeyName& name : kTildeKeys) {
+    if (name.number == number) return Code(name.key);
   }
+  return Code(KeyCode::kUnknown);
 }
 
 // The first number of a parameter string such as "3;5"; modifiers after the
