@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -232,6 +233,43 @@ TEST(Unattended, AHeldListingFailsAfterItsWaitWhileTheOthersAreReplaced) {
   EXPECT_EQ("DIR2 as it was yesterday\r\n", ReadFileBytes(board / "DIR2.BAK"));
   EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "DIR2", "DIR2.BAK", "conf", "dabrin.cfg"}),
             board.Names());
+}
+
+TEST(Unattended, AHeldListingIsTriedOnceASecondUntilItsWaitIsOver) {
+  struct WaitCase {
+    const char* wait;
+    milliseconds held_for;  // then the lock is released
+    bool replaced;
+    milliseconds shortest;
+    milliseconds longest;
+  };
+  const WaitCase cases[] = {
+      // Free again before the retry one second after the first attempt.
+      {"--wait=1", milliseconds(400), true, milliseconds(900), milliseconds(3000)},
+      {"--wait=1", seconds(30), false, milliseconds(900), milliseconds(3000)},
+      {"--wait=0", seconds(30), false, milliseconds(0), milliseconds(900)},
+  };
+  for (const WaitCase& wait_case : cases) {
+    SCOPED_TRACE(std::string(wait_case.wait) + (wait_case.replaced ? ", released" : ", held"));
+    TestBoard board;
+    HeldLock lock(board / "DIR1");
+    std::atomic<bool> ended = false;
+    std::thread holder([&] {
+      const auto until = std::chrono::steady_clock::now() + wait_case.held_for;
+      while (std::chrono::steady_clock::now() < until && !ended)
+        std::this_thread::sleep_for(milliseconds(5));
+      lock.Release();
+    });
+    const CommandEnd end = RunDabrin(board.path(), {"--days=14", wait_case.wait, "DIR1"});
+    ended = true;
+    holder.join();
+    ASSERT_TRUE(end.exited && end.exit_code == (wait_case.replaced ? 0 : 1)) << end.Describe();
+    EXPECT_GE(end.took, wait_case.shortest);
+    EXPECT_LT(end.took, wait_case.longest);
+    EXPECT_EQ(wait_case.replaced ? RewrittenSample() : SampleListing(),
+              ReadFileBytes(board / "DIR1"));
+    EXPECT_EQ(wait_case.replaced ? ReplacedLine("DIR1", kSampleCounts) : "", end.out);
+  }
 }
 
 TEST(Unattended, OnATerminalAProgressLineShowsWhileItWaitsAndIsErasedAtTheEnd) {
