@@ -108,5 +108,33 @@ TEST(UnattendedProgress, OnATerminalTheLinesReadShowAtMostTenTimesASecondAndAreE
   EXPECT_LE(redraws, 5 + std::chrono::duration_cast<milliseconds>(took).count() / 100);
 }
 
+TEST(UnattendedProgress, ADryRunShowsItOnlyWhenTheDiffGoesElsewhere) {
+  for (const bool diff_to_file : {true, false}) {
+    SCOPED_TRACE(diff_to_file ? "diff to a file" : "diff to the terminal");
+    TestBoard board(RepeatedSample(600));
+    const std::string command = "exec '" + kDabrin + "' --dry-run --days=14 DIR1" +
+                                (diff_to_file ? " > ../changes.diff" : "");
+    PtyOptions options;
+    options.argv = {"/bin/sh", "-c", command};
+    options.working_directory = board.path();
+    options.columns = 100;
+    for (const std::string& entry : SlowCalls(milliseconds(100))) {
+      const std::size_t equals = entry.find('=');
+      options.set_env[entry.substr(0, equals)] = entry.substr(equals + 1);
+    }
+    PtySession session(options);
+    ASSERT_TRUE(session.WaitForExitCode(0, seconds(60)));
+    const std::string summary =
+        "DIR1: 25,800 lines, 4,800 ZIP entries, 3,600 date changes; "
+        "dry run, nothing written";
+    EXPECT_NE(std::string::npos, session.Output().find(summary));
+    EXPECT_EQ(diff_to_file, session.Output().find("listing 1 of 1: DIR1, ") != std::string::npos)
+        << session.Output().substr(0, 300);
+    if (!diff_to_file) {
+      EXPECT_EQ(std::string::npos, session.Output().find("\x1b[K"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dabrin
