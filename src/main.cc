@@ -49,8 +49,11 @@ int RunUnattended(const dabrin::UnattendedRun& run) {
   std::ios::sync_with_stdio(false);
   dabrin::SystemClock clock;
   StandardOutput diff;
+  // A dry run's diff on the same terminal would be broken up by the progress
+  // line, which is drawn over the line the diff is writing.
+  const bool progress = isatty(STDERR_FILENO) && !(run.dry_run && isatty(STDOUT_FILENO));
   const dabrin::UnattendedOutput output{std::cout, std::cerr, diff,
-                                        isatty(STDERR_FILENO) ? &std::cerr : nullptr};
+                                        progress ? &std::cerr : nullptr};
   const int status = dabrin::RunUnattended(run, clock, output);
   std::cout.flush();
   return status;

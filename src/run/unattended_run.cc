@@ -336,6 +336,12 @@ void UnattendedRunner::Attempt() {
         return;
       case AttemptOutcome::Held:
         if (!pending.held_since) pending.held_since = Clock_::now();
+        // Given up only after an attempt that found it still held, so that
+        // --wait=1 still tries once more and --wait=0 not at all.
+        if (Clock_::now() - *pending.held_since >= std::chrono::seconds(run_.wait_seconds)) {
+          GiveUp(": held by another program for " + std::to_string(run_.wait_seconds) + " seconds");
+          return;
+        }
         held_.push_back(std::move(current_));
         return;
       case AttemptOutcome::Failed:
@@ -361,9 +367,8 @@ void UnattendedRunner::GiveUp(const std::string& why) {
 }
 
 // The listings another program held are tried again once a second, each
-// until it has waited as long as --wait allows.
+// until it has waited as long as --wait allows (see Attempt).
 void UnattendedRunner::RetryHeldListings() {
-  const auto wait = std::chrono::seconds(run_.wait_seconds);
   while (!held_.empty()) {
     progress_.Waiting("waiting for " + std::to_string(held_.size()) + " held listing(s)");
     watch_.Sleep(std::chrono::seconds(1));
@@ -371,10 +376,6 @@ void UnattendedRunner::RetryHeldListings() {
     held_.clear();
     for (std::size_t i = 0; i < waiting.size(); ++i) {
       current_ = std::move(waiting[i]);
-      if (Clock_::now() - *current_->held_since >= wait) {
-        GiveUp(": held by another program for " + std::to_string(run_.wait_seconds) + " seconds");
-        continue;
-      }
       try {
         Attempt();
       } catch (...) {
