@@ -16,6 +16,7 @@
 #include "run/config.h"
 #include "run/number_input.h"
 #include "run/replace_listing.h"
+#include "run/status_panel_counters.h"
 #include "run/stop_checked.h"
 #include "screen/line_input.h"
 #include "screen/screens.h"

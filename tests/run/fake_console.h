@@ -60,7 +60,13 @@ class FakeConsole : public Console {
     waiting_keys_ += keys_during_second_[seconds_];
   }
   void Beep() override { ++beeps_; }
-  void Update() override { last_update_screen_ = ScreenText(); }
+  void Update() override {
+    ++updates_;
+    last_update_screen_ = ScreenText();
+  }
+  bool FrameDue() override { return !frames_held_; }
+  // While held, no frame is due, as between the frames of a real terminal.
+  void HoldFrames(bool held) { frames_held_ = held; }
 
   // The countdown digit shown during each second, read from the retry panel.
   std::vector<int> CountsShown() const {
@@ -73,6 +79,7 @@ class FakeConsole : public Console {
   int seconds() const { return seconds_; }
   int keystroke_waits() const { return keystroke_waits_; }
   int beeps() const { return beeps_; }
+  int updates() const { return updates_; }
   bool typed_keys_left() const { return !typed_.empty(); }
   const std::string& days_question_screen() const { return days_question_screen_; }
   const std::string& last_update_screen() const { return last_update_screen_; }
@@ -104,6 +111,8 @@ class FakeConsole : public Console {
   int tests_this_second_ = 0;
   int keystroke_waits_ = 0;
   int beeps_ = 0;
+  int updates_ = 0;
+  bool frames_held_ = false;
   bool days_question_seen_ = false;
   std::string days_question_screen_;
   std::string last_update_screen_;
