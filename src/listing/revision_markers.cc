@@ -29,23 +29,11 @@ constexpr std::size_t kLastRevisedDateOffset = 15;
 
 using DateColumn = std::array<char, kDateWidth>;
 
-bool IsLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char FoldCase(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool WindowMatches(std::string_view window, std::string_view phrase) {
   for (std::size_t i = phrase.size(); i-- > 0;) {
-    if (phrase[i] != '?' && FoldCase(window[i]) != FoldCase(phrase[i])) return false;
+    if (phrase[i] != '?' && AsciiUpper(window[i]) != AsciiUpper(phrase[i])) return false;
   }
   return true;
-}
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
 }
 
 bool IsDateSeparator(char c) {
