@@ -45,7 +45,7 @@ struct RunValues {
   std::string search_date;
 };
 
-// What a fatal stop needs to know about the run so far.
+// Where the run stands, for a fatal stop, and what the command line gave it.
 struct RunState {
   // Where the run stands, for a stop that names no file.
   const char* step = "";
