@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "../support/string_streams.h"
 #include "calendar/calendar.h"
 #include "listing/entry_writer.h"
+#include "support/string_streams.h"
 
 namespace dabrin {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "fake_console.h"
+#include "support/fake_console.h"
 #include "support/file_locks.h"
-#include "support/pty_session.h"
+#include "support/scratch_files.h"
 
 namespace dabrin {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "run/fake_console.h"
 #include "screen/screens.h"
+#include "support/fake_console.h"
 
 namespace dabrin {
 namespace {

@@ -13,15 +13,22 @@
 
 namespace dabrin {
 
-// A keyboard and a clock played from a script. Typed keys feed the key waits
-// and the line input; when they run out the input has ended. The countdown's
+// A keyboard and a clock played from a script, for every test that runs the
+// dialogue without a terminal. Typed keys feed the key waits and the line
+// input; when they run out the input has ended. The countdown's
 // seconds are counted, and keys can be made to arrive during a given second
 // (the first second is 1) or just after its first key test.
 class FakeConsole : public Console {
  public:
   explicit FakeConsole(const Screen& screen) : screen_(screen) {}
+  // Key codes typed in advance, negative codes for keys without a character.
+  FakeConsole(const Screen& screen, const std::vector<int>& keys)
+      : screen_(screen), typed_(keys.begin(), keys.end()) {}
 
-  void Type(std::string_view keys) { typed_.insert(typed_.end(), keys.begin(), keys.end()); }
+  void Type(std::string_view keys) {
+    for (char key : keys)
+      typed_.push_back(static_cast<unsigned char>(key));
+  }
   void KeyDuringSecond(int second) { ++keys_during_second_[second]; }
   void KeyAfterFirstTestOfSecond(int second) { keys_after_first_test_.insert(second); }
   // A key already waiting before the countdown began.
@@ -88,7 +95,7 @@ class FakeConsole : public Console {
  private:
   int NextTypedKey() {
     if (typed_.empty()) throw InputEnded();
-    const int key = static_cast<unsigned char>(typed_.front());
+    const int key = typed_.front();
     typed_.pop_front();
     return key;
   }
@@ -100,7 +107,7 @@ class FakeConsole : public Console {
   }
 
   const Screen& screen_;
-  std::deque<char> typed_;
+  std::deque<int> typed_;
   std::map<int, int> keys_during_second_;
   std::set<int> keys_after_first_test_;
   std::function<void(int)> on_second_;
