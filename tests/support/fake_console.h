@@ -42,6 +42,7 @@ class FakeConsole : public Console {
   }
 
   int AwaitKeystroke() override {
+    if (keystroke_waits_ == 0) first_keystroke_screen_ = ScreenText();
     ++keystroke_waits_;
     return NextTypedKey();
   }
@@ -88,6 +89,8 @@ class FakeConsole : public Console {
   int beeps() const { return beeps_; }
   int updates() const { return updates_; }
   bool typed_keys_left() const { return !typed_.empty(); }
+  // The screen as the first wait for a keystroke showed it.
+  const std::string& first_keystroke_screen() const { return first_keystroke_screen_; }
   const std::string& days_question_screen() const { return days_question_screen_; }
   const std::string& last_update_screen() const { return last_update_screen_; }
   const std::string& last_countdown_screen() const { return last_countdown_screen_; }
@@ -121,6 +124,7 @@ class FakeConsole : public Console {
   int updates_ = 0;
   bool frames_held_ = false;
   bool days_question_seen_ = false;
+  std::string first_keystroke_screen_;
   std::string days_question_screen_;
   std::string last_update_screen_;
   std::string last_countdown_screen_;
