@@ -3,7 +3,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-BUILD_PACKAGES = cmake g++ make pkg-config libacl1-dev libattr1-dev libgtest-dev libvterm-dev
+# The program's own build needs PROGRAM_PACKAGES; the tests need the rest.
+PROGRAM_PACKAGES = cmake g++ make pkg-config libacl1-dev libattr1-dev
+BUILD_PACKAGES = $(PROGRAM_PACKAGES) libgtest-dev libvterm-dev
 TEST_PACKAGES = $(BUILD_PACKAGES) faketime util-linux strace acl attr bash-completion patch
 
 .PHONY: all build test demo clean
@@ -28,22 +30,27 @@ clean:
 	rm -rf $(BUILD)
 
 # Installing and packaging: `make install PREFIX=/usr/local` (DESTDIR is
-# honoured for staged installs) and `make deb`, which leaves the Debian
-# package in $(BUILD)/.
+# honoured for staged installs) installs a stripped program, and `make deb`
+# builds the Debian package, program only, in $(DEB_BUILD)/. Under sudo both
+# install the tools they need as root and build as the calling user.
 PREFIX ?= /usr/local
-PACKAGE_PACKAGES = dpkg-dev file mandoc
+DEB_BUILD ?= build-deb
+PACKAGE_PACKAGES = $(PROGRAM_PACKAGES) dpkg-dev file lintian
 
 .PHONY: install deb
 
+# Under sudo the build runs as the calling user (tools/as-caller.sh), and the
+# install manifest that cmake --install writes into the build directory is
+# created by that user first, so that it stays theirs.
 install:
-	@$(MAKE) --no-print-directory build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@tools/install-deps.sh $(BUILD_PACKAGES)
+	@tools/as-caller.sh $(MAKE) --no-print-directory build
+	@tools/as-caller.sh touch $(BUILD)/install_manifest.txt
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 deb:
-	@tools/install-deps.sh $(BUILD_PACKAGES) $(PACKAGE_PACKAGES)
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) --target dabrin -j $(JOBS)
-	cd $(BUILD) && cpack -G DEB
+	@tools/install-deps.sh $(PACKAGE_PACKAGES)
+	tools/as-caller.sh tools/build-deb.sh $(DEB_BUILD) $(JOBS) $(CMAKE_FLAGS)
 
 # Benchmarks, apart from the tests: the listing pass in process, then the
 # whole program in a pseudo-terminal beside a durable copy and a plain cp.

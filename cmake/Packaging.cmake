@@ -1,15 +1,32 @@
 # Install rules and the Debian package. Paths follow GNUInstallDirs, so
 # `cmake --install <build> --prefix /usr/local` gives bin/dabrin,
-# share/man/man1/dabrin.1 and share/doc/dabrin/ with the README and the
-# sample board.
+# share/man/man1/dabrin.1.gz and share/doc/dabrin/ with the README, the
+# copyright file, the changelog and the sample board.
 include(GNUInstallDirs)
 
+set(DABRIN_MAINTAINER "The Dabrin developers <dabrin@example.org>" CACHE STRING
+  "The package's maintainer, as Name <address>")
+
+# The manual page and the changelog are installed compressed, as Debian
+# wants them; -n keeps the name and time out, so that builds are reproducible.
+# The package is Debian-native (version without a Debian revision), so its
+# changelog is changelog.gz, not changelog.Debian.gz.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in changelog @ONLY)
+set(dabrin_gzipped ${PROJECT_BINARY_DIR}/dabrin.1.gz ${PROJECT_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${dabrin_gzipped}
+  COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/doc/dabrin.1 > dabrin.1.gz
+  COMMAND gzip -9nc changelog > changelog.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/doc/dabrin.1 ${PROJECT_BINARY_DIR}/changelog
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+add_custom_target(dabrin_gzipped_docs ALL DEPENDS ${dabrin_gzipped})
+
 install(TARGETS dabrin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/doc/dabrin.1
+install(FILES ${PROJECT_BINARY_DIR}/dabrin.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/dabrin
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
+  ${PROJECT_BINARY_DIR}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The sample board is copied byte for byte: its listing keeps its DOS line
 # ends. It is a directory of plain data files, never executables.
@@ -26,7 +43,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_PACKAGE_NAME dabrin)
 set(CPACK_PACKAGE_VENDOR "The Dabrin developers")
-set(CPACK_PACKAGE_CONTACT "The Dabrin developers")
+set(CPACK_PACKAGE_CONTACT ${DABRIN_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "re-date a PCBoard DIR file listing by the revision notes in its descriptions")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -46,7 +63,7 @@ set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PACKAGE_NAME dabrin)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Dabrin developers")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${DABRIN_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

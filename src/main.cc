@@ -2,6 +2,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <iostream>
 
 #include "listing/byte_stream.h"
@@ -55,11 +56,16 @@ int RunDialogue(const std::optional<std::string>& listing) {
 }
 
 int RunUnattended(const dabrin::UnattendedRun& run) {
+  // A log reader that went away fails the writes, not the run.
+  signal(SIGPIPE, SIG_IGN);
   std::ios::sync_with_stdio(false);
   dabrin::SystemClock clock;
   StandardOutput diff;
+  // A dry run's diff on the same terminal would be broken up by the progress
+  // line, which is drawn over the line the diff is writing.
+  const bool progress = isatty(STDERR_FILENO) && !(run.dry_run && isatty(STDOUT_FILENO));
   const dabrin::UnattendedOutput output{std::cout, std::cerr, diff,
-                                        isatty(STDERR_FILENO) ? &std::cerr : nullptr};
+                                        progress ? &std::cerr : nullptr};
   const int status = dabrin::RunUnattended(run, clock, output);
   std::cout.flush();
   return status;

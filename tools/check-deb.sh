@@ -1,13 +1,15 @@
 #!/bin/sh
-# CI check of the Debian package: builds it with `make deb`, installs it with
-# dpkg, runs the installed dabrin on a scratch copy of the installed sample
-# board with its keys piped in, and removes the package again.
-# Needs root (dpkg -i). Usage: tools/check-deb.sh   (BUILD as for make)
+# CI check of the Debian package: builds it with `make deb`, lints it with
+# lintian (no error or warning allowed), installs it with dpkg, runs the
+# installed dabrin on a scratch copy of the installed sample board with its
+# keys piped in, and removes the package again.
+# Needs root (dpkg -i). Usage: tools/check-deb.sh   (DEB_BUILD as for make)
 set -eu
 cd "$(dirname "$0")/.."
-build=${BUILD:-build}
+build=${DEB_BUILD:-build-deb}
 docdir=/usr/share/doc/dabrin
 scratch=""
+page=""
 
 fail() {
   echo "check-deb: $*" >&2
@@ -16,6 +18,7 @@ fail() {
 
 cleanup() {
   [ -n "$scratch" ] && rm -rf "$scratch"
+  [ -n "$page" ] && rm -f "$page"
   if dpkg-query -W -f='${Status}' dabrin 2>/dev/null | grep -q 'ok installed'; then
     dpkg -r dabrin >/dev/null || echo "check-deb: dpkg -r dabrin failed" >&2
   fi
@@ -24,7 +27,7 @@ cleanup() {
 [ "$(id -u)" -eq 0 ] || fail "must run as root, for dpkg -i"
 
 rm -f "$build"/dabrin_*.deb
-make deb BUILD="$build"
+make deb DEB_BUILD="$build"
 set -- "$build"/dabrin_*.deb
 [ "$#" -eq 1 ] && [ -f "$1" ] || fail "make deb left no single package in $build/"
 package=$1
@@ -32,21 +35,32 @@ package=$1
 field() { dpkg-deb -f "$package" "$1"; }
 [ "$(field Package)" = dabrin ] || fail "package name is '$(field Package)'"
 [ "$(field Section)" = utils ] || fail "section is '$(field Section)'"
-[ "$(field Maintainer)" = "The Dabrin developers" ] || fail "maintainer is '$(field Maintainer)'"
+# Name <address>, as configured with -DDABRIN_MAINTAINER.
+field Maintainer | grep -Eqx '[^<>]*[^<> ] <[^<>@ ]+@[^<>@ ]+\.[^<>@ ]+>' ||
+  fail "maintainer '$(field Maintainer)' is not of the form Name <address>"
 case "$(field Depends)" in
   *libc6*) ;;
   *) fail "dependencies were not computed: Depends is '$(field Depends)'" ;;
 esac
 
+lintian --info --fail-on error,warning "$package" ||
+  fail "lintian finds errors or warnings in $package"
+echo "check-deb: lintian finds no error or warning in $package"
+
 trap cleanup EXIT
 dpkg -i "$package"
 
 [ -x /usr/bin/dabrin ] || fail "/usr/bin/dabrin is not installed"
-[ -f /usr/share/man/man1/dabrin.1 ] || fail "the man page is not installed"
+[ -f /usr/share/man/man1/dabrin.1.gz ] || fail "the man page is not installed"
+[ -f "$docdir/copyright" ] || fail "the copyright file is not installed"
 [ -f "$docdir/README.md" ] || fail "the README is not installed"
 [ -f "$docdir/sample/dabrin.cfg" ] ||
   fail "the sample board is not installed in $docdir/sample (dpkg path-exclude?)"
-tools/check-man.sh /usr/share/man/man1/dabrin.1
+page=$(mktemp)
+gzip -dc /usr/share/man/man1/dabrin.1.gz > "$page"
+tools/check-man.sh "$page"
+rm -f "$page"
+page=""
 
 scratch=$(mktemp -d)
 cp -R "$docdir/sample/." "$scratch/"

@@ -18,9 +18,17 @@ esac
 build=${FUZZ_BUILD:-build-fuzz}
 targets="listing_pass calendar number_reader"
 
-tools/install-deps.sh cmake make clang libclang-rt-14-dev
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DDABRIN_FUZZ=ON -DDABRIN_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# libFuzzer and the sanitizers' runtime come with the compiler's own version
+# of libclang-rt, so the compiler is named by version, never the unversioned
+# clang++, which may be another release.
+tools/install-deps.sh cmake make clang-14 libclang-rt-14-dev
+compiler=$(command -v clang++-14) || {
+  echo "fuzz: clang++-14 is not on PATH (Debian package clang-14)" >&2
+  exit 1
+}
+# CMAKE_FLAGS (as for make) is passed on, e.g. -DDABRIN_WERROR=ON in CI.
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$compiler" -DDABRIN_FUZZ=ON -DDABRIN_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_FLAGS:-} >/dev/null
 cmake --build "$build" --target fuzzers -j "$(nproc)"
 
 work=$build/fuzz-work

@@ -25,62 +25,76 @@ int DeviceErrorCode(int device_error) {
   return DeviceErrorCodes[static_cast<std::size_t>(device_error)];
 }
 
-int FailureNumberForErrno(int error) {
-  switch (error) {
-    case 0:
-      return 0;
-    case ENOENT:
-      return 2;
-    case ENOTDIR:
-    case ELOOP:
-      return 3;
-    case EMFILE:
-    case ENFILE:
-      return 4;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return 5;
-    case EBADF:
-      return 6;
-    case EXDEV:
-      return 17;
-    case ENAMETOOLONG:
-    case EILSEQ:
-      return 19;
-    case EEXIST:
-    case ENOTEMPTY:
-      return 20;
-    case ENOSPC:
-    case EDQUOT:
-      return 21;
-    case ENOSYS:
-    case EOPNOTSUPP:
-      return 29;
-    case EBUSY:
-    case ETXTBSY:
-    case EAGAIN:
-      return 31;
-    default:
-      return 1;
+namespace {
+
+// A host errno value and the number it is known by here.
+struct ErrnoNumber {
+  int error;
+  int number;
+};
+
+constexpr ErrnoNumber kFailureNumbers[] = {
+    {0, 0},          {ENOENT, 2},   {ENOTDIR, 3},       {ELOOP, 3},   {EMFILE, 4},
+    {ENFILE, 4},     {EACCES, 5},   {EPERM, 5},         {EROFS, 5},   {EISDIR, 5},
+    {EBADF, 6},      {EXDEV, 17},   {ENAMETOOLONG, 19}, {EILSEQ, 19}, {EEXIST, 20},
+    {ENOTEMPTY, 20}, {ENOSPC, 21},  {EDQUOT, 21},       {ENOSYS, 29}, {EOPNOTSUPP, 29},
+    {EBUSY, 31},     {ETXTBSY, 31}, {EAGAIN, 31},
+};
+
+constexpr ErrnoNumber kDeviceErrors[] = {
+    {ENXIO, 1}, {ENODEV, 1}, {ENOMEDIUM, 2}, {EMEDIUMTYPE, 7}, {EIO, 12},
+};
+
+// The codes whose failures a fatal stop reports by their own message; the
+// rest are "Path/File access error".
+constexpr ErrnoNumber kFatalCodes[] = {
+    {ENOSPC, kCodeDiskFull},        {EDQUOT, kCodeDiskFull},        {EACCES, kCodePermissionDenied},
+    {EPERM, kCodePermissionDenied}, {EROFS, kCodePermissionDenied}, {ENOTDIR, kCodePathNotFound},
+    {EMFILE, kCodeTooManyFiles},    {ENFILE, kCodeTooManyFiles},    {EIO, kCodeDeviceIoError},
+};
+
+struct CodeText {
+  int code;
+  const char* text;
+};
+
+constexpr CodeText kMessageTexts[] = {
+    {kCodeDeviceFault, "Device fault"},
+    {kCodeOutOfPaper, "Out of paper"},
+    {kCodeBadFileNameOrNumber, "Bad file name or number"},
+    {kCodeFileNotFound, "File not found"},
+    {kCodeDeviceIoError, "Device I/O error"},
+    {kCodeFileAlreadyExists, "File already exists"},
+    {kCodeDiskFull, "Disk full"},
+    {kCodeInputPastEndOfFile, "Input past end of file"},
+    {kCodeBadFileName, "Bad file name"},
+    {kCodeTooManyFiles, "Too many files"},
+    {kCodeDeviceUnavailable, "Device unavailable"},
+    {kCodePermissionDenied, "Permission denied"},
+    {kCodeDiskNotReady, "Disk not ready"},
+    {kCodeDiskMediaError, "Disk-media error"},
+    {kCodeAdvancedFeatureUnavailable, "Advanced feature unavailable"},
+    {kCodeRenameAcrossDisks, "Rename across disks"},
+    {kCodePathFileAccessError, "Path/File access error"},
+    {kCodePathNotFound, "Path not found"},
+};
+
+template <std::size_t N>
+int Lookup(const ErrnoNumber (&table)[N], int error, int otherwise) {
+  for (const ErrnoNumber& entry : table) {
+    if (entry.error == error) return entry.number;
   }
+  return otherwise;
+}
+
+}  // namespace
+
+int FailureNumberForErrno(int error) {
+  return Lookup(kFailureNumbers, error, 1);
 }
 
 int DeviceErrorForErrno(int error) {
-  switch (error) {
-    case ENXIO:
-    case ENODEV:
-      return 1;
-    case ENOMEDIUM:
-      return 2;
-    case EMEDIUMTYPE:
-      return 7;
-    case EIO:
-      return 12;
-    default:
-      return -1;
-  }
+  return Lookup(kDeviceErrors, error, -1);
 }
 
 int FileErrorCodeForErrno(int error) {
@@ -90,69 +104,17 @@ int FileErrorCodeForErrno(int error) {
 }
 
 int FatalCodeForErrno(int error, const std::string& path) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-      return kCodeDiskFull;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return kCodePermissionDenied;
-    case ENOENT:
-      return path.empty() || DirectoryOfPathExists(path) ? kCodeFileNotFound : kCodePathNotFound;
-    case ENOTDIR:
-      return kCodePathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kCodeTooManyFiles;
-    case EIO:
-      return kCodeDeviceIoError;
-    default:
-      return kCodePathFileAccessError;
+  if (error == ENOENT) {
+    return path.empty() || DirectoryOfPathExists(path) ? kCodeFileNotFound : kCodePathNotFound;
   }
+  return Lookup(kFatalCodes, error, kCodePathFileAccessError);
 }
 
 const char* ErrorMessageText(int code) {
-  switch (code) {
-    case kCodeDeviceFault:
-      return "Device fault";
-    case kCodeOutOfPaper:
-      return "Out of paper";
-    case kCodeBadFileNameOrNumber:
-      return "Bad file name or number";
-    case kCodeFileNotFound:
-      return "File not found";
-    case kCodeDeviceIoError:
-      return "Device I/O error";
-    case kCodeFileAlreadyExists:
-      return "File already exists";
-    case kCodeDiskFull:
-      return "Disk full";
-    case kCodeInputPastEndOfFile:
-      return "Input past end of file";
-    case kCodeBadFileName:
-      return "Bad file name";
-    case kCodeTooManyFiles:
-      return "Too many files";
-    case kCodeDeviceUnavailable:
-      return "Device unavailable";
-    case kCodePermissionDenied:
-      return "Permission denied";
-    case kCodeDiskNotReady:
-      return "Disk not ready";
-    case kCodeDiskMediaError:
-      return "Disk-media error";
-    case kCodeAdvancedFeatureUnavailable:
-      return "Advanced feature unavailable";
-    case kCodeRenameAcrossDisks:
-      return "Rename across disks";
-    case kCodePathFileAccessError:
-      return "Path/File access error";
-    case kCodePathNotFound:
-      return "Path not found";
-    default:
-      return "";
+  for (const CodeText& entry : kMessageTexts) {
+    if (entry.code == code) return entry.text;
   }
+  return "";
 }
 
 }  // namespace dabrin

@@ -46,7 +46,7 @@ AttemptOutcome ListingReplacement::Attempt() {
     return files_.LastErrno() == ENOENT ? AttemptOutcome::Changed : Outcome();
   }
   if (files_.Identify(names_.listing) != read_) return AttemptOutcome::Changed;
-  SettleLeftoverNewBackup();
+  if (!SettleLeftoverNewBackup()) return Outcome();
   const AttemptOutcome backup = MakeNewBackup();
   if (backup != AttemptOutcome::Replaced) return backup;
   // The backup file must take the previous listing once it is replaced:
@@ -68,14 +68,15 @@ AttemptOutcome ListingReplacement::Attempt() {
 // A new backup left by a run that was stopped: the listing's second name or
 // copy from before its replacement is deleted; the previous listing of a
 // replacement whose backup step did not happen becomes the backup file.
-void ListingReplacement::SettleLeftoverNewBackup() {
+bool ListingReplacement::SettleLeftoverNewBackup() {
   const std::optional<FileIdentity> leftover = files_.Identify(names_.new_backup);
-  if (!leftover) return;
+  if (!leftover) return true;
   if (leftover->SameFile(read_) || files_.SameContents(names_.new_backup, names_.listing)) {
     files_.EraseFile(names_.new_backup);
   } else {
     files_.ReplaceFile(names_.new_backup, names_.backup);
   }
+  return !files_.FileOpFailed();
 }
 
 // The previous listing's second name, or where the system refuses one a

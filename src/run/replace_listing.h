@@ -71,7 +71,7 @@ class ListingReplacement {
 
  private:
   AttemptOutcome Outcome() const;
-  void SettleLeftoverNewBackup();
+  bool SettleLeftoverNewBackup();
   AttemptOutcome MakeNewBackup();
   AttemptOutcome Commit();
   void KeepBackup();

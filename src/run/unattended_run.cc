@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -143,11 +145,13 @@ class UnattendedRunner {
   void Attempt();
   void SyncReplacedDirectories();
   void GiveUp(const std::string& why);
+  void Abandon(const ListingTarget& target, const std::string& why);
   void RetryHeldListings();
   void Replaced(const PendingListing& pending);
   void Fail(const std::string& shown, const std::string& message);
   void DiscardPending();
   void Report(const std::string& line);
+  void ReportRun(const std::string& ending);
   int ExitStatus() const;
   void ThrowIfStopped() const { watch_.ThrowIfStopped(); }
 
@@ -190,17 +194,21 @@ int UnattendedRunner::Run() {
   } catch (const SignalStop& stop) {
     SyncReplacedDirectories();
     DiscardPending();
-    progress_.Erase();
-    if (listings_ > 1) Report(std::to_string(listings_) + " listings: stopped by a signal");
+    ReportRun("; stopped by signal " + std::to_string(stop.signal_number()));
     return kExitSignalBase + stop.signal_number();
   }
-  progress_.Erase();
-  if (listings_ > 1) {
-    const char* done = run_.dry_run ? " shown, " : " replaced, ";
-    Report(std::to_string(listings_) + " listings: " + std::to_string(done_) + done +
-           std::to_string(failed_) + " failed; " + WithThousands(date_changes_) + " date changes");
-  }
+  ReportRun("");
   return ExitStatus();
+}
+
+// The closing line, for a run over more than one listing.
+void UnattendedRunner::ReportRun(const std::string& ending) {
+  progress_.Erase();
+  if (listings_ < 2) return;
+  const char* done = run_.dry_run ? " shown, " : " replaced, ";
+  Report(std::to_string(listings_) + " listings: " + std::to_string(done_) + done +
+         std::to_string(failed_) + " failed; " + WithThousands(date_changes_) + " date changes" +
+         ending);
 }
 
 int UnattendedRunner::ExitStatus() const {
@@ -303,7 +311,21 @@ void UnattendedRunner::Process(const ListingTarget& target, std::size_t number, 
   } catch (const FileError& error) {
     current_.reset();
     Fail(target.shown, FileErrorText(error));
+  } catch (const SignalStop&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    Abandon(target, "Out of memory");
+  } catch (const std::exception& error) {
+    Abandon(target, error.what());
   }
+}
+
+// A failure no file operation explains (standard output gone, say) fails
+// the listing, which stays as it was.
+void UnattendedRunner::Abandon(const ListingTarget& target, const std::string& why) {
+  if (current_ && current_->work_file) current_->work_file->Discard();
+  current_.reset();
+  Fail(target.shown, why);
 }
 
 void UnattendedRunner::DryRun(const ListingTarget& target) {
@@ -391,6 +413,12 @@ void UnattendedRunner::Attempt() {
         return;
       case AttemptOutcome::Held:
         if (!pending.held_since) pending.held_since = Clock_::now();
+        // Given up only after an attempt that found it still held, so that
+        // --wait=1 still tries once more and --wait=0 not at all.
+        if (Clock_::now() - *pending.held_since >= std::chrono::seconds(run_.wait_seconds)) {
+          GiveUp(": held by another program for " + std::to_string(run_.wait_seconds) + " seconds");
+          return;
+        }
         held_.push_back(std::move(current_));
         return;
       case AttemptOutcome::Failed:
@@ -417,9 +445,8 @@ void UnattendedRunner::GiveUp(const std::string& why) {
 }
 
 // The listings another program held are tried again once a second, each
-// until it has waited as long as --wait allows.
+// until it has waited as long as --wait allows (see Attempt).
 void UnattendedRunner::RetryHeldListings() {
-  const auto wait = std::chrono::seconds(run_.wait_seconds);
   while (!held_.empty()) {
     progress_.Waiting("waiting for " + std::to_string(held_.size()) + " held listing(s)");
     watch_.Sleep(std::chrono::seconds(1));
@@ -427,10 +454,6 @@ void UnattendedRunner::RetryHeldListings() {
     held_.clear();
     for (std::size_t i = 0; i < waiting.size(); ++i) {
       current_ = std::move(waiting[i]);
-      if (Clock_::now() - *current_->held_since >= wait) {
-        GiveUp(": held by another program for " + std::to_string(run_.wait_seconds) + " seconds");
-        continue;
-      }
       try {
         AttemptReportingFailure();
       } catch (...) {

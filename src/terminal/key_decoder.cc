@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <string_view>
 
 #include "terminal/cp437.h"
 
@@ -25,77 +27,41 @@ bool IsContinuationByte(char c) {
 }
 
 // Keys named by the final letter of "ESC [ A" or "ESC O A" forms.
+struct LetterKeyName {
+  char final;
+  KeyCode key;
+};
+constexpr LetterKeyName kLetterKeys[] = {
+    {'A', KeyCode::kUp},   {'B', KeyCode::kDown}, {'C', KeyCode::kRight}, {'D', KeyCode::kLeft},
+    {'H', KeyCode::kHome}, {'F', KeyCode::kEnd},  {'P', KeyCode::kF1},    {'Q', KeyCode::kF2},
+    {'R', KeyCode::kF3},   {'S', KeyCode::kF4},
+};
+
 std::optional<int> LetterKey(char final) {
-  switch (final) {
-    case 'A':
-      return Code(KeyCode::kUp);
-    case 'B':
-      return Code(KeyCode::kDown);
-    case 'C':
-      return Code(KeyCode::kRight);
-    case 'D':
-      return Code(KeyCode::kLeft);
-    case 'H':
-      return Code(KeyCode::kHome);
-    case 'F':
-      return Code(KeyCode::kEnd);
-    case 'P':
-      return Code(KeyCode::kF1);
-    case 'Q':
-      return Code(KeyCode::kF2);
-    case 'R':
-      return Code(KeyCode::kF3);
-    case 'S':
-      return Code(KeyCode::kF4);
-    default:
-      return std::nullopt;
+  for (const LetterKeyName& name : kLetterKeys) {
+    if (name.final == final) return Code(name.key);
   }
+  return std::nullopt;
 }
 
-// Keys of the "ESC [ n ~" form (VT220 and the Linux console).
+// Keys of the "ESC [ n ~" form (VT220 and the Linux console), by n.
+struct TildeKeyName {
+  int number;
+  KeyCode key;
+};
+constexpr TildeKeyName kTildeKeys[] = {
+    {1, KeyCode::kHome}, {7, KeyCode::kHome}, {2, KeyCode::kInsert}, {3, KeyCode::kDelete},
+    {4, KeyCode::kEnd},  {8, KeyCode::kEnd},  {5, KeyCode::kPageUp}, {6, KeyCode::kPageDown},
+    {11, KeyCode::kF1},  {12, KeyCode::kF2},  {13, KeyCode::kF3},    {14, KeyCode::kF4},
+    {15, KeyCode::kF5},  {17, KeyCode::kF6},  {18, KeyCode::kF7},    {19, KeyCode::kF8},
+    {20, KeyCode::kF9},  {21, KeyCode::kF10}, {23, KeyCode::kF11},   {24, KeyCode::kF12},
+};
+
 int TildeKey(int number) {
-  switch (number) {
-    case 1:
-    case 7:
-      return Code(KeyCode::kHome);
-    case 2:
-      return Code(KeyCode::kInsert);
-    case 3:
-      return Code(KeyCode::kDelete);
-    case 4:
-    case 8:
-      return Code(KeyCode::kEnd);
-    case 5:
-      return Code(KeyCode::kPageUp);
-    case 6:
-      return Code(KeyCode::kPageDown);
-    case 11:
-      return Code(KeyCode::kF1);
-    case 12:
-      return Code(KeyCode::kF2);
-    case 13:
-      return Code(KeyCode::kF3);
-    case 14:
-      return Code(KeyCode::kF4);
-    case 15:
-      return Code(KeyCode::kF5);
-    case 17:
-      return Code(KeyCode::kF6);
-    case 18:
-      return Code(KeyCode::kF7);
-    case 19:
-      return Code(KeyCode::kF8);
-    case 20:
-      return Code(KeyCode::kF9);
-    case 21:
-      return Code(KeyCode::kF10);
-    case 23:
-      return Code(KeyCode::kF11);
-    case 24:
-      return Code(KeyCode::kF12);
-    default:
-      return Code(KeyCode::kUnknown);
+  for (const TildeKeyName& name : kTildeKeys) {
+    if (name.number == number) return Code(name.key);
   }
+  return Code(KeyCode::kUnknown);
 }
 
 // The first number of a parameter string such as "3;5"; modifiers after the
@@ -107,6 +73,31 @@ int FirstParameter(std::string_view parameters) {
     number = number * 10 + (c - '0');
   }
   return number;
+}
+
+// Alt and a key, as the PC keyboard reports it: minus the key's scan code.
+int AltKey(std::uint8_t byte) {
+  static constexpr std::string_view kRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  static constexpr int kFirstScanCode[] = {16, 30, 44};
+  const char lower = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
+  for (std::size_t row = 0; row < std::size(kRows); ++row) {
+    const std::size_t at = kRows[row].find(lower);
+    if (at != std::string_view::npos) return -(kFirstScanCode[row] + static_cast<int>(at));
+  }
+  static constexpr std::string_view kTopRow = "1234567890-=";  // scan codes 120-131
+  const std::size_t at = kTopRow.find(lower);
+  if (at != std::string_view::npos) return -(120 + static_cast<int>(at));
+  switch (byte) {
+    case '\r':
+      return -28;
+    case 0x7F:
+    case 0x08:
+      return -14;  // Alt+Backspace
+    case '\t':
+      return -165;
+    default:
+      return Code(KeyCode::kUnknown);
+  }
 }
 
 int CsiKey(std::string_view parameters, char final) {
@@ -138,7 +129,7 @@ void KeyDecoder::Feed(std::string_view bytes, std::chrono::milliseconds now) {
   if (bytes.empty()) return;
   // Bytes held back that waited long enough before these arrived are decided
   // on their own: an Esc pressed, then an arrow key later, is two keys.
-  if (!pending_.empty() && now - last_feed_ >= kEscapeWait) {
+  if (!pending_.empty() && TimedOut(now)) {
     while (auto key = DecodePending(true))
       decided_.push_back(*key);
   }
@@ -152,7 +143,12 @@ std::optional<int> KeyDecoder::Next(std::chrono::milliseconds now) {
     decided_.pop_front();
     return key;
   }
-  return DecodePending(now - last_feed_ >= kEscapeWait);
+  return DecodePending(TimedOut(now));
+}
+
+// Bytes up to kEscapeWait apart still belong together.
+bool KeyDecoder::TimedOut(std::chrono::milliseconds now) const {
+  return now - last_feed_ > kEscapeWait;
 }
 
 std::optional<int> KeyDecoder::DecodePending(bool timed_out) {
@@ -173,7 +169,7 @@ std::optional<int> KeyDecoder::DecodePending(bool timed_out) {
 
 std::optional<std::chrono::milliseconds> KeyDecoder::Deadline() const {
   if (pending_.empty()) return std::nullopt;
-  return last_feed_ + kEscapeWait;
+  return last_feed_ + kEscapeWait + std::chrono::milliseconds(1);
 }
 
 void KeyDecoder::Clear() {
@@ -185,7 +181,7 @@ void KeyDecoder::Clear() {
 KeyDecoder::Step KeyDecoder::DecodeFront(bool timed_out) const {
   const auto byte = static_cast<std::uint8_t>(pending_[0]);
   if (byte == 0x1B) return DecodeEscape(timed_out);
-  if (byte >= 0x80) return DecodeUtf8(timed_out);
+  if (byte >= 0x80) return DecodeUtf8(0, timed_out);
   if (byte == '\r' || byte == '\n') return {1, kKeyEnter};
   if (byte == 0) return {1, Code(KeyCode::kCtrlAt)};
   return {1, byte};
@@ -195,9 +191,14 @@ KeyDecoder::Step KeyDecoder::DecodeEscape(bool timed_out) const {
   if (pending_.size() == 1) return timed_out ? Step{1, kKeyEscape} : Step{};
   if (pending_[1] == '[') return DecodeCsi(timed_out);
   if (pending_[1] == 'O') return DecodeSs3(timed_out);
-  // Esc followed by something that begins no sequence: the Esc key, and the
-  // byte after it is a key of its own.
-  return {1, kKeyEscape};
+  // A second Esc may begin a sequence of its own.
+  if (pending_[1] == '\x1b') return {1, kKeyEscape};
+  const auto byte = static_cast<std::uint8_t>(pending_[1]);
+  if (byte < 0x80) return {2, AltKey(byte)};
+  // Alt and a character beyond ASCII: one key that names nothing we know.
+  const Step character = DecodeUtf8(1, timed_out);
+  if (character.consumed == 0) return {};
+  return {1 + character.consumed, Code(KeyCode::kUnknown)};
 }
 
 KeyDecoder::Step KeyDecoder::DecodeCsi(bool timed_out) const {
@@ -236,15 +237,18 @@ KeyDecoder::Step KeyDecoder::DecodeSs3(bool timed_out) const {
   return {i + 1, LetterKey(s[i]).value_or(Code(KeyCode::kUnknown))};
 }
 
-KeyDecoder::Step KeyDecoder::DecodeUtf8(bool timed_out) const {
-  const std::size_t length = Utf8Length(static_cast<std::uint8_t>(pending_[0]));
+// The UTF-8 character that begins at `start`; what is consumed counts from
+// there.
+KeyDecoder::Step KeyDecoder::DecodeUtf8(std::size_t start, bool timed_out) const {
+  const std::string_view s = std::string_view(pending_).substr(start);
+  const std::size_t length = Utf8Length(static_cast<std::uint8_t>(s[0]));
   if (length == 0) return {1, std::nullopt};
-  const std::size_t present = std::min(length, pending_.size());
+  const std::size_t present = std::min(length, s.size());
   for (std::size_t i = 1; i < present; ++i) {
-    if (!IsContinuationByte(pending_[i])) return {i, std::nullopt};
+    if (!IsContinuationByte(s[i])) return {i, std::nullopt};
   }
   if (present < length) return timed_out ? Step{present, std::nullopt} : Step{};
-  const int byte = Cp437UpperByteFor(Utf8CodePoint(std::string_view(pending_).substr(0, length)));
+  const int byte = Cp437UpperByteFor(Utf8CodePoint(s.substr(0, length)));
   if (byte < 0) return {length, std::nullopt};
   return {length, byte};
 }

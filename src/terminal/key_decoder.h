@@ -45,9 +45,11 @@ constexpr int Code(KeyCode key) {
 inline constexpr int kKeyEnter = 13;
 inline constexpr int kKeyEscape = 27;
 
-// How long an Esc waits for the rest of an escape sequence before it counts
-// as the Esc key itself.
-inline constexpr std::chrono::milliseconds kEscapeWait{50};
+// How far apart the bytes of an escape sequence (or an Esc and the key typed
+// with Alt) may arrive: over a slow link a sequence comes in pieces. An Esc
+// with nothing after it for longer is the Esc key itself; nothing in the
+// dialogue needs it sooner.
+inline constexpr std::chrono::milliseconds kEscapeWait{250};
 
 // Turns the bytes a terminal sends into key codes. It reads nothing itself:
 // the caller feeds it bytes with the time they arrived and asks for keys with
@@ -58,9 +60,11 @@ class KeyDecoder {
   // Adds bytes read from the terminal.
   void Feed(std::string_view bytes, std::chrono::milliseconds now);
   // The next complete key, if any by `now`: an escape sequence gives one
-  // negative code, carriage return and line feed give 13 (a line feed right
-  // after a carriage return gives nothing), a UTF-8 character gives its
-  // code-page-437 byte or nothing, any other byte itself.
+  // negative code, and so does an Esc followed by a byte that begins no
+  // sequence (Alt and that key: minus its PC scan code, Alt+X -45); carriage
+  // return and line feed give 13 (a line feed right after a carriage return
+  // gives nothing), a UTF-8 character gives its code-page-437 byte or
+  // nothing, any other byte itself.
   std::optional<int> Next(std::chrono::milliseconds now);
   // When the bytes held back (an Esc, part of a sequence or of a character)
   // will be decided even if nothing more arrives; empty when none are held.
@@ -81,7 +85,8 @@ class KeyDecoder {
   Step DecodeEscape(bool timed_out) const;
   Step DecodeCsi(bool timed_out) const;
   Step DecodeSs3(bool timed_out) const;
-  Step DecodeUtf8(bool timed_out) const;
+  Step DecodeUtf8(std::size_t start, bool timed_out) const;
+  bool TimedOut(std::chrono::milliseconds now) const;
 
   std::deque<int> decided_;  // keys decoded from bytes held back before a pause
   std::string pending_;

@@ -31,6 +31,28 @@ void AppendNumber(std::string& out, int number) {
   out += std::to_string(number);
 }
 
+// A cell shows something when its glyph is not blank or its background is
+// not black.
+bool ShowsSomething(const Cell& cell) {
+  const bool blank = cell.character == ' ' || cell.character == 0 || cell.character == 0xFF;
+  return !blank || (cell.attribute & 0x70) != 0;
+}
+
+int LastDrawnColumn(const ScreenImage& image, int row, int columns) {
+  for (int column = columns; column >= 1; --column) {
+    if (ShowsSomething(image.At(row, column))) return column;
+  }
+  return 0;
+}
+
+// 0 when nothing at all is drawn.
+int LastDrawnRow(const ScreenImage& image) {
+  for (int row = kScreenRows; row >= 1; --row) {
+    if (LastDrawnColumn(image, row, kScreenColumns) > 0) return row;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void Renderer::SetTerminalSize(int rows, int columns) {
@@ -53,6 +75,54 @@ std::string Renderer::Frame(const ScreenImage& wanted) {
   MoveTo(out, cursor_row, cursor_column);
   if (!cells.empty()) out += kShowCursor;
   return out;
+}
+
+std::string Renderer::LastFrame(const ScreenImage& wanted) {
+  const int drawn = LastDrawnRow(wanted);
+  const bool cursor_below = wanted.cursor_column == 1 && wanted.cursor_row > drawn;
+  const int end_row = cursor_below ? wanted.cursor_row : drawn + 1;
+  if (TooSmall()) return ClippedRows(wanted, drawn);
+  std::string out = ChangedCells(wanted);
+  sent_ = wanted;
+  out += "\x1b[0m";
+  attribute_ = -1;
+  MoveBelow(out, end_row);
+  out += kShowCursor;
+  return out;
+}
+
+// Rows 1 to `last_row` written as lines from the top of a cleared window:
+// a window with fewer rows scrolls, so the last rows drawn stay in sight.
+std::string Renderer::ClippedRows(const ScreenImage& wanted, int last_row) {
+  std::string out(kResetAndClear);
+  attribute_ = -1;
+  const int columns = std::min(columns_, kScreenColumns);
+  for (int row = 1; row <= last_row; ++row) {
+    const int last_column = LastDrawnColumn(wanted, row, columns);
+    for (int column = 1; column <= last_column; ++column) {
+      const Cell& cell = wanted.At(row, column);
+      SetAttribute(out, cell.attribute);
+      out += Cp437Utf8(cell.character);
+    }
+    // Reset first, so that a scrolled-in line takes the terminal's colours.
+    out += "\x1b[0m\r\n";
+    attribute_ = -1;
+  }
+  out += kShowCursor;
+  sent_.reset();
+  row_ = column_ = 0;
+  return out;
+}
+
+// To column 1 of `row`; below the window's last row, a line end scrolls.
+void Renderer::MoveBelow(std::string& out, int row) {
+  if (row <= rows_) {
+    MoveTo(out, row, 1);
+    return;
+  }
+  MoveTo(out, rows_, 1);
+  out += "\r\n";
+  row_ = column_ = 0;
 }
 
 std::string Renderer::ChangedCells(const ScreenImage& wanted) {

@@ -45,12 +45,20 @@ class Renderer {
   // changed. The cursor is hidden while cells are drawn and shown at the
   // screen's cursor at the end.
   std::string Frame(const ScreenImage& wanted);
+  // The bytes that end the run on the terminal: `wanted` shown even on a
+  // window too small for it (then from the top, each row clipped to the
+  // window's width, rows beyond its height scrolled up), the colours reset
+  // and the cursor shown at the start of a line below everything drawn, for
+  // the shell's prompt. A cursor already at the start of such a line stays.
+  std::string LastFrame(const ScreenImage& wanted);
 
  private:
   bool TooSmall() const { return rows_ < kLeastTerminalRows || columns_ < kLeastTerminalColumns; }
   int VisibleRows() const { return std::min(rows_, kScreenRows); }
   std::string ChangedCells(const ScreenImage& wanted);
   std::string NoticeFrame();
+  std::string ClippedRows(const ScreenImage& wanted, int last_row);
+  void MoveBelow(std::string& out, int row);
   void DrawCell(std::string& out, int row, int column, const Cell& cell);
   void MoveTo(std::string& out, int row, int column);
   void SetAttribute(std::string& out, std::uint8_t attribute);

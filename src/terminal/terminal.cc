@@ -47,8 +47,9 @@ void RestoreTerminalMode() {
   std::abort();
 }
 
-// Saves the terminal's settings once and registers their restore at once.
-bool EnterRawMode() {
+// Saves the terminal's settings and registers their restore at once. Output
+// processing stays on for the plain text form, whose lines end in a line feed.
+bool EnterRawMode(bool drawn_output) {
   static bool restore_registered = false;
   if (g_raw_mode) return true;
   if (tcgetattr(STDIN_FILENO, &g_saved_termios) != 0) return false;
@@ -59,7 +60,7 @@ bool EnterRawMode() {
   }
   struct termios raw = g_saved_termios;
   raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
-  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  if (drawn_output) raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_cflag |= CS8;
   // No ISIG: Ctrl-C is the key 3, as on the PC keyboard.
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
@@ -71,6 +72,12 @@ bool EnterRawMode() {
     return false;
   }
   return true;
+}
+
+// A terminal that cannot move its cursor gets the plain text form, as a file
+// or a pipe does.
+bool AddressesTheCursor(const char* term) {
+  return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
 }
 
 milliseconds SteadyNow() {
@@ -125,6 +132,8 @@ struct TerminalConsole::State {
   explicit State(Screen& model);
   void Finish();
   void CheckSignals();
+  void Suspend();
+  void Resume();
   bool SignalPending() const { return signals && signals->AnyPending(); }
   void ShowScreen();
   void Present();
@@ -154,33 +163,74 @@ struct TerminalConsole::State {
 };
 
 TerminalConsole::State::State(Screen& model) : screen(model) {
-  input_terminal = isatty(STDIN_FILENO) && EnterRawMode();
-  output_terminal = isatty(STDOUT_FILENO);
-  signals.emplace();
+  const bool output_is_terminal = isatty(STDOUT_FILENO);
+  output_terminal = output_is_terminal && AddressesTheCursor(std::getenv("TERM"));
+  input_terminal = isatty(STDIN_FILENO) && EnterRawMode(output_terminal);
+  // On a terminal, a stop from outside restores it first (see Suspend).
+  signals.emplace(input_terminal || output_is_terminal ? SignalWatch::JobControl::kCaught
+                                                       : SignalWatch::JobControl::kDefault);
   if (output_terminal) QueryTerminalSize();
 }
 
 void TerminalConsole::State::Finish() {
   if (finished) return;
   finished = true;
-  ShowScreen();
-  if (output_terminal) Write("\x1b[0m");  // the shell's prompt comes in its own colours
+  if (output_terminal) {
+    QueryTerminalSize();  // a new size may not have been taken in yet
+    Write(renderer.LastFrame(TakeImage(screen)));
+  } else {
+    ShowScreen();
+  }
   RestoreTerminalMode();
   signals.reset();
 }
 
+// SIGTSTP from outside (Ctrl-Z typed in raw mode is only a key): the terminal
+// as the shell wants it, then the stop; the dialogue goes on after SIGCONT.
+void TerminalConsole::State::Suspend() {
+  if (output_terminal) {
+    QueryTerminalSize();
+    Write(renderer.LastFrame(TakeImage(screen)));
+  }
+  RestoreTerminalMode();
+  signals->StopProcess();
+  Resume();
+}
+
+// Going on after a stop: raw mode again and the whole screen drawn again.
+// After SIGSTOP, which leaves no time to restore the terminal, the shell may
+// have set its own modes: raw mode is set anew all the same.
+void TerminalConsole::State::Resume() {
+  signals->TakeContinue();
+  if (input_terminal) {
+    RestoreTerminalMode();
+    EnterRawMode(output_terminal);
+  }
+  if (output_terminal) {
+    QueryTerminalSize();
+    renderer.Invalidate();
+  }
+  ShowScreen();
+}
+
 void TerminalConsole::State::CheckSignals() {
   if (!signals) return;
+  const int signal_number = signals->PendingStop();
+  if (signal_number != 0) {
+    // Finish shows the last screen; the handlers stay until then, so that a
+    // second signal cannot cut short the run's own clean-up.
+    RestoreTerminalMode();
+    throw SignalStop(signal_number);
+  }
+  if (signals->TakeSuspend()) {
+    Suspend();
+  } else if (signals->TakeContinue()) {
+    Resume();  // stopped by SIGSTOP, which cannot be caught
+  }
   if (signals->TakeResize() && output_terminal) {
     QueryTerminalSize();
     Present();
   }
-  const int signal_number = signals->PendingStop();
-  if (signal_number == 0) return;
-  if (output_terminal) Write("\x1b[0m\x1b[?25h");
-  RestoreTerminalMode();
-  signals.reset();
-  throw SignalStop(signal_number);
 }
 
 // On a terminal what changed; otherwise the whole screen as text.
@@ -297,7 +347,8 @@ int TerminalConsole::State::NextKey() {
   return key;
 }
 
-// True when input arrived within `timeout`; a signal does not end the wait.
+// True when input arrived within `timeout`. A new window size does not end
+// the wait early; a signal that stops the run ends it with SignalStop.
 bool TerminalConsole::State::WaitForNewInput(milliseconds timeout) {
   const milliseconds end = SteadyNow() + timeout;
   for (milliseconds now = SteadyNow(); now < end; now = SteadyNow()) {

@@ -14,16 +14,21 @@ namespace dabrin {
 // feed as Enter (a carriage return and line feed pair is one Enter); nothing
 // counts as typed ahead, and at its end a wait for a key throws InputEnded.
 //
-// Standard output a terminal: the screen drawn at its top-left by difference.
-// Otherwise no escape sequences at all: the whole screen is written as text
-// each time the program waits for input (a key, a line, the one-second wait)
-// and once by Finish: 25 lines, one per row, each the row's characters as
-// UTF-8 with trailing blanks removed, ended by a line feed. Every 25 lines
-// are one screen; the last 25 are the screen the program ended with.
+// Standard output a terminal that can move its cursor: the screen drawn at
+// its top-left by difference; at the end the last screen is written out
+// whatever the window's size (clipped to a smaller one) and the cursor left
+// at the start of a line below everything drawn. Otherwise (a file, a pipe,
+// TERM unset, empty or "dumb") no escape sequences at all: the whole screen
+// is written as text each time the program waits for input (a key, a line,
+// the one-second wait) and once by Finish: 25 lines, one per row, each the
+// row's characters as UTF-8 with trailing blanks removed, ended by a line
+// feed. Every 25 lines are one screen; the last 25 are the screen the
+// program ended with.
 //
 // The terminal is restored by Finish, by the destructor, at exit and after
 // SIGTERM, SIGHUP, SIGQUIT and a SIGINT sent from outside, which make the next
-// call throw SignalStop.
+// call throw SignalStop. SIGTSTP from outside restores it before the process
+// stops; on SIGCONT raw mode comes back and the screen is drawn anew.
 class TerminalConsole : public Console {
  public:
   explicit TerminalConsole(Screen& screen);

@@ -7,37 +7,15 @@
 #include <utility>
 #include <vector>
 
-#include "../support/string_streams.h"
 #include "calendar/calendar.h"
 #include "listing/entry_writer.h"
+#include "listing_lines.h"
+#include "support/string_streams.h"
 
 namespace dabrin {
 namespace {
 
 using namespace std::string_literals;
-
-// An entry line: name from column 1, size ending in column 23, the date column
-// 24-31, a blank, the description from column 33.
-std::string Entry(std::string_view name, std::string_view date, std::string_view description) {
-  std::string line(name);
-  line.resize(12, ' ');
-  line += "      12345";
-  line += date;
-  line += ' ';
-  line += description;
-  return line;
-}
-
-std::string Continuation(std::string_view text) {
-  return std::string(31, ' ') + "| " + std::string(text);
-}
-
-std::string Listing(std::initializer_list<std::string> lines) {
-  std::string bytes;
-  for (const std::string& line : lines)
-    bytes += line + "\r\n";
-  return bytes;
-}
 
 // Plain lines "From 1" and on, each ended by CR LF.
 std::string PlainLines(const char* from, int count) {
@@ -453,7 +431,8 @@ TEST(ListingPass, RewrapsAnEntryOfAnyLengthWithoutLosingAWord) {
     EXPECT_LE(lines[i].size(), 78u) << "line " << i;
     if (i == 0) continue;
     ASSERT_EQ(kContinuationPrefix, lines[i].substr(0, kContinuationPrefix.size()));
-    rejoined += " " + lines[i].substr(kContinuationPrefix.size());
+    rejoined += ' ';
+    rejoined += lines[i].substr(kContinuationPrefix.size());
   }
   EXPECT_EQ(words, rejoined);
   EXPECT_EQ((std::array<std::int64_t, 3>{3, 1, 0}), Values(run.counters));

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "files/scratch_directory.h"
 #include "listing/byte_stream.h"
 #include "run/unattended_run.h"
+#include "support/scratch_directory.h"
 
 namespace dabrin {
 namespace {

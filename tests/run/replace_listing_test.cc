@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "fake_console.h"
 #include "files/listing_files.h"
+#include "support/fake_console.h"
 #include "support/fake_file_calls.h"
 #include "support/file_locks.h"
-#include "support/pty_session.h"
+#include "support/scratch_files.h"
 
 namespace dabrin {
 namespace {
@@ -518,6 +518,15 @@ TEST_F(TransactionTest, AFailingDirectorySyncByTheCallerIsReported) {
   fake_.FailCall(1, EIO);
   EXPECT_THROW(SyncListingDirectory(files_, kNames.listing), FileError);
   ExpectReplaced();
+}
+
+TEST_F(TransactionTest, ALeftoverThatCannotBeSettledEndsTheAttemptsAtOnce) {
+  fake_.Write("DIR1.BAK.###", "the listing before an earlier replacement\r\n");
+  fake_.Protect("DIR1.BAK");
+  EXPECT_EQ(AttemptOutcome::Failed, Attempt());
+  EXPECT_EQ(kOld, fake_.Contents("DIR1"));
+  EXPECT_EQ(kYesterday, fake_.Contents("DIR1.BAK"));
+  EXPECT_EQ("the listing before an earlier replacement\r\n", fake_.Contents("DIR1.BAK.###"));
 }
 
 TEST_F(TransactionTest, ALeftoverNewBackupIsSettledByWhatItHolds) {

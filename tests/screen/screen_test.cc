@@ -14,6 +14,14 @@ std::string Repeat(char character, int count) {
   return std::string(static_cast<std::size_t>(count), character);
 }
 
+// `length` characters: `first`, then dashes. (Not "X" + Repeat(...): GCC 12
+// warns falsely, -Wrestrict, on "literal" + a temporary string.)
+std::string Dashed(char first, int length) {
+  std::string text = Repeat('-', length);
+  if (!text.empty()) text.front() = first;
+  return text;
+}
+
 // Fills each row of the screen with its own label, "row 1" ... "row 25".
 void LabelRows(Screen& screen) {
   for (int row = 1; row <= kScreenRows; ++row) {
@@ -134,7 +142,7 @@ TEST(ScreenPrinting, FitRule) {
   for (const Case& c : cases) {
     Screen screen;
     screen.MoveCursor(5, c.column);
-    const std::string text = c.length == 0 ? "" : "X" + Repeat('-', c.length - 1);
+    const std::string text = Dashed('X', c.length);
     screen.PrintText(text, false);
     EXPECT_EQ(c.after, CursorOf(screen)) << c.name;
     if (c.length > 0) {
@@ -240,7 +248,7 @@ TEST(ScreenPrinting, PrintCentredColumns) {
   for (const Case& c : cases) {
     Screen screen;
     screen.MoveCursor(7, 1);
-    const std::string text = "<" + Repeat('-', c.length - 1);
+    const std::string text = Dashed('<', c.length);
     screen.PrintCentred(text);
     EXPECT_EQ(Repeat(' ', c.first_column - 1) + text, screen.RowText(7)) << c.length;
     EXPECT_EQ((Cursor{8, 1}), CursorOf(screen)) << c.length;

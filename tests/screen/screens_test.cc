@@ -23,6 +23,22 @@ std::string Blanks(int count) {
   return Repeat(" ", count);
 }
 
+// A frame's top or bottom row. Built by appending: GCC 12 warns falsely
+// (-Wrestrict) on "literal" + a temporary string.
+std::string Bar(std::string_view left, std::string_view fill, int count, std::string_view right) {
+  std::string bar(left);
+  bar += Repeat(fill, count);
+  bar += right;
+  return bar;
+}
+
+// A path of `length` characters, "/pp...p".
+std::string PathOfLength(int length) {
+  std::string path(static_cast<std::size_t>(length), 'p');
+  path.front() = '/';
+  return path;
+}
+
 // A text at its place on the screen, in its colour.
 struct Placed {
   int row;
@@ -171,7 +187,7 @@ TEST(Screens, DaysPromptBelowTheTitle) {
   const std::string title_row_9 = screen.RowText(9);
   ShowDaysPrompt(screen, "12-25-2024", "12-11-2024");
   const std::vector<Placed> texts = {
-      {10, 8, "\xC9" + Repeat("\xCD", 63) + "\xBB", kGrey},
+      {10, 8, Bar("\xC9", "\xCD", 63, "\xBB"), kGrey},
       {11, 31, "Today is 12-25-2024", kWhite},
       {12, 1, "         If you wanted to keep the last 2 weeks of new files unchanged", kGrey},
       {13, 1, "         you would enter 14.   Any files newer than ", kGrey},
@@ -186,7 +202,7 @@ TEST(Screens, DaysPromptBelowTheTitle) {
       {13, 72, "\xBA", kGrey},
       {14, 8, "\xBA", kGrey},
       {14, 72, "\xBA", kGrey},
-      {15, 8, "\xC8" + Repeat("\xCD", 63) + "\xBC", kGrey},
+      {15, 8, Bar("\xC8", "\xCD", 63, "\xBC"), kGrey},
       {17, 29, "<Enter> alone will exit.", kYellow},
   };
   ExpectRows(screen, texts, 10, kScreenRows);
@@ -248,28 +264,28 @@ TEST_F(StatusPanel, LongPathsMoveTheLabelsDown) {
   };
   for (const Case& c : {Case{62, 11, 19, 12}, Case{63, 12, 1, 13}, Case{150, 12, 1, 14}}) {
     SetUp();
-    const std::string path = "/" + Repeat("p", c.path_length - 1);
+    const std::string path = PathOfLength(c.path_length);
     ShowStatusPanel(screen_, path, "12-11-2024");
     EXPECT_EQ('/', screen_.At(c.path_row, c.path_column).character) << c.path_length;
     EXPECT_EQ("Search Date is  : 12-11-2024", screen_.RowText(c.first_label_row)) << c.path_length;
     EXPECT_EQ("Date Changes    :", screen_.RowText(c.first_label_row + 3)) << c.path_length;
-    ShowCounter(screen_, Counter::LinesRead, 7);
+    ShowCounter(screen_, PanelCounter::ProcessingLine, 7);
     EXPECT_EQ('7', screen_.At(13, 19).character) << c.path_length;
   }
 }
 
 TEST_F(StatusPanel, CountersStandAfterTheirLabels) {
   struct Case {
-    Counter counter;
+    PanelCounter counter;
     std::int64_t value;
     int row;
     std::string row_text;
   };
   const Case cases[] = {
-      {Counter::LinesRead, 1, 13, "Processing line : 1"},
-      {Counter::ZipEntries, 12, 14, "ZIP Files Found : 12"},
-      {Counter::DateChanges, 0, 15, "Date Changes    : 0"},
-      {Counter::LinesRead, 5000000000, 13, "Processing line : 5000000000"},
+      {PanelCounter::ProcessingLine, 1, 13, "Processing line : 1"},
+      {PanelCounter::ZipFilesFound, 12, 14, "ZIP Files Found : 12"},
+      {PanelCounter::DateChanges, 0, 15, "Date Changes    : 0"},
+      {PanelCounter::ProcessingLine, 5000000000, 13, "Processing line : 5000000000"},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -283,67 +299,9 @@ TEST_F(StatusPanel, CountersStandAfterTheirLabels) {
 
 TEST_F(StatusPanel, ACounterOverwritesOnlyItsOwnCells) {
   ShowStatusPanel(screen_, "/srv/pcboard/DIR1", "12-11-2024");
-  ShowCounter(screen_, Counter::LinesRead, 123);
-  ShowCounter(screen_, Counter::LinesRead, 7);
+  ShowCounter(screen_, PanelCounter::ProcessingLine, 123);
+  ShowCounter(screen_, PanelCounter::ProcessingLine, 7);
   EXPECT_EQ("Processing line : 7 3", screen_.RowText(13));
-}
-
-class FakeConsole : public Console {
- public:
-  int AwaitKeystroke() override { return 0; }
-  int ReadKey() override { return 0; }
-  bool KeyTest() override { return false; }
-  void WaitOneSecond() override {}
-  void Beep() override {}
-  void Update() override { ++updates; }
-  int updates = 0;
-};
-
-TEST_F(StatusPanel, LiveCountersDrawAndThenUpdateTheConsole) {
-  ShowStatusPanel(screen_, "/srv/pcboard/DIR1", "12-11-2024");
-  FakeConsole console;
-  StatusPanelCounters counters(screen_, console);
-  CounterDisplay& display = counters;
-  display.ShowCounter(Counter::ZipEntries, 3);
-  EXPECT_EQ("ZIP Files Found : 3", screen_.RowText(14));
-  EXPECT_EQ(1, console.updates);
-}
-
-// A console that shows the screen only when a test says a frame is due.
-class FrameHoldingConsole : public FakeConsole {
- public:
-  bool FrameDue() override { return frame_due; }
-  bool frame_due = false;
-};
-
-TEST_F(StatusPanel, LiveCountersAreDrawnForAFrameAndWhenThePassEnds) {
-  ShowStatusPanel(screen_, "/srv/pcboard/DIR1", "12-11-2024");
-  FrameHoldingConsole console;
-  StatusPanelCounters counters(screen_, console);
-  CounterDisplay& display = counters;
-  display.ShowCounter(Counter::LinesRead, 1);
-  display.ShowCounter(Counter::ZipEntries, 1);
-  display.ShowCounter(Counter::LinesRead, 2);
-  EXPECT_EQ("Processing line :", screen_.RowText(13));
-  EXPECT_EQ(0, console.updates);
-
-  console.frame_due = true;
-  display.ShowCounter(Counter::LinesRead, 3);
-  EXPECT_EQ("Processing line : 3", screen_.RowText(13));
-  EXPECT_EQ("ZIP Files Found : 1", screen_.RowText(14));
-  EXPECT_EQ(1, console.updates);
-  // Left after the counter that changed last, as drawing each change leaves it.
-  ExpectCursor(screen_, 14, 1, kYellow);
-
-  console.frame_due = false;
-  display.ShowCounter(Counter::DateChanges, 1);
-  display.ShowCounter(Counter::LinesRead, 4);
-  EXPECT_EQ("Date Changes    :", screen_.RowText(15));
-  display.PassEnded();
-  EXPECT_EQ("Processing line : 4", screen_.RowText(13));
-  EXPECT_EQ("Date Changes    : 1", screen_.RowText(15));
-  EXPECT_EQ(1, console.updates);
-  ExpectCursor(screen_, 14, 1, kYellow);
 }
 
 class RetryPanel : public StatusPanel {
@@ -352,9 +310,9 @@ class RetryPanel : public StatusPanel {
     StatusPanel::SetUp();
     panel_rows_.clear();
     ShowStatusPanel(screen_, "/srv/pcboard/DIR1", "12-11-2024");
-    ShowCounter(screen_, Counter::LinesRead, 1234);
-    ShowCounter(screen_, Counter::ZipEntries, 5);
-    ShowCounter(screen_, Counter::DateChanges, 2);
+    ShowCounter(screen_, PanelCounter::ProcessingLine, 1234);
+    ShowCounter(screen_, PanelCounter::ZipFilesFound, 5);
+    ShowCounter(screen_, PanelCounter::DateChanges, 2);
     for (int row = 1; row <= 16; ++row)
       panel_rows_.push_back(screen_.RowText(row));
   }
@@ -367,12 +325,12 @@ class RetryPanel : public StatusPanel {
 
   // The frame from (18, 14) to (24, 67), with the given texts inside it.
   static std::vector<Placed> FramedTexts(std::vector<Placed> texts) {
-    texts.push_back({18, 14, "\xC9" + Repeat("\xCD", 52) + "\xBB", kRed});
+    texts.push_back({18, 14, Bar("\xC9", "\xCD", 52, "\xBB"), kRed});
     for (int row = 19; row <= 23; ++row) {
       texts.push_back({row, 14, "\xBA", kRed});
       texts.push_back({row, 67, "\xBA", kRed});
     }
-    texts.push_back({24, 14, "\xC8" + Repeat("\xCD", 52) + "\xBC", kRed});
+    texts.push_back({24, 14, Bar("\xC8", "\xCD", 52, "\xBC"), kRed});
     return texts;
   }
 
@@ -424,7 +382,7 @@ TEST_F(RetryPanel, LongPaths) {
   };
   for (const Case& c : cases) {
     SetUp();
-    ShowRetryPanel(screen_, "/" + Repeat("p", c.path_length - 1));
+    ShowRetryPanel(screen_, PathOfLength(c.path_length));
     EXPECT_EQ(c.row_20, screen_.RowText(20)) << c.path_length;
     ShowRetryCount(screen_, 9);
     EXPECT_EQ("Will Retry in 9 seconds", screen_.RowText(22).substr(28, 23)) << c.path_length;
@@ -461,7 +419,7 @@ TEST(Screens, RenameFailed) {
   for (const Case& c : cases) {
     Screen screen;
     ShowSplash(screen);
-    ShowRenameFailed(screen, "/" + Repeat("p", c.path_length - 1));
+    ShowRenameFailed(screen, PathOfLength(c.path_length));
     ExpectClearedScreen(screen, c.texts, kRed);
     ExpectCursor(screen, 24, 1, kGrey);
   }

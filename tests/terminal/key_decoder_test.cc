@@ -42,6 +42,12 @@ std::vector<int> Decode(const DecoderCase& c) {
 constexpr int kUp = Code(KeyCode::kUp);
 constexpr int kUnknown = Code(KeyCode::kUnknown);
 
+// Alt+X, Alt+Q, Alt+M on the PC keyboard: minus the scan codes 45, 16, 50.
+constexpr int kAltX = -45;
+constexpr int kAltQ = -16;
+constexpr int kAltM = -50;
+const std::string kEsc = "\x1b";
+
 TEST(KeyDecoder, TableOfByteSequencesAndTimings) {
   const DecoderCase cases[] = {
       {"plain characters", {{"ab1", 0}}, 0, {'a', 'b', '1'}},
@@ -91,14 +97,26 @@ TEST(KeyDecoder, TableOfByteSequencesAndTimings) {
        0,
        {kUnknown, 'x', kUnknown, 'y', kUnknown, 'z'}},
       {"a sequence split across reads", {{"\x1b", 0}, {"[", 10}, {"A", 20}}, 20, {kUp}},
-      {"lone esc waits", {{"\x1b", 0}}, 49, {}},
-      {"lone esc after the wait", {{"\x1b", 0}}, 50, {kKeyEscape}},
-      {"esc then a letter", {{"\x1bx", 0}}, 0, {kKeyEscape, 'x'}},
-      {"two escs", {{"\x1b\x1b", 0}}, 60, {kKeyEscape, kKeyEscape}},
-      {"esc and '[' typed slowly", {{"\x1b[", 0}}, 60, {kKeyEscape, '['}},
-      {"esc and 'O' typed slowly", {{"\x1bO", 0}}, 60, {kKeyEscape, 'O'}},
-      {"esc, then a key well after", {{"\x1b", 0}, {"[A", 100}}, 100, {kKeyEscape, '[', 'A'}},
-      {"unfinished sequence given up", {{"\x1b[12", 0}}, 60, {kUnknown}},
+      {"a sequence over a slow link", {{"\x1b", 0}, {"[", 150}, {"A", 300}}, 300, {kUp}},
+      {"bytes 250 ms apart still belong together",
+       {{"\x1b", 0}, {"[", 250}, {"2~", 500}},
+       500,
+       {Code(KeyCode::kInsert)}},
+      {"lone esc waits", {{"\x1b", 0}}, 250, {}},
+      {"lone esc after the wait", {{"\x1b", 0}}, 251, {kKeyEscape}},
+      {"alt and a letter is one key", {{"\x1bx\x1bQ\x1bm", 0}}, 0, {kAltX, kAltQ, kAltM}},
+      {"alt and a digit", {{kEsc + "1" + kEsc + "0" + kEsc + "=", 0}}, 0, {-120, -129, -131}},
+      {"alt and enter, backspace, tab", {{"\x1b\r\x1b\x7f\x1b\t", 0}}, 0, {-28, -14, -165}},
+      {"alt and a key without a scan code", {{"\x1b!", 0}}, 0, {kUnknown}},
+      {"alt and a letter typed within the wait", {{"\x1b", 0}, {"x", 200}}, 200, {kAltX}},
+      {"alt and a utf-8 character", {{"\x1b\xC3", 0}, {"\xA9x", 100}}, 100, {kUnknown, 'x'}},
+      {"esc, then a letter after the wait", {{"\x1b", 0}, {"x", 300}}, 300, {kKeyEscape, 'x'}},
+      {"two escs", {{"\x1b\x1b", 0}}, 300, {kKeyEscape, kKeyEscape}},
+      {"esc before an arrow key", {{"\x1b\x1b[A", 0}}, 0, {kKeyEscape, kUp}},
+      {"esc and '[' typed slowly", {{"\x1b[", 0}}, 300, {kKeyEscape, '['}},
+      {"esc and 'O' typed slowly", {{"\x1bO", 0}}, 300, {kKeyEscape, 'O'}},
+      {"esc, then a key well after", {{"\x1b", 0}, {"[A", 300}}, 300, {kKeyEscape, '[', 'A'}},
+      {"unfinished sequence given up", {{"\x1b[12", 0}}, 300, {kUnknown}},
       {"control byte inside a sequence", {{"\x1b[1\r", 0}}, 0, {kUnknown, 13}},
       {"endless parameters are garbage", {{"\x1b[" + std::string(40, '1'), 0}}, 0, {kUnknown}},
       {"utf-8 of the upper half", {{"\xC3\xA9\xE2\x95\x90", 0}}, 0, {0x82, 0xCD}},  // é ═
@@ -106,7 +124,7 @@ TEST(KeyDecoder, TableOfByteSequencesAndTimings) {
       {"utf-8 without a code page 437 glyph is ignored", {{"\xE2\x82\xACx", 0}}, 0, {'x'}},
       {"stray continuation byte ignored", {{"\xA9x", 0}}, 0, {'x'}},
       {"broken utf-8 ignored", {{"\xC3x", 0}}, 0, {'x'}},
-      {"unfinished utf-8 given up", {{"\xE2\x95", 0}}, 60, {}},
+      {"unfinished utf-8 given up", {{"\xE2\x95", 0}}, 300, {}},
   };
   for (const DecoderCase& c : cases) {
     EXPECT_EQ(c.keys, Decode(c)) << c.name;
@@ -119,7 +137,7 @@ TEST(KeyDecoder, DeadlineWhileHoldingBytes) {
   decoder.Feed("\x1b", milliseconds(100));
   EXPECT_FALSE(decoder.Next(milliseconds(100)));
   ASSERT_TRUE(decoder.Deadline());
-  EXPECT_EQ(milliseconds(150), *decoder.Deadline());
+  EXPECT_EQ(milliseconds(351), *decoder.Deadline());
   EXPECT_EQ(kKeyEscape, decoder.Next(*decoder.Deadline()));
   EXPECT_FALSE(decoder.Deadline());
 }

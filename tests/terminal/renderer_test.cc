@@ -194,7 +194,9 @@ TEST(Renderer, CounterRaisedOftenSendsAFewBytesPerFrame) {
   renderer.Frame(image);
   std::size_t bytes = 0;
   for (int value = 1; value <= 1000; ++value) {
-    const std::string digits = " " + std::to_string(value) + " ";
+    // Named first: GCC 12 warns falsely (-Wrestrict) on " " + a temporary string.
+    const std::string number = std::to_string(value);
+    const std::string digits = " " + number + " ";
     for (std::size_t i = 0; i < digits.size(); ++i) {
       image.At(13, 18 + static_cast<int>(i)) = Cell{static_cast<std::uint8_t>(digits[i]), 14};
     }
@@ -251,6 +253,93 @@ TEST(Renderer, InvalidateRedrawsEverything) {
   renderer.Invalidate();
   emulator.Feed(renderer.Frame(image));
   EXPECT_TRUE(Shows(emulator, image));
+}
+
+void PrintAt(ScreenImage& image, int row, int column, std::string_view text) {
+  for (char c : text)
+    image.At(row, column++) = Cell{static_cast<std::uint8_t>(c), 14};
+}
+
+std::string RowOf(const Emulator& emulator, int row, int columns) {
+  std::string text;
+  for (int column = 1; column <= columns; ++column)
+    text += static_cast<char>(emulator.CharAt(row, column));
+  return text.erase(text.find_last_not_of(' ') + 1);
+}
+
+struct EndCase {
+  const char* name;
+  int rows;
+  int cursor_row;
+  int cursor_column;
+  int last_text_row;
+  int prompt_row;  // where the cursor ends, in column 1
+};
+
+TEST(Renderer, LastFrameLeavesTheCursorOnALineOfItsOwnBelowEverything) {
+  const EndCase cases[] = {
+      {"after an answer typed on the last row drawn", 25, 19, 41, 19, 20},
+      {"already at the start of a row below", 25, 24, 1, 3, 24},
+      {"at the start of the last row drawn", 25, 19, 1, 19, 20},
+      {"below the last row of the window", 24, 24, 5, 24, 24},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Renderer renderer;
+    renderer.SetTerminalSize(c.rows, 80);
+    Emulator emulator(c.rows, 80);
+    ScreenImage image;
+    PrintAt(image, c.last_text_row, 1, "last");
+    image.At(c.last_text_row - 1, 80) = Cell{'x', 0x1C};  // light red on blue
+    image.cursor_row = c.cursor_row;
+    image.cursor_column = c.cursor_column;
+    emulator.Feed(renderer.Frame(image));
+    const std::string last = renderer.LastFrame(image);
+    emulator.Feed(last);
+    emulator.Feed("$ ");  // the prompt, in the terminal's own colours
+    const VTermPos cursor = emulator.Cursor();
+    EXPECT_EQ(c.prompt_row, cursor.row + 1);
+    EXPECT_EQ(3, cursor.col + 1);
+    const bool scrolled = c.last_text_row >= c.rows;
+    EXPECT_EQ("last", RowOf(emulator, c.last_text_row - (scrolled ? 1 : 0), 80));
+    EXPECT_EQ(-1, emulator.AttributeAt(c.prompt_row, 1)) << "the colours are reset";
+    EXPECT_NE(std::string::npos, last.find("\x1b[?25h"));
+  }
+}
+
+TEST(Renderer, LastFrameOnASmallWindowShowsTheScreenClipped) {
+  Renderer renderer;
+  Emulator emulator(20, 60);
+  renderer.SetTerminalSize(20, 60);
+  ScreenImage image;
+  PrintAt(image, 3, 21, " 6 Date changes have been made and saved!");
+  PrintAt(image, 21, 1, "Disk full while writing DIR1.###");
+  PrintAt(image, 23, 1, "Hit any key to return to system");
+  image.cursor_row = 24;
+  image.cursor_column = 1;
+  emulator.Feed(renderer.Frame(image));
+  EXPECT_EQ(U'P', emulator.CharAt(1, 1)) << "the notice while the window is small";
+  emulator.Feed(renderer.LastFrame(image));
+  // 23 rows and the line after them in a window of 20: the top four scrolled away.
+  EXPECT_EQ("Disk full while writing DIR1.###", RowOf(emulator, 17, 60));
+  EXPECT_EQ("Hit any key to return to system", RowOf(emulator, 19, 60));
+  const VTermPos cursor = emulator.Cursor();
+  EXPECT_EQ(20, cursor.row + 1);
+  EXPECT_EQ(1, cursor.col + 1);
+
+  Renderer wide_enough;
+  Emulator short_window(20, 60);
+  wide_enough.SetTerminalSize(20, 60);
+  ScreenImage final_screen;
+  PrintAt(final_screen, 3, 21, " 6 Date changes have been made and saved!");
+  final_screen.cursor_row = 24;
+  final_screen.cursor_column = 1;
+  short_window.Feed(wide_enough.LastFrame(final_screen));
+  EXPECT_EQ(std::string(20, ' ') + " 6 Date changes have been made and saved",
+            RowOf(short_window, 3, 60))
+      << "clipped at the window's edge, nothing wrapped";
+  EXPECT_EQ("", RowOf(short_window, 4, 60));
+  EXPECT_EQ(4, short_window.Cursor().row + 1);
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ TEST(TerminalConsole, DecodesKeys) {
       {"\x1b[5~", -73},   {"\x1b[6~", -81}, {"\x1bOP", -59},  {"\x1b[21~", -68},
       {"\x1b[24~", -134}, {"\x1b", 27},     {"\x7f", 127},    {"\x08", 8},
       {"\x03", 3},        {"\r", 13},       {"a", 97},        {"\xC3\xA9", 130},
+      {"\x1a", 26},       {"\x1bx", -45},
   };
   PtySession terminal(Probe("keys"));
   ASSERT_TRUE(terminal.WaitForRow(1, "keys"));

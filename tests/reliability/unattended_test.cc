@@ -1,0 +1,142 @@
+// Unattended runs over several listings whose file calls are slowed, so that
+// a signal lands inside a pass and the progress line has time to show.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dabrin_process.h"
+#include "support/command_run.h"
+#include "support/pty_session.h"
+#include "support/test_board.h"
+
+namespace dabrin {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const std::string kSampleCounts = "43 lines, 8 ZIP entries, 6 date changes";
+
+std::string ReplacedLine(const std::string& listing, const std::string& counts) {
+  return listing + ": " + counts + "; replaced, backup " + listing + ".BAK";
+}
+
+// The environment entries that slow every file call of a run by `delay`.
+std::vector<std::string> SlowCalls(milliseconds delay) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {"LD_PRELOAD=" + kSlowFileCalls,
+          "DABRIN_SLOW_CALL_US=" + std::to_string(delay.count() * 1000),
+          std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+              "verify_asan_link_order=0"};
+}
+
+bool WaitFor(const std::function<bool()>& ready) {
+  const auto give_up = std::chrono::steady_clock::now() + seconds(30);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  return true;
+}
+
+TEST(UnattendedSignals, SigtermInAPassLeavesThatListingAndListsTheReplacedOnes) {
+  TestBoard board;
+  WriteFileBytes(board / "DIR2", SampleListing());
+  WriteFileBytes(board / "DIR2.BAK", "DIR2 as it was yesterday\r\n");
+  WriteFileBytes(board / "DIR3", SampleListing());
+  CommandOptions options;
+  options.argv = {kDabrin, "--days=14", "DIR1", "DIR2", "DIR3"};
+  options.directory = board.path();
+  // A tenth of a second per call: DIR2's pass has several calls to go when
+  // its work file appears.
+  options.environment = SlowCalls(milliseconds(100));
+  RunningCommand run(options);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(board / "DIR2.###"); }));
+  const auto signalled = std::chrono::steady_clock::now();
+  run.Signal(SIGTERM);
+  const CommandEnd end = run.Finish();
+  const auto answered = std::chrono::steady_clock::now() - signalled;
+  ASSERT_TRUE(end.exited && end.exit_code == 128 + SIGTERM) << end.Describe();
+  EXPECT_LT(answered, milliseconds(400));
+  EXPECT_EQ(ReplacedLine("DIR1", kSampleCounts) +
+                "\n3 listings: 1 replaced, 0 failed; 6 date changes; stopped by signal 15\n",
+            end.out);
+  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "DIR1"));
+  EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR1.BAK"));
+  EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR2"));
+  EXPECT_EQ("DIR2 as it was yesterday\r\n", ReadFileBytes(board / "DIR2.BAK"));
+  EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR3"));
+  EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "DIR2", "DIR2.BAK", "DIR3", "dabrin.cfg"}),
+            board.Names());
+}
+
+TEST(UnattendedProgress, OnATerminalTheLinesReadShowAtMostTenTimesASecondAndAreErased) {
+  // About 26,000 lines, read in five parts of 256 KiB, each read and write a
+  // tenth of a second: the progress line shows a count of lines before the
+  // pass is over.
+  TestBoard board(RepeatedSample(600));
+  WriteFileBytes(board / "DIR2", SampleListing());
+  PtyOptions options;
+  options.argv = {kDabrin, "--days=14", "DIR1", "DIR2"};
+  options.working_directory = board.path();
+  options.columns = 100;
+  for (const std::string& entry : SlowCalls(milliseconds(100))) {
+    const std::size_t equals = entry.find('=');
+    options.set_env[entry.substr(0, equals)] = entry.substr(equals + 1);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  PtySession session(options);
+  ASSERT_TRUE(session.WaitForText("listing 1 of 2: DIR1, "));
+  EXPECT_TRUE(session.RowText(1).ends_with(" lines")) << session.ScreenDump();
+  ASSERT_TRUE(session.WaitForExitCode(0, seconds(60)));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(ReplacedLine("DIR1", "25,800 lines, 4,800 ZIP entries, 3,600 date changes"),
+            session.RowText(1));
+  EXPECT_EQ(ReplacedLine("DIR2", kSampleCounts), session.RowText(2));
+  EXPECT_EQ("2 listings: 2 replaced, 0 failed; 3,606 date changes", session.RowText(3));
+  EXPECT_EQ("", session.RowText(4)) << session.ScreenDump();
+  std::size_t redraws = 0;
+  for (std::size_t at = 0; (at = session.Output().find("\r\x1b[K", at)) != std::string::npos; ++at)
+    ++redraws;
+  EXPECT_LE(redraws, 5 + std::chrono::duration_cast<milliseconds>(took).count() / 100);
+}
+
+TEST(UnattendedProgress, ADryRunShowsItOnlyWhenTheDiffGoesElsewhere) {
+  for (const bool diff_to_file : {true, false}) {
+    SCOPED_TRACE(diff_to_file ? "diff to a file" : "diff to the terminal");
+    TestBoard board(RepeatedSample(600));
+    const std::string command = "exec '" + kDabrin + "' --dry-run --days=14 DIR1" +
+                                (diff_to_file ? " > ../changes.diff" : "");
+    PtyOptions options;
+    options.argv = {"/bin/sh", "-c", command};
+    options.working_directory = board.path();
+    options.columns = 100;
+    for (const std::string& entry : SlowCalls(milliseconds(100))) {
+      const std::size_t equals = entry.find('=');
+      options.set_env[entry.substr(0, equals)] = entry.substr(equals + 1);
+    }
+    PtySession session(options);
+    ASSERT_TRUE(session.WaitForExitCode(0, seconds(60)));
+    const std::string summary =
+        "DIR1: 25,800 lines, 4,800 ZIP entries, 3,600 date changes; "
+        "dry run, nothing written";
+    EXPECT_NE(std::string::npos, session.Output().find(summary));
+    EXPECT_EQ(diff_to_file, session.Output().find("listing 1 of 1: DIR1, ") != std::string::npos)
+        << session.Output().substr(0, 300);
+    if (!diff_to_file) {
+      EXPECT_EQ(std::string::npos, session.Output().find("\x1b[K"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dabrin
