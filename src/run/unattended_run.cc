@@ -36,11 +36,14 @@ constexpr auto kProgressDelay = std::chrono::milliseconds(500);
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 // The progress display looks at the clock once per this many lines.
 constexpr std::int64_t kLinesPerClockLook = 4096;
-// Listings are replaced in groups of up to this many listings or bytes: their
-// work files are written with their writeback started, then synced, renamed
-// and each directory synced once, so that the listings share the disk's waits.
+// Listings are replaced in groups of up to this many listings or bytes, or
+// what was passed in this time: their work files are written with their
+// writeback started, then synced, renamed and each directory synced once, so
+// that the listings share the disk's waits. A signal leaves the group's
+// listings as they were: it loses at most that much finished work.
 constexpr std::size_t kGroupListings = 32;
 constexpr std::uint64_t kGroupBytes = 32 * 1024 * 1024;
+constexpr auto kGroupTime = std::chrono::milliseconds(100);
 
 // A listing to re-date: its name as the sysop gave it (or the DIR.LST file
 // named it) and the file on this machine.
@@ -164,6 +167,7 @@ class UnattendedRunner {
   std::unique_ptr<PendingListing> current_;
   // Passed, waiting for the sync of their work files and their replacement.
   std::vector<std::unique_ptr<PendingListing>> group_;
+  Clock_::time_point group_started_;
   // Replaced, waiting for the sync of their directories.
   std::vector<std::unique_ptr<PendingListing>> replaced_;
   std::vector<std::unique_ptr<PendingListing>> held_;
@@ -292,6 +296,7 @@ std::vector<ListingTarget> UnattendedRunner::WithoutRepeats(
 void UnattendedRunner::Process(const ListingTarget& target, std::size_t number, std::size_t count) {
   ThrowIfStopped();
   progress_.Listing(number, count, target.shown);
+  const Clock_::time_point started = Clock_::now();
   try {
     if (run_.dry_run) {
       DryRun(target);
@@ -304,6 +309,7 @@ void UnattendedRunner::Process(const ListingTarget& target, std::size_t number, 
     current_->work_file = std::make_unique<WorkFile>(names.work_file);
     Pass(*current_);
     current_->work_file->StartWriteback();
+    if (group_.empty()) group_started_ = started;
     group_.push_back(std::move(current_));
   } catch (const WorkFileHeld&) {
     current_.reset();
@@ -364,7 +370,8 @@ bool UnattendedRunner::GroupIsFull() const {
   std::uint64_t bytes = 0;
   for (const auto& pending : group_)
     bytes += pending->work_file->size();
-  return group_.size() >= kGroupListings || bytes >= kGroupBytes;
+  return group_.size() >= kGroupListings || bytes >= kGroupBytes ||
+         (!group_.empty() && Clock_::now() - group_started_ >= kGroupTime);
 }
 
 // Syncs the group's work files, all before any rename: the first sync then
@@ -389,12 +396,20 @@ void UnattendedRunner::ReplaceGroup() {
   SyncReplacedDirectories();
 }
 
+// As Process does for the pass: a failure fails this listing, not the run.
 void UnattendedRunner::AttemptReportingFailure() {
+  const ListingTarget target = current_->target;
   try {
     Attempt();
   } catch (const FileError& error) {
-    Fail(current_->target.shown, FileErrorText(error));
     current_.reset();
+    Fail(target.shown, FileErrorText(error));
+  } catch (const SignalStop&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    Abandon(target, "Out of memory");
+  } catch (const std::exception& error) {
+    Abandon(target, error.what());
   }
 }
 
