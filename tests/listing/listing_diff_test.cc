@@ -24,7 +24,7 @@ using namespace std::string_literals;
 std::vector<std::string> NumberedLines(int count) {
   std::vector<std::string> lines;
   for (int number = 1; number <= count; ++number)
-    lines.push_back("L" + std::to_string(number));
+    lines.push_back(std::string("L") + std::to_string(number));
   return lines;
 }
 

@@ -102,7 +102,8 @@ std::uintmax_t SizeOrZero(const fs::path& path) {
 
 // A file's bytes, or a note that it is missing.
 std::string ReadOrMissing(const fs::path& path) {
-  return fs::exists(path) ? ReadFileBytes(path) : "(" + path.filename().string() + " missing)";
+  return fs::exists(path) ? ReadFileBytes(path)
+                          : std::string("(") + path.filename().string() + " missing)";
 }
 
 // The end of a run's plain screens: its last screen.
