@@ -47,9 +47,10 @@ class NoDisplay : public CounterDisplay {
 };
 
 // A work file that keeps every write apart. With a one-byte output buffer the
-// pass hands over each piece of a line and each line end in a write of its
-// own, so the writes show where every written line ends, even one whose text
-// holds line feeds and carriage returns.
+// pass hands over each piece of an entry's line and each of its line ends in
+// a write of its own, so the writes show where every written line ends, even
+// one whose text holds line feeds and carriage returns; unchanged lines may
+// come in runs, each line with its own line end.
 class RecordingSink : public ByteSink {
  public:
   void Write(const char* data, std::size_t size) override {
@@ -87,8 +88,20 @@ std::vector<std::string> WrittenLines(const std::vector<std::string>& writes) {
   for (const std::string& write : writes) {
     if (write == "\r\n") {
       lines.emplace_back();
-    } else {
-      lines.back() += write;
+      continue;
+    }
+    // Runs of unchanged lines go out in one write, each with its line end: a
+    // carriage return that no line feed of its line comes before ends it.
+    for (std::size_t i = 0; i < write.size(); ++i) {
+      std::string& line = lines.back();
+      const bool ends_line = write[i] == '\r' && i + 1 < write.size() && write[i + 1] == '\n' &&
+                             (line.empty() || line.back() != '\n');
+      if (ends_line) {
+        lines.emplace_back();
+        ++i;
+      } else {
+        line += write[i];
+      }
     }
   }
   Require(lines.back().empty(), "the work file ends with a line end");
