@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <iostream>
 
 #include "listing/byte_stream.h"
@@ -46,6 +47,8 @@ int RunDialogue(const std::optional<std::string>& listing) {
 }
 
 int RunUnattended(const dabrin::UnattendedRun& run) {
+  // A log reader that went away fails the writes, not the run.
+  signal(SIGPIPE, SIG_IGN);
   std::ios::sync_with_stdio(false);
   dabrin::SystemClock clock;
   StandardOutput diff;

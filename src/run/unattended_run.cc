@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -132,11 +134,13 @@ class UnattendedRunner {
   void Pass(PendingListing& pending);
   void Attempt();
   void GiveUp(const std::string& why);
+  void Abandon(const ListingTarget& target, const std::string& why);
   void RetryHeldListings();
   void Replaced(const PendingListing& pending);
   void Fail(const std::string& shown, const std::string& message);
   void DiscardPending();
   void Report(const std::string& line);
+  void ReportRun(const std::string& ending);
   int ExitStatus() const;
   void ThrowIfStopped() const { watch_.ThrowIfStopped(); }
 
@@ -172,17 +176,21 @@ int UnattendedRunner::Run() {
     RetryHeldListings();
   } catch (const SignalStop& stop) {
     DiscardPending();
-    progress_.Erase();
-    if (listings_ > 1) Report(std::to_string(listings_) + " listings: stopped by a signal");
+    ReportRun("; stopped by signal " + std::to_string(stop.signal_number()));
     return kExitSignalBase + stop.signal_number();
   }
-  progress_.Erase();
-  if (listings_ > 1) {
-    const char* done = run_.dry_run ? " shown, " : " replaced, ";
-    Report(std::to_string(listings_) + " listings: " + std::to_string(done_) + done +
-           std::to_string(failed_) + " failed; " + WithThousands(date_changes_) + " date changes");
-  }
+  ReportRun("");
   return ExitStatus();
+}
+
+// The closing line, for a run over more than one listing.
+void UnattendedRunner::ReportRun(const std::string& ending) {
+  progress_.Erase();
+  if (listings_ < 2) return;
+  const char* done = run_.dry_run ? " shown, " : " replaced, ";
+  Report(std::to_string(listings_) + " listings: " + std::to_string(done_) + done +
+         std::to_string(failed_) + " failed; " + WithThousands(date_changes_) + " date changes" +
+         ending);
 }
 
 int UnattendedRunner::ExitStatus() const {
@@ -284,7 +292,21 @@ void UnattendedRunner::Process(const ListingTarget& target, std::size_t number, 
   } catch (const FileError& error) {
     current_.reset();
     Fail(target.shown, FileErrorText(error));
+  } catch (const SignalStop&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    Abandon(target, "Out of memory");
+  } catch (const std::exception& error) {
+    Abandon(target, error.what());
   }
+}
+
+// A failure no file operation explains (standard output gone, say) fails
+// the listing, which stays as it was.
+void UnattendedRunner::Abandon(const ListingTarget& target, const std::string& why) {
+  if (current_ && current_->work_file) current_->work_file->Discard();
+  current_.reset();
+  Fail(target.shown, why);
 }
 
 void UnattendedRunner::DryRun(const ListingTarget& target) {

@@ -307,7 +307,7 @@ TEST(Unattended, SigtermWhileAHeldListingWaitsLeavesItAndListsTheReplacedOnes) {
   const CommandEnd end = run.Finish();
   ASSERT_TRUE(end.exited && end.exit_code == 128 + SIGTERM) << end.Describe();
   EXPECT_EQ(ReplacedLine("DIR1", kSampleCounts) + ReplacedLine("conf/DIR3", kSampleCounts) +
-                "3 listings: stopped by a signal\n",
+                "3 listings: 2 replaced, 0 failed; 12 date changes; stopped by signal 15\n",
             end.out);
   EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "DIR1"));
   EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "conf/DIR3"));

@@ -10,34 +10,12 @@
 #include "../support/string_streams.h"
 #include "calendar/calendar.h"
 #include "listing/entry_writer.h"
+#include "listing_lines.h"
 
 namespace dabrin {
 namespace {
 
 using namespace std::string_literals;
-
-// An entry line: name from column 1, size ending in column 23, the date column
-// 24-31, a blank, the description from column 33.
-std::string Entry(std::string_view name, std::string_view date, std::string_view description) {
-  std::string line(name);
-  line.resize(12, ' ');
-  line += "      12345";
-  line += date;
-  line += ' ';
-  line += description;
-  return line;
-}
-
-std::string Continuation(std::string_view text) {
-  return std::string(31, ' ') + "| " + std::string(text);
-}
-
-std::string Listing(std::initializer_list<std::string> lines) {
-  std::string bytes;
-  for (const std::string& line : lines)
-    bytes += line + "\r\n";
-  return bytes;
-}
 
 class RecordingDisplay : public CounterDisplay {
  public:

@@ -67,7 +67,9 @@ TEST(UnattendedSignals, SigtermInAPassLeavesThatListingAndListsTheReplacedOnes) 
   const auto answered = std::chrono::steady_clock::now() - signalled;
   ASSERT_TRUE(end.exited && end.exit_code == 128 + SIGTERM) << end.Describe();
   EXPECT_LT(answered, milliseconds(400));
-  EXPECT_EQ(ReplacedLine("DIR1", kSampleCounts) + "\n3 listings: stopped by a signal\n", end.out);
+  EXPECT_EQ(ReplacedLine("DIR1", kSampleCounts) +
+                "\n3 listings: 1 replaced, 0 failed; 6 date changes; stopped by signal 15\n",
+            end.out);
   EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "DIR1"));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR1.BAK"));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR2"));
