@@ -2,13 +2,13 @@
 
 #include <array>
 
+#include "listing/listing_layout.h"
+
 namespace dabrin {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kContinuationPrefix = "                               | ";
-constexpr std::size_t kEntryDescriptionWidth = 46;  // columns 33-78
-constexpr std::size_t kContinuationTextWidth = 45;  // columns 34-78
+constexpr std::size_t kEntryDescriptionWidth = kEntryLineWidth - kDescriptionColumn + 1;
 
 constexpr std::array<std::string_view, 64> kWords = {
     "The",        "best",   "utility",  "for",       "sysops",  "BBS",      "door",    "game",

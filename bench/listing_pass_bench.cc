@@ -14,6 +14,7 @@
 #include "listing/listing_diff.h"
 #include "listing/listing_pass.h"
 #include "listing_generator.h"
+#include "run/status_panel_counters.h"
 #include "screen/console.h"
 #include "screen/screen.h"
 #include "screen/screens.h"

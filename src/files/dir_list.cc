@@ -9,6 +9,7 @@
 
 #include "files/file_error.h"
 #include "files/retrying.h"
+#include "listing/listing_text.h"
 
 namespace dabrin {
 
@@ -20,9 +21,7 @@ constexpr std::size_t kDescriptionWidth = 35;
 
 // A field's text: up to its first NUL, without trailing blanks.
 std::string FieldText(std::string_view field) {
-  field = field.substr(0, field.find('\0'));
-  const std::size_t end = field.find_last_not_of(' ');
-  return std::string(field.substr(0, end == std::string_view::npos ? 0 : end + 1));
+  return std::string(WithoutTrailingBlanks(field.substr(0, field.find('\0'))));
 }
 
 // Replaces each %NAME% of the path; on a variable that is not set, returns

@@ -6,25 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "listing/listing_text.h"
+
 namespace dabrin {
 
 namespace {
-
-bool IsLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameButForCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return true;
-}
 
 // The entry of `directory` that the DOS name means, or an empty name; the
 // result is 0 or the errno of opening the directory.
@@ -41,7 +27,7 @@ int FindEntry(const std::string& directory, std::string_view name, std::string& 
       found = entry_name;
       break;
     }
-    if (SameButForCase(entry_name, name) && (found.empty() || entry_name < found))
+    if (EqualIgnoringCase(entry_name, name) && (found.empty() || entry_name < found))
       found = entry_name;
   }
   closedir(dir);
@@ -85,7 +71,7 @@ DriveMappingReading ReadDriveMapping(std::string_view text) {
                     "': give a drive letter, a colon and a directory, as in C:/srv/dos/c";
     return reading;
   }
-  reading.letter = Upper(text[0]);
+  reading.letter = AsciiUpper(text[0]);
   reading.directory = text.substr(2);
   return reading;
 }
@@ -96,7 +82,7 @@ DosPathResolution ResolveDosPath(std::string_view dos_path, const DriveMap& driv
   std::string_view rest = dos_path;
   const bool on_drive = rest.size() >= 2 && IsLetter(rest[0]) && rest[1] == ':';
   if (on_drive) {
-    const char letter = Upper(rest[0]);
+    const char letter = AsciiUpper(rest[0]);
     const auto drive = drives.find(letter);
     if (drive == drives.end()) {
       return Unresolved(dos_path, std::string("drive ") + letter +

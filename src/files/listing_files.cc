@@ -15,6 +15,7 @@
 #include "files/file_attributes.h"
 #include "files/file_error.h"
 #include "files/retrying.h"
+#include "listing/listing_text.h"
 
 namespace dabrin {
 namespace {
@@ -37,16 +38,6 @@ bool IsRegularFileAt(int directory, const char* name, struct stat& status) {
 
 bool EndsWith(std::string_view text, std::string_view ending) {
   return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
-}
-
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return AsciiLower(x) == AsciiLower(y);
-         });
 }
 
 // The regular files (or links to them) directly in the current directory

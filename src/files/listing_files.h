@@ -60,7 +60,8 @@ class WorkFile : public ByteSink {
  public:
   // Throws WorkFileHeld while another run holds the work file.
   explicit WorkFile(const std::string& path);
-  // Closes the file if Close was not called, ignoring any error.
+  // Closes the file if Close was not called, ignoring any error, and gives
+  // up a name claimed again; the work file itself stays unless discarded.
   ~WorkFile() override;
   WorkFile(const WorkFile&) = delete;
   WorkFile& operator=(const WorkFile&) = delete;

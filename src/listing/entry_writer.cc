@@ -1,15 +1,14 @@
 #include "listing/entry_writer.h"
 
+#include "listing/listing_layout.h"
 #include "listing/listing_text.h"
 
 namespace dabrin {
 namespace {
 
-constexpr std::size_t kEntryLineWidth = 78;
-constexpr std::size_t kContinuationTextWidth = 45;
 // Columns 1-31 of the entry line hold the name, size and date column: a blank
 // among them is no place to break, or they would leave the entry line.
-constexpr std::size_t kEntryLineFirstBreak = 31;
+constexpr std::size_t kEntryLineFirstBreak = ColumnIndex(kDateLastColumn + 1);
 
 struct Break {
   std::string_view line;

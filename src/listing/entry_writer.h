@@ -3,11 +3,9 @@
 #include <string_view>
 
 #include "listing/line_output.h"
+#include "listing/listing_layout.h"
 
 namespace dabrin {
-
-// 31 blanks and "| ": the start of every continuation line the writer makes.
-inline constexpr std::string_view kContinuationPrefix = "                               | ";
 
 // Writes an examined entry's text as an entry line of at most 78 characters and
 // continuation lines of at most 45 characters of text each.

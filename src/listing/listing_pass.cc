@@ -7,6 +7,7 @@
 #include "listing/entry_writer.h"
 #include "listing/line_output.h"
 #include "listing/line_reader.h"
+#include "listing/listing_layout.h"
 #include "listing/listing_text.h"
 #include "listing/revision_markers.h"
 
@@ -14,20 +15,7 @@ namespace dabrin {
 
 namespace {
 
-constexpr std::size_t kEntryTestFirstColumn = 2;
-constexpr std::size_t kEntryTestWidth = 12;  // columns 2 to 13
-constexpr std::size_t kDateColumn = 24;
-constexpr std::size_t kDateWidth = 8;
-constexpr std::size_t kDateColumnEnd = kDateColumn + kDateWidth - 1;
-constexpr std::size_t kContinuationBarColumn = 32;
-constexpr std::size_t kContinuationTextColumn = 33;
-
-// The characters from the 1-based column first on, as many as there are.
-std::string_view Columns(std::string_view line, std::size_t first,
-                         std::size_t count = std::string_view::npos) {
-  if (first > line.size()) return {};
-  return line.substr(first - 1, count);
-}
+constexpr std::size_t kEntryTestWidth = kEntryTestLastColumn - kEntryTestFirstColumn + 1;
 
 bool IsEntryLine(std::string_view line) {
   return Columns(line, kEntryTestFirstColumn, kEntryTestWidth).find(".ZIP") !=
@@ -51,7 +39,7 @@ bool HoldsUnavailableMark(std::string_view date_column) {
 }
 
 bool IsContinuationLine(std::string_view line) {
-  return line.size() >= kContinuationBarColumn && line[kContinuationBarColumn - 1] == '|';
+  return line.size() >= kBarColumn && line[ColumnIndex(kBarColumn)] == '|';
 }
 
 class ListingPass {
@@ -87,7 +75,7 @@ class ListingPass {
   bool HandleCurrentLine() {
     if (IsEntryLine(current_line_)) {
       Raise(Counter::ZipEntries, counters_.zip_entries);
-      const std::string_view date_column = Columns(current_line_, kDateColumn, kDateWidth);
+      const std::string_view date_column = Columns(current_line_, kDateFirstColumn, kDateWidth);
       if (!HoldsUnavailableMark(date_column) && DateToDay(date_column) <= cutoff_day_) {
         return ExamineEntry();
       }
@@ -112,8 +100,7 @@ class ListingPass {
   bool CollectContinuationLines() {
     while (ReadNextLine()) {
       if (!IsContinuationLine(current_line_)) return true;
-      AppendContinuationText(
-          WithoutTrailingBlanks(Columns(current_line_, kContinuationTextColumn)));
+      AppendContinuationText(WithoutTrailingBlanks(Columns(current_line_, kDescriptionColumn)));
     }
     return false;
   }
@@ -123,8 +110,8 @@ class ListingPass {
   // the name, size and date columns, and a "|" of it in column 32 would make
   // the next run take the rewritten entry line for a continuation line.
   void AppendContinuationText(std::string_view text) {
-    if (entry_text_.size() < kContinuationBarColumn && !text.empty()) {
-      entry_text_.resize(kDateColumnEnd, ' ');
+    if (entry_text_.size() < kBarColumn && !text.empty()) {
+      entry_text_.resize(kDateLastColumn, ' ');
       if (text.front() != ' ') entry_text_.push_back(' ');
     }
     entry_text_.append(text);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "calendar/calendar.h"
+#include "listing/listing_layout.h"
 #include "listing/listing_text.h"
 
 namespace dabrin {
@@ -15,40 +16,24 @@ constexpr std::string_view kArchiveMarker = "last revision date in archive:";
 constexpr std::string_view kFilesNewMarker = "files - new:";
 constexpr std::string_view kLastRevisedMarker = "(last revised:";
 
-// Entry text layout, 0-based: name and size, then the date column, then the
-// blank before the description.
-constexpr std::size_t kDateColumnIndex = 23;
-constexpr std::size_t kDateColumnWidth = 8;
-constexpr std::size_t kEntryLineMinimum = kDateColumnIndex + kDateColumnWidth;
-// A marker before this 1-based position would overlap the date column.
-constexpr std::size_t kFirstMarkerPosition = kEntryLineMinimum + 1;
-// Where the description's first word begins (0-based).
-constexpr std::size_t kDescriptionIndex = kEntryLineMinimum + 1;
+// An entry text shorter than the name, size and date columns has no date to
+// replace.
+constexpr std::size_t kEntryLineMinimum = kDateLastColumn;
+// A marker that begins before this column would overlap the date column.
+constexpr std::size_t kFirstMarkerColumn = kDateLastColumn + 1;
 
 // Where each note's date begins, counted from the marker's first character.
 constexpr std::size_t kArchiveDateOffset = 31;
 constexpr std::size_t kFilesNewDateOffset = 12;
 constexpr std::size_t kLastRevisedDateOffset = 15;
 
-using DateColumn = std::array<char, kDateColumnWidth>;
-
-bool IsLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char FoldCase(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+using DateColumn = std::array<char, kDateWidth>;
 
 bool WindowMatches(std::string_view window, std::string_view phrase) {
   for (std::size_t i = phrase.size(); i-- > 0;) {
-    if (phrase[i] != '?' && FoldCase(window[i]) != FoldCase(phrase[i])) return false;
+    if (phrase[i] != '?' && AsciiUpper(window[i]) != AsciiUpper(phrase[i])) return false;
   }
   return true;
-}
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
 }
 
 bool IsDateSeparator(char c) {
@@ -72,7 +57,7 @@ bool DateStandsAt(std::string_view note, std::size_t at, std::size_t year_digits
 // The note from its marker on, or empty where the marker could not be applied
 // without overlapping the date column.
 std::string_view NoteAt(std::string_view entry_text, std::size_t position) {
-  if (position < kFirstMarkerPosition || position > entry_text.size()) return {};
+  if (position < kFirstMarkerColumn || position > entry_text.size()) return {};
   return entry_text.substr(position - 1);
 }
 
@@ -110,7 +95,7 @@ std::size_t WithoutFileCount(std::string_view text, std::size_t end) {
   std::size_t start = end;
   while (start > 0 && IsDigit(text[start - 1]))
     --start;
-  if (start == end || start < kDescriptionIndex || text[start - 1] != ' ') return end;
+  if (start == end || start < ColumnIndex(kDescriptionColumn) || text[start - 1] != ' ') return end;
   return WithoutTrailingBlanks(text.substr(0, start)).size();
 }
 
@@ -119,7 +104,7 @@ std::size_t WithoutFileCount(std::string_view text, std::size_t end) {
 void MoveDate(std::string& entry_text, std::size_t position, const DateColumn& column,
               bool drop_file_count) {
   std::copy(column.begin(), column.end(),
-            entry_text.begin() + static_cast<std::ptrdiff_t>(kDateColumnIndex));
+            entry_text.begin() + static_cast<std::ptrdiff_t>(ColumnIndex(kDateFirstColumn)));
   std::size_t kept =
       WithoutTrailingBlanks(std::string_view(entry_text).substr(0, position - 1)).size();
   if (drop_file_count) kept = WithoutFileCount(entry_text, kept);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "listing/listing_text.h"
 #include "screen/line_input.h"
 
 namespace dabrin {
@@ -10,10 +11,6 @@ namespace {
 
 // Beyond this a whole part is out of range whatever its fraction.
 constexpr std::int64_t kMagnitudeCap = 1'000'000;
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 std::string WithoutBlanksAndTabs(std::string_view line) {
   std::string kept;

@@ -101,8 +101,8 @@ void Screen::PrintText(std::string_view text, bool line_end) {
   if (line_end) LineEnd();
 }
 
-// Built on the stack: the status panel prints a counter for every line of
-// the listing.
+// Built on the stack, so that the live counters of the status panel cost no
+// allocation however often a frame shows them.
 void Screen::PrintNumber(std::int64_t value) {
   char text[kLongestNumberText + 1];
   char* end = WriteNumberText(text, value);

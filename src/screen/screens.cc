@@ -77,16 +77,9 @@ void EmptyLine(Screen& screen) {
   screen.PrintText("", true);
 }
 
-int CounterRow(Counter counter) {
-  switch (counter) {
-    case Counter::LinesRead:
-      return 13;
-    case Counter::ZipEntries:
-      return 14;
-    case Counter::DateChanges:
-      return 15;
-  }
-  return 13;
+int CounterRow(PanelCounter counter) {
+  constexpr int kFirstCounterRow = 13;
+  return kFirstCounterRow + static_cast<int>(counter);
 }
 
 void PrintLabelled(Screen& screen, std::string_view label, std::string_view value) {
@@ -166,7 +159,7 @@ void ShowStatusPanel(Screen& screen, std::string_view listing_path, std::string_
 
 // The sign position falls on the blank that ends the label, in the colours
 // the status panel left.
-void ShowCounter(Screen& screen, Counter counter, std::int64_t value) {
+void ShowCounter(Screen& screen, PanelCounter counter, std::int64_t value) {
   screen.MoveCursor(CounterRow(counter), 18);
   screen.PrintNumber(value);
 }
@@ -230,35 +223,6 @@ void ShowMissingFile(Screen& screen, std::string_view file_name) {
   EmptyLine(screen);
   EmptyLine(screen);
   screen.SetTextColour(kLightGrey, kBlack);
-}
-
-void StatusPanelCounters::ShowCounter(Counter counter, std::int64_t value) {
-  fields_[static_cast<std::size_t>(counter)] = {value, true};
-  last_changed_ = counter;
-  if (!console_.FrameDue()) return;
-  DrawChanged();
-  console_.Update();
-}
-
-void StatusPanelCounters::PassEnded() {
-  DrawChanged();
-}
-
-// The counter that changed last is drawn last, so that the cursor and the
-// colours are left as drawing every change would have left them.
-void StatusPanelCounters::DrawChanged() {
-  constexpr std::array<Counter, 3> kCounters = {Counter::LinesRead, Counter::ZipEntries,
-                                                Counter::DateChanges};
-  for (Counter counter : kCounters) {
-    if (counter != last_changed_) Draw(counter);
-  }
-  Draw(last_changed_);
-}
-
-void StatusPanelCounters::Draw(Counter counter) {
-  Field& field = fields_[static_cast<std::size_t>(counter)];
-  if (field.changed) dabrin::ShowCounter(screen_, counter, field.value);
-  field.changed = false;
 }
 
 }  // namespace dabrin

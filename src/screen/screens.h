@@ -1,11 +1,8 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 
-#include "listing/listing_pass.h"
-#include "screen/console.h"
 #include "screen/screen.h"
 
 namespace dabrin {
@@ -24,9 +21,11 @@ void ShowZeroDaysExit(Screen& screen);
 // Replaces rows 10-20 with the listing path, the search date and the labels
 // of the three counters.
 void ShowStatusPanel(Screen& screen, std::string_view listing_path, std::string_view search_date);
+// The status panel's counters, by their labels.
+enum class PanelCounter { ProcessingLine, ZipFilesFound, DateChanges };
 // The counter's value after its label on row 13, 14 or 15, in the colours
 // the status panel left.
-void ShowCounter(Screen& screen, Counter counter, std::int64_t value);
+void ShowCounter(Screen& screen, PanelCounter counter, std::int64_t value);
 // Replaces rows 17-25 with the framed sharing-violation notice.
 void ShowRetryPanel(Screen& screen, std::string_view listing_path);
 // The seconds left, between "Will Retry in" and "seconds" of the retry panel.
@@ -37,29 +36,5 @@ void ShowRenameFailed(Screen& screen, std::string_view listing_path);
 void ShowFinalScreen(Screen& screen, std::int64_t date_changes);
 // Clears the screen for the notice that the file is missing; cursor at row 16.
 void ShowMissingFile(Screen& screen, std::string_view file_name);
-
-// The status panel's counters, live while the listing pass runs. A change is
-// drawn into the screen when the console is about to show it, and at the end
-// of the pass, so that a pass over millions of lines does not print a number
-// for every line that nobody would see.
-class StatusPanelCounters : public CounterDisplay {
- public:
-  StatusPanelCounters(Screen& screen, Console& console) : screen_(screen), console_(console) {}
-  void ShowCounter(Counter counter, std::int64_t value) override;
-  void PassEnded() override;
-
- private:
-  void DrawChanged();
-  void Draw(Counter counter);
-
-  struct Field {
-    std::int64_t value = 0;
-    bool changed = false;
-  };
-  Screen& screen_;
-  Console& console_;
-  std::array<Field, 3> fields_;
-  Counter last_changed_ = Counter::LinesRead;
-};
 
 }  // namespace dabrin

@@ -347,7 +347,8 @@ int TerminalConsole::State::NextKey() {
   return key;
 }
 
-// True when input arrived within `timeout`; a signal does not end the wait.
+// True when input arrived within `timeout`. A new window size does not end
+// the wait early; a signal that stops the run ends it with SignalStop.
 bool TerminalConsole::State::WaitForNewInput(milliseconds timeout) {
   const milliseconds end = SteadyNow() + timeout;
   for (milliseconds now = SteadyNow(); now < end; now = SteadyNow()) {

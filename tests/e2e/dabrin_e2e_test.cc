@@ -93,6 +93,14 @@ void ExpectFinalScreen(PtySession& session, const std::string& changes) {
   EXPECT_EQ((PtyPosition{24, 1}), session.Cursor());
 }
 
+// A key during the countdown gives up at once: a test that only needs the
+// status panel to stand still ends so, without waiting for the next attempt.
+void GiveUpTheCountdown(PtySession& session) {
+  session.SendKeys("q");
+  ASSERT_TRUE(session.WaitForExitCode(1));
+  EXPECT_TRUE(RowContains(session, 13, "Failed Attempt At Renaming DIR1"));
+}
+
 // The countdown digits in the order they appear, until `done` holds; a new
 // round of the countdown starts again at 9.
 std::vector<int> WatchCountdown(PtySession& session, const std::function<bool()>& done) {
@@ -150,9 +158,8 @@ TEST(DabrinRun, TheStatusPanelShowsTheCountersWhileTheListingIsHeld) {
   EXPECT_EQ(kYellowOnBlack, session.PcAttributeAt(13, 19));
   EXPECT_TRUE(RowContains(session, 20, "DIR1"));
   EXPECT_TRUE(RowContains(session, 23, "<Any Key to Abort>"));
-  lock.Release();
-  ExpectFinalScreen(session, " 6");
-  ExpectReplaced(board);
+  GiveUpTheCountdown(session);
+  ExpectListingUntouched(board);
 }
 
 // libfaketime is preloaded, so a sanitized build must not insist on coming
@@ -176,9 +183,8 @@ TEST(DabrinRun, TheDateIsTheSystemsLocalDate) {
   session.SendKeys("14\r");
   ASSERT_TRUE(session.WaitForText(kRetryHeading));
   EXPECT_EQ("Search Date is  : 12-11-2024", session.RowText(12));
-  lock.Release();
-  ExpectFinalScreen(session, " 6");
-  ExpectReplaced(board);
+  GiveUpTheCountdown(session);
+  ExpectListingUntouched(board);
 }
 
 struct RedoCase {
@@ -208,78 +214,6 @@ TEST(DabrinRun, AnswersThatAreNoNumberOrOutOfRangeAreAskedAgain) {
     EXPECT_TRUE(session.WaitForExitCode(0));
     ExpectListingUntouched(board);
   }
-}
-
-TEST(DabrinRun, ZeroDaysEndsWithNothingCreated) {
-  for (const char* answer : {"", "0", "   ", "-", "0.4", "-0.3"}) {
-    SCOPED_TRACE(answer);
-    TestBoard board;
-    WriteFileBytes(board / "OLD.@@@", "left");
-    const std::set<std::string> before = board.Names();
-    PtySession session(DabrinIn(board.path()));
-    AnswerDaysAfterSplash(session, answer);
-    EXPECT_TRUE(session.WaitForExitCode(0));
-    for (int row = 1; row <= 25; ++row)
-      EXPECT_EQ("", session.RowText(row)) << row;
-    EXPECT_EQ((PtyPosition{23, 1}), session.Cursor());
-    EXPECT_EQ(before, board.Names());
-    ExpectListingUntouched(board);
-  }
-}
-
-TEST(DabrinRun, AMissingConfigurationFileIsReportedAfterTheSplashKey) {
-  TestBoard board;
-  fs::remove(board / "dabrin.cfg");
-  PtySession session(DabrinIn(board.path()));
-  ASSERT_TRUE(session.WaitForText(kSplashPrompt));
-  EXPECT_FALSE(session.WaitForText("Required File Missing!", milliseconds(300)));
-  session.SendKeys("x");
-  ASSERT_TRUE(session.WaitForExitCode(1));
-  EXPECT_TRUE(RowContains(session, 8, "Required File Missing!"));
-  EXPECT_TRUE(RowContains(session, 10, "Unable to Locate dabrin.cfg - File Not Found!"));
-  EXPECT_TRUE(RowContains(session, 13, "Program Aborted!"));
-  ExpectListingUntouched(board);
-}
-
-TEST(DabrinRun, AMissingListingIsReportedByItsName) {
-  TestBoard board;
-  WriteFileBytes(board / "dabrin.cfg", "DIR7\r\nDIR1\r\n");
-  PtySession session(DabrinIn(board.path()));
-  PassSplash(session);
-  ASSERT_TRUE(session.WaitForExitCode(1));
-  EXPECT_TRUE(RowContains(session, 10, "Unable to Locate DIR7 - File Not Found!"));
-  EXPECT_EQ((std::set<std::string>{"DIR1", "dabrin.cfg"}), board.Names());
-}
-
-TEST(DabrinRun, AnEmptyFirstLineNamesAnEmptyFileName) {
-  TestBoard board;
-  WriteFileBytes(board / "dabrin.cfg", "\r\nDIR1\r\n");
-  PtySession session(DabrinIn(board.path()));
-  PassSplash(session);
-  ASSERT_TRUE(session.WaitForExitCode(1));
-  EXPECT_TRUE(RowContains(session, 10, "Unable to Locate  - File Not Found!"));
-  ExpectListingUntouched(board);
-}
-
-TEST(DabrinRun, AConfigurationFileFromADosInstallationIsFound) {
-  TestBoard board;
-  fs::rename(board / "dabrin.cfg", board / "DABRIN.CFG");
-  PtySession session(DabrinIn(board.path()));
-  AnswerDaysAfterSplash(session, "14");
-  ExpectFinalScreen(session, " 6");
-  ExpectReplaced(board);
-}
-
-TEST(DabrinRun, AnOldWorkFileAndLeftoverAtSignFilesAreRemoved) {
-  TestBoard board;
-  WriteFileBytes(board / "DIR1.###", "STALE.ZIP  from a run that was stopped\r\n");
-  WriteFileBytes(board / "OLD.@@@", "x");
-  WriteFileBytes(board / "PCB.@@@", "x");
-  PtySession session(DabrinIn(board.path()));
-  AnswerDaysAfterSplash(session, "14");
-  ExpectFinalScreen(session, " 6");
-  ExpectReplaced(board);
-  EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), board.Names());
 }
 
 TEST(DabrinRun, ALockedListingIsReplacedOnceTheLockIsGone) {
@@ -365,24 +299,6 @@ TEST(DabrinRun, ABackupThatCannotBeReplacedEndsAtOnceWithTheListingUntouched) {
   EXPECT_TRUE(fs::exists(board / "DIR1.BAK"));
   EXPECT_FALSE(fs::exists(board / "DIR1.###"));
   EXPECT_FALSE(fs::exists(board / "DIR1.BAK.###"));
-}
-
-// The board software adds an upload while Dabrin waits for the listing: the
-// listing is read again, and the upload is kept in the new listing.
-TEST(DabrinRun, AListingChangedDuringTheRunIsReadAgain) {
-  TestBoard board;
-  HeldLock lock(board / "DIR1");
-  PtySession session(DabrinIn(board.path()));
-  AnswerDaysAfterSplash(session, "14");
-  ASSERT_TRUE(session.WaitForText(kRetryHeading));
-  const std::string upload = "NEWUP.ZIP         1234 12-20-24 Just uploaded\r\n";
-  const std::string changed = SampleListing() + upload;
-  WriteFileBytes(board / "DIR1", changed);
-  lock.Release();
-  ExpectFinalScreen(session, " 6");
-  EXPECT_EQ(RewrittenSample() + upload, ReadFileBytes(board / "DIR1"));
-  EXPECT_EQ(changed, ReadFileBytes(board / "DIR1.BAK"));
-  EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), board.Names());
 }
 
 TEST(DabrinRun, AListingThatMayNotBeLinkedIsBackedUpAsACopy) {

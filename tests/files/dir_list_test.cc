@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files/scratch_directory.h"
+#include "support/scratch_directory.h"
 
 namespace dabrin {
 namespace {

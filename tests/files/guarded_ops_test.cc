@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "files/scratch_directory.h"
+#include "support/scratch_directory.h"
 
 namespace dabrin {
 namespace {

@@ -19,7 +19,7 @@
 
 #include "files/file_error.h"
 #include "files/guarded_ops.h"
-#include "files/scratch_directory.h"
+#include "support/scratch_directory.h"
 
 namespace dabrin {
 namespace {

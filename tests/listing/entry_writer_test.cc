@@ -6,14 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "support/string_streams.h"
+
 namespace dabrin {
 namespace {
-
-class StringSink : public ByteSink {
- public:
-  void Write(const char* data, std::size_t size) override { bytes.append(data, size); }
-  std::string bytes;
-};
 
 // The lines WriteEntry writes for the entry text, without their CR LF.
 std::vector<std::string> Written(std::string_view entry_text) {
@@ -23,11 +19,11 @@ std::vector<std::string> Written(std::string_view entry_text) {
   work_file.Flush();
   std::vector<std::string> lines;
   std::size_t start = 0;
-  for (std::size_t end; (end = sink.bytes.find("\r\n", start)) != std::string::npos;
+  for (std::size_t end; (end = sink.bytes().find("\r\n", start)) != std::string::npos;
        start = end + 2) {
-    lines.push_back(sink.bytes.substr(start, end - start));
+    lines.push_back(sink.bytes().substr(start, end - start));
   }
-  EXPECT_EQ(sink.bytes.size(), start) << "every line ends with CR LF";
+  EXPECT_EQ(sink.bytes().size(), start) << "every line ends with CR LF";
   return lines;
 }
 
@@ -142,7 +138,7 @@ TEST(EntryWriterTest, EachLineEndsWithCarriageReturnAndLineFeed) {
   LineOutput work_file(sink, 1);
   WriteEntry(kHead + " " + Word(46, 'a') + " tail", work_file);
   work_file.Flush();
-  EXPECT_EQ(kHead + " " + Word(46, 'a') + "\r\n" + Continuation("tail") + "\r\n", sink.bytes);
+  EXPECT_EQ(kHead + " " + Word(46, 'a') + "\r\n" + Continuation("tail") + "\r\n", sink.bytes());
 }
 
 // Splits the written lines back into the characters they carry, without the

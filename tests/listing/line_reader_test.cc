@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/string_streams.h"
+#include "support/string_streams.h"
 
 namespace dabrin {
 namespace {

@@ -6,15 +6,14 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "../support/string_streams.h"
 #include "calendar/calendar.h"
 #include "listing_lines.h"
+#include "support/scratch_files.h"
+#include "support/string_streams.h"
 
 namespace dabrin {
 namespace {
@@ -70,45 +69,21 @@ std::string DryRun(const std::string& listing, PassBuffers buffers = {},
   return diff.bytes();
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// A scratch directory for patch, removed at the end of the test.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dabrin-diff-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDirectory() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // Applies the diff to the listing with GNU patch, without fuzz, and returns
 // the patched listing; patch's messages go into the failure.
 std::string Patched(const std::string& listing, const std::string& diff) {
-  ScratchDirectory scratch;
+  ScopedTempDir scratch;
   const std::filesystem::path& dir = scratch.path();
-  WriteFile(dir / "DIR1", listing);
-  WriteFile(dir / "diff", diff);
+  WriteFileBytes(dir / "DIR1", listing);
+  WriteFileBytes(dir / "diff", diff);
   const std::string command = "cd '" + dir.string() +
                               "' && patch --batch --silent --fuzz=0 --output=new DIR1 diff"
                               " >messages 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "patch failed: " << ReadFile(dir / "messages") << "\nthe diff:\n"
+      << "patch failed: " << ReadFileBytes(dir / "messages") << "\nthe diff:\n"
       << diff;
-  return ReadFile(dir / "new");
+  return ReadFileBytes(dir / "new");
 }
 
 struct ApplyCase {
@@ -299,13 +274,13 @@ TEST(ListingDiff, HeaderNames) {
   for (const auto& [name, header] : cases) {
     const std::string diff = DryRun(listing, {}, 1 << 20, name);
     EXPECT_EQ(header + hunk, diff);
-    ScratchDirectory scratch;
-    WriteFile(scratch.path() / name, listing);
-    WriteFile(scratch.path() / "diff", diff);
+    ScopedTempDir scratch;
+    WriteFileBytes(scratch.path() / name, listing);
+    WriteFileBytes(scratch.path() / "diff", diff);
     const std::string command = "cd '" + scratch.path().string() +
                                 "' && patch -p0 --batch --silent --fuzz=0 <diff >/dev/null 2>&1";
     EXPECT_EQ(0, std::system(command.c_str())) << name;
-    EXPECT_EQ(RealRun(listing), ReadFile(scratch.path() / name)) << name;
+    EXPECT_EQ(RealRun(listing), ReadFileBytes(scratch.path() / name)) << name;
   }
 }
 

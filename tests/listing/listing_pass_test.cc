@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "../support/string_streams.h"
 #include "calendar/calendar.h"
 #include "listing/entry_writer.h"
 #include "listing_lines.h"
+#include "support/string_streams.h"
 
 namespace dabrin {
 namespace {

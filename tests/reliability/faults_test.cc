@@ -265,10 +265,13 @@ const LockCase kLockCases[] = {
     {"PosixWriteLockOnARecord", LockKind::PosixWriteLock},
 };
 
-// Each kind waits through a countdown round of its own, side by side.
+// The real dabrin sees each kind of lock another program holds. What follows
+// the release (the next attempt replaces the listing) is the same for every
+// kind, and is tried in process and once end to end with an flock lock; here a
+// key gives the countdown up at once.
 class Locks : public testing::TestWithParam<LockCase> {};
 
-TEST_P(Locks, AListingHeldByAnotherProgramIsReplacedOnceReleased) {
+TEST_P(Locks, AListingHeldByAnotherProgramIsLeftAloneWhileHeld) {
   TestBoard board(SampleListing());
   HeldLock lock(board.listing(), GetParam().kind);
   PtyOptions options;
@@ -277,12 +280,11 @@ TEST_P(Locks, AListingHeldByAnotherProgramIsReplacedOnceReleased) {
   PtySession session(options);
   PassSplashAndAnswer(session, "14");
   ASSERT_TRUE(session.WaitForText(kRetryHeading));
-  lock.Release();
-  ASSERT_TRUE(session.WaitForText(kFinalReport, kCountdownTimeout));
-  EXPECT_TRUE(session.WaitForExitCode(0));
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board.listing()));
-  EXPECT_EQ(SampleListing(), ReadFileBytes(board.backup()));
-  EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), board.Names());
+  session.SendKeys("q");
+  ASSERT_TRUE(session.WaitForExitCode(1));
+  EXPECT_TRUE(session.WaitForText("Failed Attempt At Renaming DIR1"));
+  EXPECT_EQ(SampleListing(), ReadFileBytes(board.listing()));
+  EXPECT_EQ((std::set<std::string>{"DIR1", "dabrin.cfg"}), board.Names());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, Locks, testing::ValuesIn(kLockCases),

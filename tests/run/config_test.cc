@@ -6,7 +6,7 @@
 #include <string>
 
 #include "files/file_error.h"
-#include "support/pty_session.h"
+#include "support/scratch_files.h"
 
 namespace dabrin {
 namespace {

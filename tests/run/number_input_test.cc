@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "fake_console.h"
 #include "screen/line_input.h"
+#include "support/fake_console.h"
 
 namespace dabrin {
 namespace {

@@ -4,12 +4,14 @@
 
 #include <csignal>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "fake_console.h"
+#include "support/fake_console.h"
 #include "support/file_locks.h"
-#include "support/pty_session.h"
+#include "support/scratch_files.h"
 
 namespace dabrin {
 namespace {
@@ -60,6 +62,14 @@ const std::string kRewritten =
 
 bool Shows(const std::string& screen, const std::string& text) {
   return screen.find(text) != std::string::npos;
+}
+
+// The names in the current directory.
+std::set<std::string> Names() {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator("."))
+    names.insert(entry.path().filename().string());
+  return names;
 }
 
 // A run in a scratch board directory, with the keys typed and a fixed date.
@@ -137,8 +147,7 @@ TEST_F(ProgramTest, ZeroDaysEndsTheRunWithNothingCreated) {
     console.Type(std::string("x") + answer);
     EXPECT_EQ(kExitDone, RunProgram(screen, console, clock_)) << answer;
     ExpectListingUntouched();
-    EXPECT_FALSE(fs::exists("DIR1.###"));
-    EXPECT_TRUE(fs::exists("OLD.@@@"));
+    EXPECT_EQ((std::set<std::string>{"DIR1", "OLD.@@@", "dabrin.cfg"}), Names());
     for (int row = 1; row <= kScreenRows; ++row)
       EXPECT_EQ("", screen.RowText(row));
     EXPECT_EQ(23, screen.CursorRow());
@@ -150,15 +159,31 @@ TEST_F(ProgramTest, AMissingConfigurationFileIsReportedAfterTheSplashKey) {
   fs::remove("dabrin.cfg");
   EXPECT_EQ(kExitStopped, Run("x"));
   EXPECT_EQ(1, console_.keystroke_waits());
+  EXPECT_TRUE(Shows(console_.first_keystroke_screen(), "<Press any key to continue>"));
+  EXPECT_FALSE(Shows(console_.first_keystroke_screen(), "Required File Missing!"));
+  EXPECT_TRUE(Shows(screen_.RowText(8), "Required File Missing!"));
   EXPECT_TRUE(Shows(screen_.RowText(10), "Unable to Locate dabrin.cfg - File Not Found!"));
+  EXPECT_TRUE(Shows(screen_.RowText(13), "Program Aborted!"));
   ExpectListingUntouched();
 }
 
+// The first line names the listing exactly, blanks and all; the lines after
+// it are not read.
 TEST_F(ProgramTest, AMissingListingIsReportedByTheNameInTheConfiguration) {
-  WriteFileBytes("dabrin.cfg", "DIR9 \r\n");
-  EXPECT_EQ(kExitStopped, Run("x"));
-  EXPECT_TRUE(Shows(screen_.RowText(10), "Unable to Locate DIR9  - File Not Found!"));
-  EXPECT_FALSE(fs::exists("DIR9 .###"));
+  struct Case {
+    const char* config;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"DIR9 \r\n", "Unable to Locate DIR9  - File Not Found!"},
+                        Case{"DIR7\r\nDIR1\r\n", "Unable to Locate DIR7 - File Not Found!"}}) {
+    Screen screen;
+    FakeConsole console(screen);
+    console.Type("x");
+    WriteFileBytes("dabrin.cfg", c.config);
+    EXPECT_EQ(kExitStopped, RunProgram(screen, console, clock_)) << c.config;
+    EXPECT_TRUE(Shows(screen.RowText(10), c.shown)) << c.config;
+    EXPECT_EQ((std::set<std::string>{"DIR1", "dabrin.cfg"}), Names()) << c.config;
+  }
 }
 
 TEST_F(ProgramTest, AnEmptyFirstLineNamesAnEmptyFileName) {
@@ -172,6 +197,7 @@ TEST_F(ProgramTest, AConfigurationFileInCapitalsIsFound) {
   fs::rename("dabrin.cfg", "DABRIN.CFG");
   EXPECT_EQ(kExitDone, Run("x14\r"));
   EXPECT_EQ(kRewritten, ReadFileBytes("DIR1"));
+  EXPECT_EQ(kListing, ReadFileBytes("DIR1.BAK"));
 }
 
 TEST_F(ProgramTest, AnEmptyConfigurationFileIsAFatalStop) {
@@ -195,8 +221,7 @@ TEST_F(ProgramTest, AnOldWorkFileAndLeftoverAtSignFilesAreRemoved) {
   WriteFileBytes("sub/KEEP.@@@", "x");
   EXPECT_EQ(kExitDone, Run("x14\r"));
   EXPECT_EQ(kRewritten, ReadFileBytes("DIR1"));
-  EXPECT_FALSE(fs::exists("OLD.@@@"));
-  EXPECT_FALSE(fs::exists("TEMP.@@@"));
+  EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg", "sub"}), Names());
   EXPECT_TRUE(fs::exists("sub/KEEP.@@@"));
 }
 
@@ -236,6 +261,23 @@ TEST_F(ProgramTest, ASignalDuringTheCountdownLeavesTheListingAndRemovesTheWorkFi
   EXPECT_EQ(kExitSignalBase + SIGTERM, Run("x14\r"));
   ExpectListingUntouched();
   EXPECT_FALSE(fs::exists("DIR1.###"));
+}
+
+// The board software adds an upload while the run waits for the listing: the
+// listing is read again, and the upload is kept in the new listing.
+TEST_F(ProgramTest, AListingChangedDuringTheCountdownIsReadAgain) {
+  auto lock = std::make_unique<HeldLock>("DIR1");
+  const std::string upload = NameAndSize("NEWUP.ZIP", "1234") + "12-20-24 Just uploaded\r\n";
+  console_.OnSecond([&](int second) {
+    if (second != 1) return;
+    WriteFileBytes("DIR1", kListing + upload);
+    lock->Release();
+  });
+  EXPECT_EQ(kExitDone, Run("x14\r"));
+  EXPECT_EQ(9, console_.seconds());
+  EXPECT_EQ(kRewritten + upload, ReadFileBytes("DIR1"));
+  EXPECT_EQ(kListing + upload, ReadFileBytes("DIR1.BAK"));
+  EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), Names());
 }
 
 TEST_F(ProgramTest, ASignalLeavesAFileThatTookTheWorkFilesNameAlone) {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "fake_console.h"
 #include "files/listing_files.h"
+#include "support/fake_console.h"
 #include "support/fake_file_calls.h"
 #include "support/file_locks.h"
-#include "support/pty_session.h"
+#include "support/scratch_files.h"
 
 namespace dabrin {
 namespace {

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
+
+#include "support/fake_console.h"
 
 namespace dabrin {
 namespace {
@@ -15,29 +16,6 @@ constexpr int kBackspace = 8;
 constexpr int kDelete = 127;
 constexpr int kCtrlC = 3;
 constexpr int kCursorUp = -72;
-
-// Hands out the given keys in order; the input ends after the last one.
-class ScriptedConsole : public Console {
- public:
-  explicit ScriptedConsole(std::vector<int> keys) : keys_(keys.begin(), keys.end()) {}
-
-  int AwaitKeystroke() override { return ReadKey(); }
-  int ReadKey() override {
-    if (keys_.empty()) throw InputEnded();
-    const int key = keys_.front();
-    keys_.pop_front();
-    return key;
-  }
-  bool KeyTest() override { return false; }
-  void WaitOneSecond() override {}
-  void Beep() override { ++beeps; }
-  void Update() override {}
-
-  int beeps = 0;
-
- private:
-  std::deque<int> keys_;
-};
 
 std::vector<int> Keys(std::string_view typed, std::vector<int> then = {}) {
   std::vector<int> keys(typed.begin(), typed.end());
@@ -67,13 +45,13 @@ TEST(LineInput, EditingKeys) {
   for (const Case& c : cases) {
     Screen screen;
     screen.MoveCursor(19, 1);
-    ScriptedConsole console(c.keys);
+    FakeConsole console(screen, c.keys);
     EXPECT_EQ(c.line, ReadLine(screen, console)) << c.name;
     EXPECT_EQ(std::string(c.line).erase(c.line.find_last_not_of(' ') + 1), screen.RowText(19))
         << c.name;
     EXPECT_EQ(20, screen.CursorRow()) << c.name;
     EXPECT_EQ(1, screen.CursorColumn()) << c.name;
-    EXPECT_EQ(0, console.beeps) << c.name;
+    EXPECT_EQ(0, console.beeps()) << c.name;
   }
 }
 
@@ -83,7 +61,7 @@ TEST(LineInput, EchoesAfterTheQuestionInTheCurrentColours) {
   screen.SetTextColour(14, 0);
   screen.PrintText("Number of days to remain unchanged? ", false);
   screen.PrintText("? ", false);
-  ScriptedConsole console(Keys("14", {kEnter}));
+  FakeConsole console(screen, Keys("14", {kEnter}));
   EXPECT_EQ("14", ReadLine(screen, console));
   EXPECT_EQ("Number of days to remain unchanged? ? 14", screen.RowText(19));
   EXPECT_EQ((Cell{'1', 14}), screen.At(19, 39));
@@ -93,7 +71,7 @@ TEST(LineInput, EchoesAfterTheQuestionInTheCurrentColours) {
 TEST(LineInput, BackspaceBlanksTheEchoInTheCurrentColours) {
   Screen screen;
   screen.SetTextColour(14, 0);
-  ScriptedConsole console(Keys("abc", {kBackspace}));
+  FakeConsole console(screen, Keys("abc", {kBackspace}));
   EXPECT_THROW(ReadLine(screen, console), InputEnded);
   EXPECT_EQ("ab", screen.RowText(1));
   EXPECT_EQ((Cell{' ', 14}), screen.At(1, 3));
@@ -104,10 +82,10 @@ TEST(LineInput, AtTheLimitAFurtherCharacterIsRefusedWithABeep) {
   Screen screen;
   std::vector<int> keys(kLineInputLimit, 'a');
   keys.insert(keys.end(), {'b', 'c', kBackspace, 'd', 'e', kEnter});
-  ScriptedConsole console(keys);
+  FakeConsole console(screen, keys);
   const std::string line = ReadLine(screen, console);
   EXPECT_EQ(std::string(kLineInputLimit - 1, 'a') + "d", line);
-  EXPECT_EQ(3, console.beeps);
+  EXPECT_EQ(3, console.beeps());
   // 255 characters from column 1 fill three rows and 15 columns of a fourth.
   EXPECT_EQ(std::string(14, 'a') + "d", screen.RowText(4));
   EXPECT_EQ(5, screen.CursorRow());
@@ -138,7 +116,7 @@ TEST(LineInput, BackspaceAcrossTheRowEnd) {
   for (const Case& c : cases) {
     Screen screen;
     screen.MoveCursor(c.start_row, 79);
-    ScriptedConsole console(c.keys);
+    FakeConsole console(screen, c.keys);
     EXPECT_THROW(ReadLine(screen, console), InputEnded) << c.name;
     EXPECT_EQ(c.row_text, screen.RowText(c.row)) << c.name;
     EXPECT_EQ(static_cast<std::size_t>(c.next_row_text_length), screen.RowText(c.row + 1).size())
@@ -149,7 +127,7 @@ TEST(LineInput, BackspaceAcrossTheRowEnd) {
 TEST(LineInput, ErasedCharactersAreGoneFromTheLineAfterAWrap) {
   Screen screen;
   screen.MoveCursor(5, 79);
-  ScriptedConsole console(Keys("abc", {kBackspace, kBackspace, 'x', 'y', kEnter}));
+  FakeConsole console(screen, Keys("abc", {kBackspace, kBackspace, 'x', 'y', kEnter}));
   EXPECT_EQ("axy", ReadLine(screen, console));
   EXPECT_EQ("y", screen.RowText(6));
   EXPECT_EQ(7, screen.CursorRow());
@@ -158,7 +136,7 @@ TEST(LineInput, ErasedCharactersAreGoneFromTheLineAfterAWrap) {
 TEST(LineInput, EnterInThePendingColumnMovesDownOnce) {
   Screen screen;
   screen.MoveCursor(5, 79);
-  ScriptedConsole console(Keys("ab", {kEnter}));
+  FakeConsole console(screen, Keys("ab", {kEnter}));
   EXPECT_EQ("ab", ReadLine(screen, console));
   EXPECT_EQ(6, screen.CursorRow());
   EXPECT_EQ(1, screen.CursorColumn());
@@ -166,13 +144,13 @@ TEST(LineInput, EnterInThePendingColumnMovesDownOnce) {
 
 TEST(LineInput, CtrlCBreaksOff) {
   Screen screen;
-  ScriptedConsole console(Keys("14", {kCtrlC, kEnter}));
+  FakeConsole console(screen, Keys("14", {kCtrlC, kEnter}));
   EXPECT_THROW(ReadLine(screen, console), BreakPressed);
 }
 
 TEST(LineInput, EndOfInputPropagates) {
   Screen screen;
-  ScriptedConsole console(Keys("14"));
+  FakeConsole console(screen, Keys("14"));
   EXPECT_THROW(ReadLine(screen, console), InputEnded);
   EXPECT_EQ("14", screen.RowText(1));
 }

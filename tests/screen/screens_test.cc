@@ -269,23 +269,23 @@ TEST_F(StatusPanel, LongPathsMoveTheLabelsDown) {
     EXPECT_EQ('/', screen_.At(c.path_row, c.path_column).character) << c.path_length;
     EXPECT_EQ("Search Date is  : 12-11-2024", screen_.RowText(c.first_label_row)) << c.path_length;
     EXPECT_EQ("Date Changes    :", screen_.RowText(c.first_label_row + 3)) << c.path_length;
-    ShowCounter(screen_, Counter::LinesRead, 7);
+    ShowCounter(screen_, PanelCounter::ProcessingLine, 7);
     EXPECT_EQ('7', screen_.At(13, 19).character) << c.path_length;
   }
 }
 
 TEST_F(StatusPanel, CountersStandAfterTheirLabels) {
   struct Case {
-    Counter counter;
+    PanelCounter counter;
     std::int64_t value;
     int row;
     std::string row_text;
   };
   const Case cases[] = {
-      {Counter::LinesRead, 1, 13, "Processing line : 1"},
-      {Counter::ZipEntries, 12, 14, "ZIP Files Found : 12"},
-      {Counter::DateChanges, 0, 15, "Date Changes    : 0"},
-      {Counter::LinesRead, 5000000000, 13, "Processing line : 5000000000"},
+      {PanelCounter::ProcessingLine, 1, 13, "Processing line : 1"},
+      {PanelCounter::ZipFilesFound, 12, 14, "ZIP Files Found : 12"},
+      {PanelCounter::DateChanges, 0, 15, "Date Changes    : 0"},
+      {PanelCounter::ProcessingLine, 5000000000, 13, "Processing line : 5000000000"},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -299,67 +299,9 @@ TEST_F(StatusPanel, CountersStandAfterTheirLabels) {
 
 TEST_F(StatusPanel, ACounterOverwritesOnlyItsOwnCells) {
   ShowStatusPanel(screen_, "/srv/pcboard/DIR1", "12-11-2024");
-  ShowCounter(screen_, Counter::LinesRead, 123);
-  ShowCounter(screen_, Counter::LinesRead, 7);
+  ShowCounter(screen_, PanelCounter::ProcessingLine, 123);
+  ShowCounter(screen_, PanelCounter::ProcessingLine, 7);
   EXPECT_EQ("Processing line : 7 3", screen_.RowText(13));
-}
-
-class FakeConsole : public Console {
- public:
-  int AwaitKeystroke() override { return 0; }
-  int ReadKey() override { return 0; }
-  bool KeyTest() override { return false; }
-  void WaitOneSecond() override {}
-  void Beep() override {}
-  void Update() override { ++updates; }
-  int updates = 0;
-};
-
-TEST_F(StatusPanel, LiveCountersDrawAndThenUpdateTheConsole) {
-  ShowStatusPanel(screen_, "/srv/pcboard/DIR1", "12-11-2024");
-  FakeConsole console;
-  StatusPanelCounters counters(screen_, console);
-  CounterDisplay& display = counters;
-  display.ShowCounter(Counter::ZipEntries, 3);
-  EXPECT_EQ("ZIP Files Found : 3", screen_.RowText(14));
-  EXPECT_EQ(1, console.updates);
-}
-
-// A console that shows the screen only when a test says a frame is due.
-class FrameHoldingConsole : public FakeConsole {
- public:
-  bool FrameDue() override { return frame_due; }
-  bool frame_due = false;
-};
-
-TEST_F(StatusPanel, LiveCountersAreDrawnForAFrameAndWhenThePassEnds) {
-  ShowStatusPanel(screen_, "/srv/pcboard/DIR1", "12-11-2024");
-  FrameHoldingConsole console;
-  StatusPanelCounters counters(screen_, console);
-  CounterDisplay& display = counters;
-  display.ShowCounter(Counter::LinesRead, 1);
-  display.ShowCounter(Counter::ZipEntries, 1);
-  display.ShowCounter(Counter::LinesRead, 2);
-  EXPECT_EQ("Processing line :", screen_.RowText(13));
-  EXPECT_EQ(0, console.updates);
-
-  console.frame_due = true;
-  display.ShowCounter(Counter::LinesRead, 3);
-  EXPECT_EQ("Processing line : 3", screen_.RowText(13));
-  EXPECT_EQ("ZIP Files Found : 1", screen_.RowText(14));
-  EXPECT_EQ(1, console.updates);
-  // Left after the counter that changed last, as drawing each change leaves it.
-  ExpectCursor(screen_, 14, 1, kYellow);
-
-  console.frame_due = false;
-  display.ShowCounter(Counter::DateChanges, 1);
-  display.ShowCounter(Counter::LinesRead, 4);
-  EXPECT_EQ("Date Changes    :", screen_.RowText(15));
-  display.PassEnded();
-  EXPECT_EQ("Processing line : 4", screen_.RowText(13));
-  EXPECT_EQ("Date Changes    : 1", screen_.RowText(15));
-  EXPECT_EQ(1, console.updates);
-  ExpectCursor(screen_, 14, 1, kYellow);
 }
 
 class RetryPanel : public StatusPanel {
@@ -368,9 +310,9 @@ class RetryPanel : public StatusPanel {
     StatusPanel::SetUp();
     panel_rows_.clear();
     ShowStatusPanel(screen_, "/srv/pcboard/DIR1", "12-11-2024");
-    ShowCounter(screen_, Counter::LinesRead, 1234);
-    ShowCounter(screen_, Counter::ZipEntries, 5);
-    ShowCounter(screen_, Counter::DateChanges, 2);
+    ShowCounter(screen_, PanelCounter::ProcessingLine, 1234);
+    ShowCounter(screen_, PanelCounter::ZipFilesFound, 5);
+    ShowCounter(screen_, PanelCounter::DateChanges, 2);
     for (int row = 1; row <= 16; ++row)
       panel_rows_.push_back(screen_.RowText(row));
   }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/scratch_files.h"
+
 struct VTerm;
 struct VTermScreen;
 struct VTermState;
@@ -189,27 +191,5 @@ class PtySession {
 // The PC text colour (1 blue, 4 red, 14 yellow...) shown by ANSI palette index `ansi`
 // (1 red, 4 blue, 11 bright yellow...): bits 0 and 2 trade places. -1 outside 0-15.
 int PcColourFromAnsi(int ansi);
-
-// A fresh directory under $TMPDIR (or /tmp), removed with all it holds when it goes.
-class ScopedTempDir {
- public:
-  ScopedTempDir();
-  ~ScopedTempDir();
-  ScopedTempDir(const ScopedTempDir&) = delete;
-  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
-
-  // The directory's absolute path.
-  const std::filesystem::path& path() const { return path_; }
-  // The path of `name` inside the directory.
-  std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// The whole file as bytes; throws std::runtime_error naming the file and the cause.
-std::string ReadFileBytes(const std::filesystem::path& path);
-// Replaces the file with exactly `bytes`; throws std::runtime_error naming the file and the cause.
-void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace dabrin

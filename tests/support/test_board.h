@@ -10,9 +10,6 @@
 
 namespace dabrin {
 
-// The unprivileged user and group that runs where a test needs one.
-inline constexpr uid_t kNobody = 65534;
-
 // The sample board's listing, byte for byte.
 const std::string& SampleListing();
 // The sample listing as a run 14 days back rewrites it.

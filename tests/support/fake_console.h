@@ -13,15 +13,22 @@
 
 namespace dabrin {
 
-// A keyboard and a clock played from a script. Typed keys feed the key waits
-// and the line input; when they run out the input has ended. The countdown's
+// A keyboard and a clock played from a script, for every test that runs the
+// dialogue without a terminal. Typed keys feed the key waits and the line
+// input; when they run out the input has ended. The countdown's
 // seconds are counted, and keys can be made to arrive during a given second
 // (the first second is 1) or just after its first key test.
 class FakeConsole : public Console {
  public:
   explicit FakeConsole(const Screen& screen) : screen_(screen) {}
+  // Key codes typed in advance, negative codes for keys without a character.
+  FakeConsole(const Screen& screen, const std::vector<int>& keys)
+      : screen_(screen), typed_(keys.begin(), keys.end()) {}
 
-  void Type(std::string_view keys) { typed_.insert(typed_.end(), keys.begin(), keys.end()); }
+  void Type(std::string_view keys) {
+    for (char key : keys)
+      typed_.push_back(static_cast<unsigned char>(key));
+  }
   void KeyDuringSecond(int second) { ++keys_during_second_[second]; }
   void KeyAfterFirstTestOfSecond(int second) { keys_after_first_test_.insert(second); }
   // A key already waiting before the countdown began.
@@ -35,6 +42,7 @@ class FakeConsole : public Console {
   }
 
   int AwaitKeystroke() override {
+    if (keystroke_waits_ == 0) first_keystroke_screen_ = ScreenText();
     ++keystroke_waits_;
     return NextTypedKey();
   }
@@ -60,7 +68,13 @@ class FakeConsole : public Console {
     waiting_keys_ += keys_during_second_[seconds_];
   }
   void Beep() override { ++beeps_; }
-  void Update() override { last_update_screen_ = ScreenText(); }
+  void Update() override {
+    ++updates_;
+    last_update_screen_ = ScreenText();
+  }
+  bool FrameDue() override { return !frames_held_; }
+  // While held, no frame is due, as between the frames of a real terminal.
+  void HoldFrames(bool held) { frames_held_ = held; }
 
   // The countdown digit shown during each second, read from the retry panel.
   std::vector<int> CountsShown() const {
@@ -73,7 +87,10 @@ class FakeConsole : public Console {
   int seconds() const { return seconds_; }
   int keystroke_waits() const { return keystroke_waits_; }
   int beeps() const { return beeps_; }
+  int updates() const { return updates_; }
   bool typed_keys_left() const { return !typed_.empty(); }
+  // The screen as the first wait for a keystroke showed it.
+  const std::string& first_keystroke_screen() const { return first_keystroke_screen_; }
   const std::string& days_question_screen() const { return days_question_screen_; }
   const std::string& last_update_screen() const { return last_update_screen_; }
   const std::string& last_countdown_screen() const { return last_countdown_screen_; }
@@ -81,7 +98,7 @@ class FakeConsole : public Console {
  private:
   int NextTypedKey() {
     if (typed_.empty()) throw InputEnded();
-    const int key = static_cast<unsigned char>(typed_.front());
+    const int key = typed_.front();
     typed_.pop_front();
     return key;
   }
@@ -93,7 +110,7 @@ class FakeConsole : public Console {
   }
 
   const Screen& screen_;
-  std::deque<char> typed_;
+  std::deque<int> typed_;
   std::map<int, int> keys_during_second_;
   std::set<int> keys_after_first_test_;
   std::function<void(int)> on_second_;
@@ -104,7 +121,10 @@ class FakeConsole : public Console {
   int tests_this_second_ = 0;
   int keystroke_waits_ = 0;
   int beeps_ = 0;
+  int updates_ = 0;
+  bool frames_held_ = false;
   bool days_question_seen_ = false;
+  std::string first_keystroke_screen_;
   std::string days_question_screen_;
   std::string last_update_screen_;
   std::string last_countdown_screen_;

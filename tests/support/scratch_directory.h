@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "support/scratch_files.h"
 
 namespace dabrin {
 
-inline constexpr uid_t kNobody = 65534;
 inline constexpr int kCouldNotDropPrivileges = 255;
 
 // Runs `check` as an unprivileged user and returns its result (0-254): in
@@ -33,26 +35,20 @@ inline int RunWithoutPrivileges(const std::function<int()>& check) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A fresh directory under /tmp for one test, removed with everything in it
-// afterwards. Tests that use the current directory work from inside it.
+// A fixture with a fresh scratch directory for each test, removed with
+// everything in it afterwards. Tests that use the current directory work
+// from inside it.
 class ScratchDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = "/tmp/dabrin-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    scratch_.emplace();
+    root_ = scratch_->path().string();
     previous_directory_ = std::filesystem::current_path();
   }
 
   void TearDown() override {
     std::filesystem::current_path(previous_directory_);
-    std::error_code ignored;
-    std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ignored);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_, ignored)) {
-      if (entry.is_directory() && !entry.is_symlink())
-        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all, ignored);
-    }
-    std::filesystem::remove_all(root_, ignored);
+    scratch_.reset();
   }
 
  public:
@@ -88,6 +84,7 @@ class ScratchDirectory : public ::testing::Test {
     ASSERT_EQ(symlink(target.c_str(), Path(name).c_str()), 0);
   }
 
+  std::optional<ScopedTempDir> scratch_;
   std::string root_;
   std::filesystem::path previous_directory_;
 };
