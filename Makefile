@@ -55,7 +55,7 @@ deb:
 # Benchmarks, apart from the tests: the listing pass in process, then the
 # whole program in a pseudo-terminal beside a durable copy and a plain cp.
 BENCH_BUILD ?= build-bench
-BENCH_PACKAGES = $(BUILD_PACKAGES) libbenchmark-dev
+BENCH_PACKAGES = $(BUILD_PACKAGES) libbenchmark-dev time
 
 .PHONY: bench
 

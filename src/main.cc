@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -26,6 +27,14 @@ void OpenClosedStandardDescriptors() {
       close(opened);
     }
   }
+}
+
+// The pass's buffers (a quarter megabyte each) stay in the heap instead of
+// being mapped for each pass and given back: a board run then does not fault
+// them in anew for every listing, and reads into them measured faster there.
+void KeepPassBuffersInTheHeap() {
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_TRIM_THRESHOLD, 4 << 20);
 }
 
 // A dry run's diffs, on standard output beside nothing else.
@@ -66,6 +75,7 @@ int RunUnattended(const dabrin::UnattendedRun& run) {
 
 int main(int argc, char** argv) {
   OpenClosedStandardDescriptors();
+  KeepPassBuffersInTheHeap();
   const dabrin::CommandLine command = dabrin::ParseCommandLine(argc, argv);
   switch (command.kind) {
     case dabrin::CommandKind::Help:

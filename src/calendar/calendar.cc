@@ -108,9 +108,31 @@ void PutDigits(std::string& text, std::size_t at, int value, int count) {
   }
 }
 
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+int TwoDigits(std::string_view text, std::size_t at) {
+  return 10 * (text[at] - '0') + (text[at + 1] - '0');
+}
+
+// "MM-DD-YY" (or with "/"), the form of nearly every date column, read at
+// once: it gives what the digit reader gives for it.
+bool HasUsualForm(std::string_view text) {
+  return text.size() == 8 && IsDigit(text[0]) && IsDigit(text[1]) &&
+         (text[2] == '-' || text[2] == '/') && IsDigit(text[3]) && IsDigit(text[4]) &&
+         (text[5] == '-' || text[5] == '/') && IsDigit(text[6]) && IsDigit(text[7]);
+}
+
 }  // namespace
 
 DayNumber DateToDay(std::string_view text) {
+  if (HasUsualForm(text)) {
+    const int month = TwoDigits(text, 0);
+    const int day = TwoDigits(text, 3);
+    if (month < 1 || month > 12 || day < 1 || day > 31) return InvalidDay;
+    return DayOfDate(TwoDigitYearSince1900(TwoDigits(text, 6)), month, day);
+  }
   DigitReader reader(text);
   std::optional<int> month = reader.ReadField();
   if (!month || *month < 1 || *month > 12) return InvalidDay;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "files/file_attributes.h"
 #include "files/file_error.h"
@@ -25,6 +30,13 @@ constexpr std::string_view kAtSignEnding = ".@@@";
 // Rounds of the work file's claim before it counts as a failure: each lost
 // race with another run's cleanup costs one.
 constexpr int kClaimRounds = 100;
+// The work file's writeback is started every this many bytes, so that the
+// disk writes while the pass goes on and the final sync waits for little.
+constexpr std::uint64_t kWritebackStep = 4 * 1024 * 1024;
+// A large work file is synced on a thread of its own every this many bytes:
+// the disk's flush of what was written (often the longest wait of all) then
+// overlaps the pass, and the final sync finds little left to do.
+constexpr std::uint64_t kBackgroundSyncStep = 16 * 1024 * 1024;
 
 [[noreturn]] void ThrowFileError(int error, const std::string& doing, const std::string& path) {
   throw FileError(FatalCodeForErrno(error, path), doing + " " + path);
@@ -119,6 +131,64 @@ int ClaimRound(const std::string& path) {
 
 }  // namespace
 
+// Syncs the work file, when asked, on a thread that takes no signals: they
+// stay the run's. Its first failure is kept for the final sync to report,
+// as the kernel reports a failed writeback to one sync only.
+class BackgroundSync {
+ public:
+  explicit BackgroundSync(int fd) : fd_(fd) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    thread_ = std::thread([this] { Run(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+  BackgroundSync(const BackgroundSync&) = delete;
+  BackgroundSync& operator=(const BackgroundSync&) = delete;
+
+  // A sync of everything written so far, unless one is waiting already.
+  void Request() {
+    {
+      std::lock_guard lock(mutex_);
+      requested_ = true;
+    }
+    changed_.notify_one();
+  }
+
+  // Ends the thread once the sync it is in is over; returns the errno of the
+  // first sync that failed, or 0.
+  int Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_one();
+    thread_.join();
+    return error_;
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return stopping_ || requested_; });
+        if (stopping_) return;
+        requested_ = false;
+      }
+      if (Retrying([this] { return fdatasync(fd_); }) != 0 && error_ == 0) error_ = errno;
+    }
+  }
+
+  int fd_;
+  int error_ = 0;  // written by the thread only, read after it has ended
+  bool requested_ = false;
+  bool stopping_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread thread_;
+};
+
 InputFile::InputFile(const std::string& path) : path_(path) {
   fd_ = Retrying([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
   if (fd_ < 0) ThrowFileError(errno, "opening", path);
@@ -133,6 +203,8 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     throw FileError(kCodePathFileAccessError, "opening " + path);
   }
   identity_ = IdentityOf(status);
+  // Read once from start to end: the kernel may read far ahead. Only a hint.
+  posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 InputFile::~InputFile() {
@@ -158,6 +230,7 @@ WorkFile::WorkFile(const std::string& path) : path_(path) {
 }
 
 WorkFile::~WorkFile() {
+  StopBackgroundSync();
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   Release();
@@ -171,12 +244,39 @@ void WorkFile::Write(const char* data, std::size_t size) {
     if (count == 0) ThrowFileError(ENOSPC, "writing", path_);
     data += count;
     size -= static_cast<std::size_t>(count);
+    written_ += static_cast<std::uint64_t>(count);
+  }
+  if (written_ - writeback_from_ >= kWritebackStep) StartWriteback();
+}
+
+// Asks the kernel to start writing what is written and not yet on its way,
+// without waiting for it. Only a hint: Sync still makes it durable.
+void WorkFile::StartWriteback() {
+  sync_file_range(fd_, static_cast<off_t>(writeback_from_),
+                  static_cast<off_t>(written_ - writeback_from_), SYNC_FILE_RANGE_WRITE);
+  writeback_from_ = written_;
+  if (written_ - background_sync_from_ >= kBackgroundSyncStep) {
+    if (!background_sync_) background_sync_ = std::make_unique<BackgroundSync>(fd_);
+    background_sync_->Request();
+    background_sync_from_ = written_;
   }
 }
 
+int WorkFile::StopBackgroundSync() {
+  if (!background_sync_) return 0;
+  const int error = background_sync_->Stop();
+  background_sync_.reset();
+  return error;
+}
+
 void WorkFile::Restart() {
+  // A failed sync of what is thrown away now does not matter.
+  StopBackgroundSync();
   if (Retrying([&] { return ftruncate(fd_, 0); }) != 0 || lseek(fd_, 0, SEEK_SET) != 0)
     ThrowFileError(errno, "writing", path_);
+  written_ = 0;
+  writeback_from_ = 0;
+  background_sync_from_ = 0;
 }
 
 void WorkFile::TakeAttributes(const InputFile& listing) {
@@ -184,10 +284,12 @@ void WorkFile::TakeAttributes(const InputFile& listing) {
 }
 
 void WorkFile::Sync() {
+  if (const int error = StopBackgroundSync()) ThrowFileError(error, "syncing", path_);
   if (Retrying([&] { return fsync(fd_); }) != 0) ThrowFileError(errno, "syncing", path_);
 }
 
 void WorkFile::Close() {
+  StopBackgroundSync();
   if (fd_ < 0) return;
   const int result = close(fd_);
   fd_ = -1;
@@ -207,6 +309,7 @@ void WorkFile::ClaimNameAgain() {
 }
 
 void WorkFile::Release() {
+  StopBackgroundSync();
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   if (name_claim_fd_ < 0) return;
@@ -216,6 +319,7 @@ void WorkFile::Release() {
 }
 
 void WorkFile::Discard() {
+  StopBackgroundSync();
   if (fd_ >= 0 && NameStillLeadsTo(path_, fd_)) unlink(path_.c_str());
   Release();
 }

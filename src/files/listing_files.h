@@ -3,6 +3,8 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,6 +58,8 @@ class WorkFileHeld : public std::runtime_error {
 // touches anything. A leftover work file of a run that ended is deleted
 // first; a link of the name is never followed. Every write is complete or
 // throws FileError.
+class BackgroundSync;
+
 class WorkFile : public ByteSink {
  public:
   // Throws WorkFileHeld while another run holds the work file.
@@ -72,6 +76,10 @@ class WorkFile : public ByteSink {
   // Gives the work file the permissions, owner, ACL and extended attributes
   // of the open file it is to replace. Best effort: a refusal is no error.
   void TakeAttributes(const InputFile& listing);
+  // Starts the writeback of what was written since the last start, and now
+  // and then a sync of it on a thread of its own; Write does so every few
+  // megabytes. Only a head start: Sync makes it durable.
+  void StartWriteback();
   // Makes everything written so far durable (fsync).
   void Sync();
   // Closes the file, reporting a failure of the close itself, and so gives
@@ -89,13 +97,22 @@ class WorkFile : public ByteSink {
   void Discard();
 
   const std::string& path() const { return path_; }
+  // The bytes written since the file was created or emptied.
+  std::uint64_t size() const { return written_; }
   // The file as it stands now; the run replaces the listing only with this.
   FileIdentity Identity() const;
 
  private:
+  // Waits for the background sync to end; the errno of a failed one, or 0.
+  int StopBackgroundSync();
+
   std::string path_;
   int fd_ = -1;
   int name_claim_fd_ = -1;
+  std::uint64_t written_ = 0;         // bytes written since the file was emptied
+  std::uint64_t writeback_from_ = 0;  // the first byte whose writeback is not started
+  std::uint64_t background_sync_from_ = 0;
+  std::unique_ptr<BackgroundSync> background_sync_;
 };
 
 // The file the listing path leads to: the path itself unless it is a

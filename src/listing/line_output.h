@@ -18,15 +18,25 @@ class LineOutput {
 
   void WriteLine(std::string_view line);
   void WriteLine(std::string_view first, std::string_view second);
+  // A line and its CR LF exactly as the listing holds them, where they lie
+  // in the reader's buffer: lines that follow one another there make a run,
+  // handed to the sink in one piece without being copied when it is long.
+  // The bytes must stay as they are until EndRun or the next other call.
+  void WriteAsRead(std::string_view line_and_end);
+  // Takes in the pending run, whose bytes are about to change.
+  void EndRun();
   // Hands everything buffered to the sink.
   void Flush();
 
  private:
   void Append(std::string_view bytes);
+  void FlushBuffer();
 
   ByteSink& sink_;
   std::vector<char> buffer_;  // its whole size is the capacity
   std::size_t used_ = 0;
+  const char* run_ = nullptr;  // bytes of the reader's buffer still to write
+  std::size_t run_size_ = 0;
 };
 
 }  // namespace dabrin

@@ -1,6 +1,11 @@
 #include "listing/line_reader.h"
 
 #include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dabrin {
 
@@ -14,10 +19,25 @@ constexpr char kNoCharacter = 0;  // NUL never stands in a line
 // The first carriage return in [begin, end) that ends the line, or null. One
 // directly after a line feed of the line is ordinary; previous is the line's
 // character before begin.
+// The first carriage return in [p, end), or null: sixteen bytes at a time
+// where the processor allows, as a listing's lines are short and a library
+// call costs more than the search.
+const char* FindCarriageReturn(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(kCarriageReturn);
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted));
+    if (found != 0) return p + __builtin_ctz(static_cast<unsigned>(found));
+  }
+#endif
+  return static_cast<const char*>(
+      std::memchr(p, kCarriageReturn, static_cast<std::size_t>(end - p)));
+}
+
 const char* FindLineEnd(const char* begin, const char* end, char previous) {
   for (const char* p = begin; p < end; ++p) {
-    p = static_cast<const char*>(
-        std::memchr(p, kCarriageReturn, static_cast<std::size_t>(end - p)));
+    p = FindCarriageReturn(p, end);
     if (p == nullptr) return nullptr;
     char before = p > begin ? p[-1] : previous;
     if (before != kLineFeed) return p;
@@ -27,8 +47,11 @@ const char* FindLineEnd(const char* begin, const char* end, char previous) {
 
 }  // namespace
 
-LineReader::LineReader(ByteSource& source, std::size_t buffer_size)
-    : source_(source), buffer_(buffer_size == 0 ? 1 : buffer_size) {}
+LineReader::LineReader(ByteSource& source, std::size_t buffer_size,
+                       std::function<void()> before_fill)
+    : source_(source),
+      before_fill_(std::move(before_fill)),
+      buffer_(buffer_size == 0 ? 1 : buffer_size) {}
 
 bool LineReader::HasFurtherLine() {
   return SkipToNextCharacter();
@@ -36,6 +59,7 @@ bool LineReader::HasFurtherLine() {
 
 std::string_view LineReader::ReadLine() {
   line_.clear();
+  line_in_buffer_ = nullptr;
   while (SkipToNextCharacter()) {
     // Each turn but the last takes at least one character into line_.
     if (line_.empty()) line_start_ = buffer_offset_ + begin_;
@@ -72,6 +96,8 @@ bool LineReader::SkipToNextCharacter() {
 
 bool LineReader::Fill() {
   if (source_ended_) return false;
+  if (before_fill_) before_fill_();
+  line_in_buffer_ = nullptr;
   std::size_t count = source_.Read(buffer_.data(), buffer_.size());
   buffer_offset_ += filled_;
   filled_ = count;
@@ -95,9 +121,22 @@ void LineReader::FindNextNul() {
 
 // A line that lies whole in the buffer is handed out as it stands there.
 std::string_view LineReader::TakeLine(const char* begin, const char* end) {
-  if (line_.empty()) return std::string_view(begin, static_cast<std::size_t>(end - begin));
+  if (line_.empty()) {
+    line_in_buffer_ = begin;
+    line_size_ = static_cast<std::size_t>(end - begin);
+    return std::string_view(begin, line_size_);
+  }
   line_.append(begin, end);
   return line_;
+}
+
+// The line feed of the end is the next byte, unless NUL bytes or the
+// buffer's end come first.
+std::string_view LineReader::LineAsRead() const {
+  if (line_in_buffer_ == nullptr || !after_line_end_ || begin_ >= end_ ||
+      buffer_[begin_] != kLineFeed)
+    return {};
+  return std::string_view(line_in_buffer_, line_size_ + 2);
 }
 
 }  // namespace dabrin

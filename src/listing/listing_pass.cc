@@ -28,10 +28,16 @@ bool IsEntryLine(std::string_view line) {
 constexpr std::array<std::string_view, 6> kUnavailableMarks = {"ARCHIVE", "CD-ROM",   "DELETE",
                                                                "DELETED", "OFF-LINE", "==-==-=="};
 
+bool IsDigitOrBlank(char c) {
+  return (c >= '0' && c <= '9') || c == ' ';
+}
+
 // The date column holds a mark in capitals from column 24, followed only by
 // blanks up to column 31 or by the line's end.
 bool HoldsUnavailableMark(std::string_view date_column) {
   const std::string_view text = WithoutTrailingBlanks(date_column);
+  // The first character rules out nearly every date column at once.
+  if (text.empty() || IsDigitOrBlank(text.front())) return false;
   for (std::string_view mark : kUnavailableMarks) {
     if (text == mark) return true;
   }
@@ -46,7 +52,7 @@ class ListingPass {
  public:
   ListingPass(ByteSource& listing, ByteSink& work_file, DayNumber cutoff_day,
               CounterDisplay& display, PassBuffers buffers, PassObserver* observer)
-      : reader_(listing, buffers.input),
+      : reader_(listing, buffers.input, [this] { output_.EndRun(); }),
         output_(work_file, buffers.output),
         cutoff_day_(cutoff_day),
         display_(display),
@@ -80,7 +86,13 @@ class ListingPass {
         return ExamineEntry();
       }
     }
-    output_.WriteLine(current_line_);
+    // An unchanged line is written from where it lies, with its own end.
+    const std::string_view as_read = reader_.LineAsRead();
+    if (as_read.empty()) {
+      output_.WriteLine(current_line_);
+    } else {
+      output_.WriteAsRead(as_read);
+    }
     return ReadNextLine();
   }
 

@@ -111,17 +111,20 @@ AttemptOutcome ListingReplacement::Commit() {
 }
 
 // The listing is replaced: its previous form takes the backup file's name,
-// and the directory is made durable.
+// and the directory is made durable, here or by the caller.
 void ListingReplacement::KeepBackup() {
   files_.ReplaceFile(names_.new_backup, names_.backup);
   if (files_.FileOpFailed()) {
     ThrowAfterReplacement(files_, "renaming " + names_.new_backup + " to " + names_.backup,
                           names_.backup);
   }
-  files_.SyncDirectoryOf(names_.listing);
-  if (files_.FileOpFailed()) {
-    ThrowAfterReplacement(files_, "syncing the directory " + DirectoryOf(names_.listing),
-                          names_.listing);
+  if (directory_sync_ == DirectorySync::InAttempt) SyncListingDirectory(files_, names_.listing);
+}
+
+void SyncListingDirectory(FileOperations& files, const std::string& listing) {
+  files.SyncDirectoryOf(listing);
+  if (files.FileOpFailed()) {
+    ThrowAfterReplacement(files, "syncing the directory " + DirectoryOf(listing), listing);
   }
 }
 

@@ -45,6 +45,11 @@ class CommitGate {
 // can succeed; the listing and the backup file are as they were.
 enum class AttemptOutcome { Replaced, Held, Changed, Failed };
 
+// When a replacement's directory is made durable: at the end of the attempt,
+// or by the caller (SyncListingDirectory), once for the several listings of
+// a directory replaced one after the other, before any is reported replaced.
+enum class DirectorySync { InAttempt, ByCaller };
+
 // One listing's replacement by its finished work file. At every moment the
 // listing's name holds a complete listing, and the backup file either the
 // backup it had or the listing as it was when it was replaced.
@@ -52,8 +57,13 @@ class ListingReplacement {
  public:
   ListingReplacement(FileOperations& files, const ReplacementNames& names,
                      const FileIdentity& listing_read, const FileIdentity& work_file,
-                     CommitGate& gate)
-      : files_(files), names_(names), read_(listing_read), work_(work_file), gate_(gate) {}
+                     CommitGate& gate, DirectorySync directory_sync = DirectorySync::InAttempt)
+      : files_(files),
+        names_(names),
+        read_(listing_read),
+        work_(work_file),
+        gate_(gate),
+        directory_sync_(directory_sync) {}
 
   // Throws FileError when the listing was replaced but its backup could not
   // be put in place, or the directory could not be made durable.
@@ -71,7 +81,12 @@ class ListingReplacement {
   FileIdentity read_;
   FileIdentity work_;
   CommitGate& gate_;
+  DirectorySync directory_sync_;
 };
+
+// Makes the renames of a replaced listing durable: syncs its directory.
+// Throws FileError when that fails.
+void SyncListingDirectory(FileOperations& files, const std::string& listing);
 
 // Replaced, or the pass must run again on the changed listing, or the
 // rename-failed screen was shown.

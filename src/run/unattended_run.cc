@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <new>
@@ -16,6 +17,7 @@
 #include "files/file_error.h"
 #include "files/guarded_ops.h"
 #include "files/listing_files.h"
+#include "files/path_parts.h"
 #include "listing/listing_diff.h"
 #include "listing/listing_pass.h"
 #include "run/commit_gate.h"
@@ -34,6 +36,14 @@ constexpr auto kProgressDelay = std::chrono::milliseconds(500);
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 // The progress display looks at the clock once per this many lines.
 constexpr std::int64_t kLinesPerClockLook = 4096;
+// Listings are replaced in groups of up to this many listings or bytes, or
+// what was passed in this time: their work files are written with their
+// writeback started, then synced, renamed and each directory synced once, so
+// that the listings share the disk's waits. A signal leaves the group's
+// listings as they were: it loses at most that much finished work.
+constexpr std::size_t kGroupListings = 32;
+constexpr std::uint64_t kGroupBytes = 32 * 1024 * 1024;
+constexpr auto kGroupTime = std::chrono::milliseconds(100);
 
 // A listing to re-date: its name as the sysop gave it (or the DIR.LST file
 // named it) and the file on this machine.
@@ -132,7 +142,11 @@ class UnattendedRunner {
   void Process(const ListingTarget& target, std::size_t number, std::size_t count);
   void DryRun(const ListingTarget& target);
   void Pass(PendingListing& pending);
+  bool GroupIsFull() const;
+  void ReplaceGroup();
+  void AttemptReportingFailure();
   void Attempt();
+  void SyncReplacedDirectories();
   void GiveUp(const std::string& why);
   void Abandon(const ListingTarget& target, const std::string& why);
   void RetryHeldListings();
@@ -151,6 +165,11 @@ class UnattendedRunner {
   DayNumber cutoff_day_ = 0;
   ProgressLine progress_;
   std::unique_ptr<PendingListing> current_;
+  // Passed, waiting for the sync of their work files and their replacement.
+  std::vector<std::unique_ptr<PendingListing>> group_;
+  Clock_::time_point group_started_;
+  // Replaced, waiting for the sync of their directories.
+  std::vector<std::unique_ptr<PendingListing>> replaced_;
   std::vector<std::unique_ptr<PendingListing>> held_;
   std::size_t listings_ = 0;
   std::size_t done_ = 0;
@@ -171,10 +190,13 @@ int UnattendedRunner::Run() {
       }
       DeleteAtSignFiles(spared);
     }
-    for (std::size_t i = 0; i < targets.size(); ++i)
+    for (std::size_t i = 0; i < targets.size(); ++i) {
       Process(targets[i], i + 1, targets.size());
+      if (GroupIsFull() || i + 1 == targets.size()) ReplaceGroup();
+    }
     RetryHeldListings();
   } catch (const SignalStop& stop) {
+    SyncReplacedDirectories();
     DiscardPending();
     ReportRun("; stopped by signal " + std::to_string(stop.signal_number()));
     return kExitSignalBase + stop.signal_number();
@@ -274,6 +296,7 @@ std::vector<ListingTarget> UnattendedRunner::WithoutRepeats(
 void UnattendedRunner::Process(const ListingTarget& target, std::size_t number, std::size_t count) {
   ThrowIfStopped();
   progress_.Listing(number, count, target.shown);
+  const Clock_::time_point started = Clock_::now();
   try {
     if (run_.dry_run) {
       DryRun(target);
@@ -285,7 +308,9 @@ void UnattendedRunner::Process(const ListingTarget& target, std::size_t number, 
     current_ = std::make_unique<PendingListing>(target, names);
     current_->work_file = std::make_unique<WorkFile>(names.work_file);
     Pass(*current_);
-    Attempt();
+    current_->work_file->StartWriteback();
+    if (group_.empty()) group_started_ = started;
+    group_.push_back(std::move(current_));
   } catch (const WorkFileHeld&) {
     current_.reset();
     Fail(target.shown, "Another run of Dabrin is updating " + target.shown);
@@ -328,8 +353,8 @@ void UnattendedRunner::DryRun(const ListingTarget& target) {
   Report(target.shown + ": " + CountsText(counters) + "; dry run, nothing written");
 }
 
-// The pass over the listing as it stands now, into the work file, made
-// durable with the listing's attributes.
+// The pass over the listing as it stands now, into the work file, with the
+// listing's attributes; the work file is synced later.
 void UnattendedRunner::Pass(PendingListing& pending) {
   ListingFile listing(pending.names.listing);
   const StopCheck check = [this] { ThrowIfStopped(); };
@@ -337,24 +362,69 @@ void UnattendedRunner::Pass(PendingListing& pending) {
   StopCheckedSink sink(*pending.work_file, check);
   pending.counters = RunListingPass(source, sink, cutoff_day_, progress_);
   pending.work_file->TakeAttributes(listing);
-  pending.work_file->Sync();
   pending.read = listing.identity();
   ++pending.passes;
 }
 
-// Attempts the replacement of the listing in current_, which ends replaced,
-// failed or waiting among the held listings.
+bool UnattendedRunner::GroupIsFull() const {
+  std::uint64_t bytes = 0;
+  for (const auto& pending : group_)
+    bytes += pending->work_file->size();
+  return group_.size() >= kGroupListings || bytes >= kGroupBytes ||
+         (!group_.empty() && Clock_::now() - group_started_ >= kGroupTime);
+}
+
+// Syncs the group's work files, all before any rename: the first sync then
+// commits the others' metadata along with its own, and their data is on its
+// way already. Then each listing is replaced and each directory synced once.
+void UnattendedRunner::ReplaceGroup() {
+  for (auto& pending : group_) {
+    try {
+      pending->work_file->Sync();
+    } catch (const FileError& error) {
+      pending->work_file->Discard();
+      Fail(pending->target.shown, FileErrorText(error));
+      pending.reset();
+    }
+  }
+  for (auto& pending : group_) {
+    if (!pending) continue;
+    current_ = std::move(pending);
+    AttemptReportingFailure();
+  }
+  group_.clear();
+  SyncReplacedDirectories();
+}
+
+// As Process does for the pass: a failure fails this listing, not the run.
+void UnattendedRunner::AttemptReportingFailure() {
+  const ListingTarget target = current_->target;
+  try {
+    Attempt();
+  } catch (const FileError& error) {
+    current_.reset();
+    Fail(target.shown, FileErrorText(error));
+  } catch (const SignalStop&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    Abandon(target, "Out of memory");
+  } catch (const std::exception& error) {
+    Abandon(target, error.what());
+  }
+}
+
+// Attempts the replacement of the listing in current_ (its work file synced),
+// which ends replaced (waiting for its directory's sync), failed or waiting
+// among the held listings.
 void UnattendedRunner::Attempt() {
   PendingListing& pending = *current_;
   for (;;) {
     SignalCommitGate gate([this] { ThrowIfStopped(); }, *pending.work_file);
     ListingReplacement replacement(files_, pending.names, pending.read,
-                                   pending.work_file->Identity(), gate);
+                                   pending.work_file->Identity(), gate, DirectorySync::ByCaller);
     switch (replacement.Attempt()) {
       case AttemptOutcome::Replaced:
-        pending.work_file->Release();
-        Replaced(pending);
-        current_.reset();
+        replaced_.push_back(std::move(current_));
         return;
       case AttemptOutcome::Held:
         if (!pending.held_since) pending.held_since = Clock_::now();
@@ -376,6 +446,7 @@ void UnattendedRunner::Attempt() {
         }
         pending.work_file->Restart();
         Pass(pending);
+        pending.work_file->Sync();
         break;
     }
   }
@@ -399,14 +470,42 @@ void UnattendedRunner::RetryHeldListings() {
     for (std::size_t i = 0; i < waiting.size(); ++i) {
       current_ = std::move(waiting[i]);
       try {
-        Attempt();
+        AttemptReportingFailure();
       } catch (...) {
         for (std::size_t j = i + 1; j < waiting.size(); ++j)
           held_.push_back(std::move(waiting[j]));
         throw;
       }
     }
+    SyncReplacedDirectories();
   }
+}
+
+// The replaced listings' directories, each synced once, and only then the
+// listings reported replaced.
+void UnattendedRunner::SyncReplacedDirectories() {
+  std::vector<std::pair<std::string, std::string>> synced;  // directory, failure
+  for (const auto& pending : replaced_) {
+    const std::string directory = DirectoryOf(pending->names.listing);
+    auto found = std::find_if(synced.begin(), synced.end(),
+                              [&](const auto& entry) { return entry.first == directory; });
+    if (found == synced.end()) {
+      std::string failure;
+      try {
+        SyncListingDirectory(files_, pending->names.listing);
+      } catch (const FileError& error) {
+        failure = FileErrorText(error);
+      }
+      found = synced.insert(synced.end(), {directory, failure});
+    }
+    pending->work_file->Release();
+    if (found->second.empty()) {
+      Replaced(*pending);
+    } else {
+      Fail(pending->target.shown, found->second);
+    }
+  }
+  replaced_.clear();
 }
 
 void UnattendedRunner::Replaced(const PendingListing& pending) {
@@ -425,6 +524,8 @@ void UnattendedRunner::Fail(const std::string& shown, const std::string& message
 // A stopped run leaves every listing it had not replaced as it was.
 void UnattendedRunner::DiscardPending() {
   if (current_ && current_->work_file) current_->work_file->Discard();
+  for (const auto& pending : group_)
+    if (pending) pending->work_file->Discard();
   for (const auto& pending : held_)
     pending->work_file->Discard();
 }

@@ -75,6 +75,22 @@ TEST(DateToDayTest, DigitsAreNotCheckedAndFieldsAreTakenInPairs) {
     EXPECT_EQ(c.day, DateToDay(c.text)) << '"' << c.text << '"';
 }
 
+// "MM-DD-YY" is read by a shortcut; with a "." added it takes the general
+// way, which must give the same day for every pair of digits.
+TEST(DateToDayTest, TheUsualFormReadsAsAnyOtherForm) {
+  char usual[16];
+  char dotted[16];
+  for (int month = 0; month <= 99; ++month) {
+    for (int day = 0; day <= 99; ++day) {
+      for (int year : {0, 24, 65, 66, 79, 80, 99}) {
+        std::snprintf(usual, sizeof usual, "%02d/%02d-%02d", month, day, year);
+        std::snprintf(dotted, sizeof dotted, "%02d/.%02d-%02d", month, day, year);
+        ASSERT_EQ(DateToDay(dotted), DateToDay(usual)) << usual;
+      }
+    }
+  }
+}
+
 TEST(DateToDayTest, RejectsTextsThatAreNotDates) {
   const std::vector<std::string> texts = {
       "",          "01",         "01-0",       "01-01",    "01-01-",     "01-01-8",

@@ -243,6 +243,39 @@ TEST_F(WorkFileTest, RestartEmptiesItForANewPass) {
   EXPECT_EQ("second", ReadFile("L.###"));
 }
 
+// A large work file is synced along the way on a thread of its own: what
+// it holds in the end is still exactly the last pass, however it ends.
+TEST_F(WorkFileTest, ALargeFileSyncedAlongTheWayHoldsExactlyTheLastPass) {
+  std::string chunk(1 << 20, 'x');
+  auto write_pass = [&](WorkFile& work, char mark, int megabytes) {
+    for (int i = 0; i < megabytes; ++i) {
+      chunk.front() = mark;
+      chunk.back() = static_cast<char>('a' + i % 26);
+      work.Write(chunk.data(), chunk.size());
+    }
+  };
+  {
+    WorkFile work(Path("L.###"));
+    write_pass(work, '1', 40);
+    work.Restart();
+    write_pass(work, '2', 36);
+    work.Sync();
+    work.Close();
+  }
+  const std::string written = ReadFile("L.###");
+  ASSERT_EQ(36u << 20, written.size());
+  for (std::size_t i = 0; i < 36; ++i) {
+    const std::size_t at = i << 20;
+    ASSERT_EQ('2', written[at]) << i;
+    ASSERT_EQ(static_cast<char>('a' + i % 26), written[at + chunk.size() - 1]) << i;
+  }
+  // Given up while its sync runs: the file goes, and nothing waits for ever.
+  WorkFile given_up(Path("M.###"));
+  write_pass(given_up, '3', 40);
+  given_up.Discard();
+  EXPECT_FALSE(std::filesystem::exists(Path("M.###")));
+}
+
 TEST_F(WorkFileTest, CannotBeCreatedInAMissingDirectory) {
   const FileError error = ErrorOf([&] { WorkFile work(Path("no-such-directory/L.###")); });
   EXPECT_EQ(76, error.code());

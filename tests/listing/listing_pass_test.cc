@@ -17,6 +17,14 @@ namespace {
 
 using namespace std::string_literals;
 
+// Plain lines "From 1" and on, each ended by CR LF.
+std::string PlainLines(const char* from, int count) {
+  std::string bytes;
+  for (int i = 1; i <= count; ++i)
+    bytes += std::string(from) + " " + std::to_string(i) + "\r\n";
+  return bytes;
+}
+
 class RecordingDisplay : public CounterDisplay {
  public:
   void ShowCounter(Counter counter, std::int64_t value) override {
@@ -97,8 +105,25 @@ const std::vector<PassCase>& PassCases() {
        {3, 0, 0}},
       {"bare line feeds make one line", "One\nTwo\n", "One\nTwo\n\r\n", {1, 0, 0}},
       {"CR after a bare LF is ordinary", "One\n\rTwo\r\nEnd", "One\n\rTwo\r\nEnd\r\n", {2, 0, 0}},
+      {"line ends found far into a line",
+       "0123456789abcdef\r0123456789abcdefghijklmnopqrstuvwxyz\n\rmore\r\n" + std::string(40, 'x') +
+           "\r",
+       Listing({"0123456789abcdef", "0123456789abcdefghijklmnopqrstuvwxyz\n\rmore",
+                std::string(40, 'x')}),
+       {3, 0, 0}},
       {"NUL bytes dropped", "O\0ne\r\n\0Two\0\r\n"s, Listing({"One", "Two"}), {2, 0, 0}},
       {"nothing after Ctrl-Z", "One\r\nTwo\x1aThree\r\n", Listing({"One", "Two"}), {2, 0, 0}},
+      // Unchanged lines are written from where they lie in the listing, in
+      // runs; every other kind of line end and a re-dated entry break them.
+      {"long runs of unchanged lines between other line ends",
+       PlainLines("Before", 3000) + "Bare\rNul\r\0\nLate\0\r\n"s + PlainLines("Between", 3000) +
+           Listing({Entry("PF.ZIP", "01-01-90", "Pack 5 files - new:03-12-90"),
+                    Continuation("(last revised: 01/02/90)")}) +
+           PlainLines("After", 3000) + "Last",
+       PlainLines("Before", 3000) + Listing({"Bare", "Nul", "Late"}) + PlainLines("Between", 3000) +
+           Listing({Entry("PF.ZIP", "03-12-90", "Pack")}) + PlainLines("After", 3000) +
+           Listing({"Last"}),
+       {9006, 1, 1}},
       {"lines pass unchanged, trailing blanks and all",
        Listing({"Header line  ", "", "   indented   ", "\t\x7f\xb3"}),
        Listing({"Header line  ", "", "   indented   ", "\t\x7f\xb3"}),

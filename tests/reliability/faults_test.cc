@@ -161,6 +161,21 @@ TEST(FailingCalls, EachIsReportedAndLeavesACompleteListing) {
   }
 }
 
+// A work file of more than 16 MB is synced along the way on a thread of its
+// own: a failure there is reported as one of the final sync would be.
+TEST(FailingCalls, AFailedSyncAlongTheWayIsReported) {
+  const std::string listing = RepeatedSample(40000);
+  ASSERT_GT(listing.size(), 20u << 20);
+  TestBoard board(listing);
+  PipedRunOptions options = PipedRunIn(board.path());
+  options.failing_call = "fdatasync:5:1";
+  const PipedResult run = RunPipedKeepingScreens(options);
+  EXPECT_TRUE(run.end.exited && run.end.exit_code == 1);
+  EXPECT_TRUE(Contains(run.screens, "Device I/O error while syncing DIR1.###"));
+  EXPECT_EQ(listing, ReadFileBytes(board.listing()));
+  EXPECT_FALSE(fs::exists(board.backup()));
+}
+
 // Signals: the terminal comes back as it was, the listing stays.
 
 // dabrin in a pseudo-terminal under a shell that notes the terminal's settings

@@ -108,6 +108,13 @@ int fsync(int fd) {
   return NEXT(fsync)(fd);
 }
 
+/* Called by the thread that syncs a large work file along the way. */
+int fdatasync(int fd) {
+  static long calls;
+  if (Fails("fdatasync", &calls)) return -1;
+  return NEXT(fdatasync)(fd);
+}
+
 int link(const char* old_name, const char* new_name) {
   static long calls;
   if (Pause() != 0) return -1;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/listing_files.h"
@@ -265,8 +266,30 @@ class OpenGate : public CommitGate {
   bool stop_pending = false;
 };
 
+// With and without hard links; the directory synced by the attempt, or by
+// the caller after it (as a board run does once for a group of listings).
+const std::pair<bool, DirectorySync> kEveryForm[] = {{true, DirectorySync::InAttempt},
+                                                     {false, DirectorySync::InAttempt},
+                                                     {true, DirectorySync::ByCaller},
+                                                     {false, DirectorySync::ByCaller}};
+
+const char* FormName(DirectorySync sync) {
+  return sync == DirectorySync::InAttempt ? "synced in the attempt" : "synced by the caller";
+}
+
 class TransactionTest : public testing::Test {
  protected:
+  // An attempt and, where the caller syncs the directory, that sync after a
+  // replacement.
+  AttemptOutcome AttemptAndSync(FileOperations& files, FakeFileCalls& fake, DirectorySync sync) {
+    const AttemptOutcome outcome = ListingReplacement(files, kNames, fake.IdentityOf("DIR1"),
+                                                      fake.IdentityOf("DIR1.###"), gate_, sync)
+                                       .Attempt();
+    if (outcome == AttemptOutcome::Replaced && sync == DirectorySync::ByCaller)
+      SyncListingDirectory(files, kNames.listing);
+    return outcome;
+  }
+
   TransactionTest() {
     fake_.Write("DIR1", kOld);
     fake_.Write("DIR1.BAK", kYesterday);
@@ -326,9 +349,10 @@ TEST_F(TransactionTest, WithoutHardLinksTheBackupIsACopy) {
 // what it left: the board never lacks a complete listing, and the next run
 // ends with the backup holding the listing it replaced.
 TEST_F(TransactionTest, AKillAfterAnyCallLeavesTheListingWholeAndTheBackupConsistent) {
-  for (bool links : {true, false}) {
+  for (const auto& [links, sync] : kEveryForm) {
     for (int call = 1;; ++call) {
-      SCOPED_TRACE(testing::Message() << (links ? "links" : "copies") << ", call " << call);
+      SCOPED_TRACE(testing::Message()
+                   << (links ? "links" : "copies") << ", " << FormName(sync) << ", call " << call);
       FakeFileCalls fake;
       fake.Write("DIR1", kOld);
       fake.Write("DIR1.BAK", kYesterday);
@@ -338,9 +362,7 @@ TEST_F(TransactionTest, AKillAfterAnyCallLeavesTheListingWholeAndTheBackupConsis
       fake.KillAfterCall(call);
       bool killed = false;
       try {
-        ListingReplacement(files, kNames, fake.IdentityOf("DIR1"), fake.IdentityOf("DIR1.###"),
-                           gate_)
-            .Attempt();
+        AttemptAndSync(files, fake, sync);
       } catch (const KilledAfterCall&) {
         killed = true;
       }
@@ -361,24 +383,26 @@ TEST_F(TransactionTest, AKillAfterAnyCallLeavesTheListingWholeAndTheBackupConsis
 }
 
 TEST_F(TransactionTest, AnyFailingCallLeavesEverythingConsistent) {
-  for (int error : {EIO, ENOSPC, EROFS, EACCES, EBUSY}) {
-    for (int call = 1; call <= 16; ++call) {
-      SCOPED_TRACE(testing::Message() << "errno " << error << ", call " << call);
-      FakeFileCalls fake;
-      fake.Write("DIR1", kOld);
-      fake.Write("DIR1.BAK", kYesterday);
-      fake.Write("DIR1.###", kNew);
-      FileOperations files(fake);
-      fake.FailCall(call, error);
-      try {
-        ListingReplacement(files, kNames, fake.IdentityOf("DIR1"), fake.IdentityOf("DIR1.###"),
-                           gate_)
-            .Attempt();
-      } catch (const FileError&) {
-        // A failure after the listing was replaced is reported.
+  for (const auto& [links, sync] : kEveryForm) {
+    for (int error : {EIO, ENOSPC, EROFS, EACCES, EBUSY}) {
+      for (int call = 1; call <= 16; ++call) {
+        SCOPED_TRACE(testing::Message() << (links ? "links" : "copies") << ", " << FormName(sync)
+                                        << ", errno " << error << ", call " << call);
+        FakeFileCalls fake;
+        fake.Write("DIR1", kOld);
+        fake.Write("DIR1.BAK", kYesterday);
+        fake.Write("DIR1.###", kNew);
+        if (!links) fake.RefuseHardLinks();
+        FileOperations files(fake);
+        fake.FailCall(call, error);
+        try {
+          AttemptAndSync(files, fake, sync);
+        } catch (const FileError&) {
+          // A failure after the listing was replaced is reported.
+        }
+        fake_ = fake;
+        ExpectConsistent();
       }
-      fake_ = fake;
-      ExpectConsistent();
     }
   }
 }
@@ -461,6 +485,39 @@ TEST_F(TransactionTest, AStopAtTheRenameLeavesTheListing) {
   gate_.stop_pending = true;
   EXPECT_THROW(Attempt(), SignalStop);
   ExpectAsItWas();
+}
+
+// The directory is synced once, after both renames: by the attempt, or
+// only when the caller syncs it.
+TEST_F(TransactionTest, TheDirectoryIsSyncedOnceTheListingAndItsBackupAreInPlace) {
+  for (const auto& [links, sync] : kEveryForm) {
+    SCOPED_TRACE(testing::Message() << (links ? "links" : "copies") << ", " << FormName(sync));
+    FakeFileCalls fake;
+    fake.Write("DIR1", kOld);
+    fake.Write("DIR1.BAK", kYesterday);
+    fake.Write("DIR1.###", kNew);
+    if (!links) fake.RefuseHardLinks();
+    FileOperations files(fake);
+    ASSERT_EQ(AttemptOutcome::Replaced, ListingReplacement(files, kNames, fake.IdentityOf("DIR1"),
+                                                           fake.IdentityOf("DIR1.###"), gate_, sync)
+                                            .Attempt());
+    EXPECT_EQ(sync == DirectorySync::InAttempt ? 1 : 0, fake.directory_syncs());
+    if (sync == DirectorySync::ByCaller) SyncListingDirectory(files, kNames.listing);
+    EXPECT_EQ(1, fake.directory_syncs());
+    EXPECT_EQ(kNew, fake.ContentsAtDirectorySync("DIR1"));
+    EXPECT_EQ(kOld, fake.ContentsAtDirectorySync("DIR1.BAK"));
+    EXPECT_EQ("<missing>", fake.ContentsAtDirectorySync("DIR1.BAK.###"));
+  }
+}
+
+TEST_F(TransactionTest, AFailingDirectorySyncByTheCallerIsReported) {
+  ASSERT_EQ(AttemptOutcome::Replaced,
+            ListingReplacement(files_, kNames, fake_.IdentityOf("DIR1"),
+                               fake_.IdentityOf("DIR1.###"), gate_, DirectorySync::ByCaller)
+                .Attempt());
+  fake_.FailCall(1, EIO);
+  EXPECT_THROW(SyncListingDirectory(files_, kNames.listing), FileError);
+  ExpectReplaced();
 }
 
 TEST_F(TransactionTest, ALeftoverThatCannotBeSettledEndsTheAttemptsAtOnce) {

@@ -131,7 +131,17 @@ class FakeFileCalls : public FileCalls {
     });
   }
   int SyncDirectoryOf(const std::string&) override {
-    return Call([] { return 0; });
+    return Call([this] {
+      synced_directory_ = names_;
+      ++directory_syncs_;
+      return 0;
+    });
+  }
+  int directory_syncs() const { return directory_syncs_; }
+  // A file's contents as the last directory sync made them durable.
+  std::string ContentsAtDirectorySync(const std::string& name) const {
+    const auto entry = synced_directory_.find(name);
+    return entry == synced_directory_.end() ? "<missing>" : entry->second->contents;
   }
 
  private:
@@ -168,6 +178,8 @@ class FakeFileCalls : public FileCalls {
   }
 
   std::map<std::string, std::shared_ptr<File>> names_;
+  std::map<std::string, std::shared_ptr<File>> synced_directory_;
+  int directory_syncs_ = 0;
   std::set<std::string> held_;
   std::set<std::string> protected_;
   bool links_refused_ = false;
