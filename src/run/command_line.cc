@@ -29,7 +29,10 @@ constexpr std::array<option, 9> kLongOptions = {{
 constexpr int kMostWaitSeconds = 1'000'000'000;
 
 std::string Quoted(std::string_view text) {
-  return "'" + std::string(text) + "'";
+  std::string quoted = "'";
+  quoted.append(text);
+  quoted += '\'';
+  return quoted;
 }
 
 const option* LongOptionFor(int value) {
@@ -53,10 +56,10 @@ std::string LongOptionError(std::string_view element) {
   std::string possibilities;
   for (const option& long_option : kLongOptions) {
     if (long_option.name != nullptr && LongName(long_option).starts_with(given))
-      possibilities += " " + Quoted(LongName(long_option));
+      possibilities.append(" ").append(Quoted(LongName(long_option)));
   }
-  if (possibilities.empty()) return "unrecognized option " + Quoted(given);
-  return "option " + Quoted(given) + " is ambiguous; possibilities:" + possibilities;
+  if (possibilities.empty()) return std::string("unrecognized option ") + Quoted(given);
+  return std::string("option ") + Quoted(given) + " is ambiguous; possibilities:" + possibilities;
 }
 
 // getopt_long's complaint, in its own words. `wrong_option` is its optopt:
@@ -66,13 +69,14 @@ std::string OptionError(int result, int wrong_option, const char* element) {
   const option* known = LongOptionFor(wrong_option);
   if (result == ':') {
     if (known != nullptr && std::string_view(element).starts_with("--"))
-      return "option " + Quoted(LongName(*known)) + " requires an argument";
-    return "option requires an argument -- " + ShortName(wrong_option);
+      return std::string("option ") + Quoted(LongName(*known)) + " requires an argument";
+    return std::string("option requires an argument -- ") + ShortName(wrong_option);
   }
   if (wrong_option == 0) return LongOptionError(element);
   // A known option is refused only in its long form given a value.
-  if (known != nullptr) return "option " + Quoted(LongName(*known)) + " doesn't allow an argument";
-  return "invalid option -- " + ShortName(wrong_option);
+  if (known != nullptr)
+    return std::string("option ") + Quoted(LongName(*known)) + " doesn't allow an argument";
+  return std::string("invalid option -- ") + ShortName(wrong_option);
 }
 
 std::string ReadDays(std::string_view text, std::int16_t& days) {
@@ -82,22 +86,22 @@ std::string ReadDays(std::string_view text, std::int16_t& days) {
       days = reading.value;
       return {};
     case NumberVerdict::RedoFromStart:
-      return "invalid number of days " + Quoted(text) + ": Redo from start";
+      return std::string("invalid number of days ") + Quoted(text) + ": Redo from start";
     case NumberVerdict::Overflow:
-      return "invalid number of days " + Quoted(text) + ": Overflow";
+      return std::string("invalid number of days ") + Quoted(text) + ": Overflow";
   }
   return {};
 }
 
 std::string ReadWait(std::string_view text, int& seconds) {
   const std::string refused =
-      "invalid wait " + Quoted(text) + ": give a whole number of seconds, 0 or more";
+      std::string("invalid wait ") + Quoted(text) + ": give a whole number of seconds, 0 or more";
   if (text.empty()) return refused;
   long long value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return refused;
     value = value * 10 + (c - '0');
-    if (value > kMostWaitSeconds) return "invalid wait " + Quoted(text) + ": too long";
+    if (value > kMostWaitSeconds) return std::string("invalid wait ") + Quoted(text) + ": too long";
   }
   seconds = static_cast<int>(value);
   return {};
@@ -109,7 +113,7 @@ std::string AddDrive(std::string_view text, DriveMap& drives) {
   const auto [place, added] = drives.emplace(reading.letter, reading.directory);
   if (!added && place->second != reading.directory) {
     return std::string("drive ") + reading.letter + ": mapped twice, to " + Quoted(place->second) +
-           " and " + Quoted(reading.directory);
+           std::string(" and ") + Quoted(reading.directory);
   }
   return {};
 }
@@ -243,7 +247,8 @@ std::string_view VersionText() {
 }
 
 std::string UsageErrorText(std::string_view message) {
-  return "dabrin: " + std::string(message) + "\nTry 'dabrin --help' for more information.\n";
+  return std::string("dabrin: ") + std::string(message) +
+         "\nTry 'dabrin --help' for more information.\n";
 }
 
 }  // namespace dabrin

@@ -55,8 +55,9 @@ struct ListingTarget {
 std::string WithThousands(std::int64_t value) {
   std::string digits = std::to_string(value < 0 ? -value : value);
   for (std::size_t at = digits.size(); at > 3; at -= 3)
-    digits.insert(at - 3, ",");
-  return value < 0 ? "-" + digits : digits;
+    digits.insert(at - 3, 1, ',');
+  if (value < 0) digits.insert(0, 1, '-');
+  return digits;
 }
 
 std::string CountsText(const PassCounters& counters) {
