@@ -149,6 +149,8 @@ class UnattendedRunner {
   void Attempt();
   void SyncReplacedDirectories();
   void GiveUp(const std::string& why);
+  template <typename Step>
+  void FailingAlone(const ListingTarget& target, Step step);
   void Abandon(const ListingTarget& target, const std::string& why);
   void RetryHeldListings();
   void Replaced(const PendingListing& pending);
@@ -298,7 +300,7 @@ void UnattendedRunner::Process(const ListingTarget& target, std::size_t number, 
   ThrowIfStopped();
   progress_.Listing(number, count, target.shown);
   const Clock_::time_point started = Clock_::now();
-  try {
+  FailingAlone(target, [&] {
     if (run_.dry_run) {
       DryRun(target);
       return;
@@ -312,12 +314,20 @@ void UnattendedRunner::Process(const ListingTarget& target, std::size_t number, 
     current_->work_file->StartWriteback();
     if (group_.empty()) group_started_ = started;
     group_.push_back(std::move(current_));
+  });
+}
+
+// Runs one step of the listing `target`: a failure fails that listing alone,
+// which stays as it was (its work file deleted); a signal stops the run.
+template <typename Step>
+void UnattendedRunner::FailingAlone(const ListingTarget& target, Step step) {
+  try {
+    step();
   } catch (const WorkFileHeld&) {
     current_.reset();
     Fail(target.shown, "Another run of Dabrin is updating " + target.shown);
   } catch (const FileError& error) {
-    current_.reset();
-    Fail(target.shown, FileErrorText(error));
+    Abandon(target, FileErrorText(error));
   } catch (const SignalStop&) {
     throw;
   } catch (const std::bad_alloc&) {
@@ -327,8 +337,6 @@ void UnattendedRunner::Process(const ListingTarget& target, std::size_t number, 
   }
 }
 
-// A failure no file operation explains (standard output gone, say) fails
-// the listing, which stays as it was.
 void UnattendedRunner::Abandon(const ListingTarget& target, const std::string& why) {
   if (current_ && current_->work_file) current_->work_file->Discard();
   current_.reset();
@@ -400,18 +408,7 @@ void UnattendedRunner::ReplaceGroup() {
 // As Process does for the pass: a failure fails this listing, not the run.
 void UnattendedRunner::AttemptReportingFailure() {
   const ListingTarget target = current_->target;
-  try {
-    Attempt();
-  } catch (const FileError& error) {
-    current_.reset();
-    Fail(target.shown, FileErrorText(error));
-  } catch (const SignalStop&) {
-    throw;
-  } catch (const std::bad_alloc&) {
-    Abandon(target, "Out of memory");
-  } catch (const std::exception& error) {
-    Abandon(target, error.what());
-  }
+  FailingAlone(target, [this] { Attempt(); });
 }
 
 // Attempts the replacement of the listing in current_ (its work file synced),

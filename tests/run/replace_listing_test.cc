@@ -277,6 +277,17 @@ const char* FormName(DirectorySync sync) {
   return sync == DirectorySync::InAttempt ? "synced in the attempt" : "synced by the caller";
 }
 
+// The board before a replacement: the listing, yesterday's backup and the
+// finished work file.
+FakeFileCalls BoardToReplace(bool hard_links = true) {
+  FakeFileCalls fake;
+  fake.Write("DIR1", kOld);
+  fake.Write("DIR1.BAK", kYesterday);
+  fake.Write("DIR1.###", kNew);
+  if (!hard_links) fake.RefuseHardLinks();
+  return fake;
+}
+
 class TransactionTest : public testing::Test {
  protected:
   // An attempt and, where the caller syncs the directory, that sync after a
@@ -353,11 +364,7 @@ TEST_F(TransactionTest, AKillAfterAnyCallLeavesTheListingWholeAndTheBackupConsis
     for (int call = 1;; ++call) {
       SCOPED_TRACE(testing::Message()
                    << (links ? "links" : "copies") << ", " << FormName(sync) << ", call " << call);
-      FakeFileCalls fake;
-      fake.Write("DIR1", kOld);
-      fake.Write("DIR1.BAK", kYesterday);
-      fake.Write("DIR1.###", kNew);
-      if (!links) fake.RefuseHardLinks();
+      FakeFileCalls fake = BoardToReplace(links);
       FileOperations files(fake);
       fake.KillAfterCall(call);
       bool killed = false;
@@ -388,11 +395,7 @@ TEST_F(TransactionTest, AnyFailingCallLeavesEverythingConsistent) {
       for (int call = 1; call <= 16; ++call) {
         SCOPED_TRACE(testing::Message() << (links ? "links" : "copies") << ", " << FormName(sync)
                                         << ", errno " << error << ", call " << call);
-        FakeFileCalls fake;
-        fake.Write("DIR1", kOld);
-        fake.Write("DIR1.BAK", kYesterday);
-        fake.Write("DIR1.###", kNew);
-        if (!links) fake.RefuseHardLinks();
+        FakeFileCalls fake = BoardToReplace(links);
         FileOperations files(fake);
         fake.FailCall(call, error);
         try {
@@ -420,10 +423,7 @@ TEST_F(TransactionTest, AListingChangedBeforeOrDuringTheAttemptIsReadAgain) {
   // Every call up to the last look at the listing before the rename.
   for (int call = 1; call <= 7; ++call) {
     SCOPED_TRACE(call);
-    FakeFileCalls fake;
-    fake.Write("DIR1", kOld);
-    fake.Write("DIR1.BAK", kYesterday);
-    fake.Write("DIR1.###", kNew);
+    FakeFileCalls fake = BoardToReplace();
     FileOperations files(fake);
     const FileIdentity read = fake.IdentityOf("DIR1");
     const FileIdentity work = fake.IdentityOf("DIR1.###");
@@ -450,10 +450,7 @@ TEST_F(TransactionTest, FailuresThatWaitingCannotCureEndTheAttemptsAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeFileCalls fake;
-    fake.Write("DIR1", kOld);
-    fake.Write("DIR1.BAK", kYesterday);
-    fake.Write("DIR1.###", kNew);
+    FakeFileCalls fake = BoardToReplace();
     FileOperations files(fake);
     // The calls before the backup's link: the lock test, the listing's
     // identity and the look for a leftover new backup.
@@ -492,11 +489,7 @@ TEST_F(TransactionTest, AStopAtTheRenameLeavesTheListing) {
 TEST_F(TransactionTest, TheDirectoryIsSyncedOnceTheListingAndItsBackupAreInPlace) {
   for (const auto& [links, sync] : kEveryForm) {
     SCOPED_TRACE(testing::Message() << (links ? "links" : "copies") << ", " << FormName(sync));
-    FakeFileCalls fake;
-    fake.Write("DIR1", kOld);
-    fake.Write("DIR1.BAK", kYesterday);
-    fake.Write("DIR1.###", kNew);
-    if (!links) fake.RefuseHardLinks();
+    FakeFileCalls fake = BoardToReplace(links);
     FileOperations files(fake);
     ASSERT_EQ(AttemptOutcome::Replaced, ListingReplacement(files, kNames, fake.IdentityOf("DIR1"),
                                                            fake.IdentityOf("DIR1.###"), gate_, sync)
