@@ -28,6 +28,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/completion/dabrin
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
   ${PROJECT_BINARY_DIR}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The developers' notes the README links to, beside it as in the sources.
+install(FILES ${PROJECT_SOURCE_DIR}/doc/building.md ${PROJECT_SOURCE_DIR}/doc/performance.md
+  ${PROJECT_SOURCE_DIR}/doc/reliability.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
 # The sample board is copied byte for byte: its listing keeps its DOS line
 # ends. It is a directory of plain data files, never executables.
 if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/sample)
