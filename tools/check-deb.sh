@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 build=${DEB_BUILD:-build-deb}
 docdir=/usr/share/doc/dabrin
 scratch=""
-page=""
+page_dir=""
 
 fail() {
   echo "check-deb: $*" >&2
@@ -18,7 +18,7 @@ fail() {
 
 cleanup() {
   [ -n "$scratch" ] && rm -rf "$scratch"
-  [ -n "$page" ] && rm -f "$page"
+  [ -n "$page_dir" ] && rm -rf "$page_dir"
   if dpkg-query -W -f='${Status}' dabrin 2>/dev/null | grep -q 'ok installed'; then
     dpkg -r dabrin >/dev/null || echo "check-deb: dpkg -r dabrin failed" >&2
   fi
@@ -56,11 +56,12 @@ dpkg -i "$package"
 [ -f "$docdir/README.md" ] || fail "the README is not installed"
 [ -f "$docdir/sample/dabrin.cfg" ] ||
   fail "the sample board is not installed in $docdir/sample (dpkg path-exclude?)"
-page=$(mktemp)
-gzip -dc /usr/share/man/man1/dabrin.1.gz > "$page"
-tools/check-man.sh "$page"
-rm -f "$page"
-page=""
+# The page keeps its name: mandoc takes the section from the file's name.
+page_dir=$(mktemp -d)
+gzip -dc /usr/share/man/man1/dabrin.1.gz > "$page_dir/dabrin.1"
+tools/check-man.sh "$page_dir/dabrin.1"
+rm -rf "$page_dir"
+page_dir=""
 
 scratch=$(mktemp -d)
 cp -R "$docdir/sample/." "$scratch/"
