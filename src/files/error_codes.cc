@@ -110,6 +110,12 @@ int FatalCodeForErrno(int error, const std::string& path) {
   return Lookup(kFatalCodes, error, kCodePathFileAccessError);
 }
 
+std::string FatalStopText(const FileError& error) {
+  std::string text = ErrorMessageText(error.code());
+  if (text.empty()) text = "Unprintable error";
+  return text + " while " + error.place();
+}
+
 const char* ErrorMessageText(int code) {
   for (const CodeText& entry : kMessageTexts) {
     if (entry.code == code) return entry.text;

@@ -55,4 +55,8 @@ class FileError : public std::runtime_error {
   std::string place_;
 };
 
+// What a fatal stop shows for the failure: "Disk full while writing
+// DIR1.###" ("Unprintable error" for a code without a message text).
+std::string FatalStopText(const FileError& error);
+
 }  // namespace dabrin

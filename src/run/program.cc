@@ -26,9 +26,6 @@ namespace {
 
 constexpr char kDaysQuestion[] = "Number of days to remain unchanged? ";
 constexpr int kExampleDays = 14;
-// Passes over a listing that another program keeps changing before the run
-// gives up on it.
-constexpr int kMostPasses = 3;
 // The status panel's last row; a fatal stop during the pass goes below it.
 constexpr int kStatusPanelEnd = 15;
 
@@ -78,12 +75,6 @@ std::vector<FileIdentity> FilesOfRun(FileOperations& files, const ReplacementNam
   return spared;
 }
 
-std::string FileErrorText(const FileError& error) {
-  std::string text = ErrorMessageText(error.code());
-  if (text.empty()) text = "Unprintable error";
-  return text + " while " + error.place();
-}
-
 // One run of the dialogue, from the splash screen to its last screen, with
 // the files, screen, console and clock it uses and what a fatal stop needs
 // to know of it.
@@ -106,7 +97,7 @@ class DialogueRun {
     } catch (const FatalMessage& fatal) {
       message = fatal.what();
     } catch (const FileError& error) {
-      message = FileErrorText(error);
+      message = FatalStopText(error);
     } catch (const InputEnded& ended) {
       message = std::string(ended.what()) + " " + state_.step;
     } catch (const BreakPressed& pressed) {

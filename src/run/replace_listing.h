@@ -38,6 +38,10 @@ class CommitGate {
   virtual void Renamed() {}
 };
 
+// Passes over a listing that another program keeps changing (each attempt
+// after a pass finding it Changed) before a run gives up on it.
+inline constexpr int kMostPasses = 3;
+
 // Replaced: the work file is the listing, the backup file the previous
 // listing, all of it durable. Held: another program holds the listing (or
 // the system reports a failure that may pass); a later attempt may succeed.

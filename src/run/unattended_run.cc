@@ -31,7 +31,6 @@ namespace {
 
 using Clock_ = std::chrono::steady_clock;
 
-constexpr int kMostPasses = 3;
 constexpr auto kProgressDelay = std::chrono::milliseconds(500);
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 // The progress display looks at the clock once per this many lines.
@@ -63,12 +62,6 @@ std::string WithThousands(std::int64_t value) {
 std::string CountsText(const PassCounters& counters) {
   return WithThousands(counters.lines_read) + " lines, " + WithThousands(counters.zip_entries) +
          " ZIP entries, " + WithThousands(counters.date_changes) + " date changes";
-}
-
-std::string FileErrorText(const FileError& error) {
-  std::string text = ErrorMessageText(error.code());
-  if (text.empty()) text = "Unprintable error";
-  return text + " while " + error.place();
 }
 
 // One line on a terminal's standard error, redrawn at most ten times a
@@ -242,7 +235,7 @@ std::vector<ListingTarget> UnattendedRunner::CollectTargets() {
     targets.push_back({listing, listing});
   } catch (const FileError& error) {
     ++listings_;
-    Fail(config, FileErrorText(error));
+    Fail(config, FatalStopText(error));
   }
   return targets;
 }
@@ -327,7 +320,7 @@ void UnattendedRunner::FailingAlone(const ListingTarget& target, Step step) {
     current_.reset();
     Fail(target.shown, "Another run of Dabrin is updating " + target.shown);
   } catch (const FileError& error) {
-    Abandon(target, FileErrorText(error));
+    Abandon(target, FatalStopText(error));
   } catch (const SignalStop&) {
     throw;
   } catch (const std::bad_alloc&) {
@@ -392,7 +385,7 @@ void UnattendedRunner::ReplaceGroup() {
       pending->work_file->Sync();
     } catch (const FileError& error) {
       pending->work_file->Discard();
-      Fail(pending->target.shown, FileErrorText(error));
+      Fail(pending->target.shown, FatalStopText(error));
       pending.reset();
     }
   }
@@ -492,7 +485,7 @@ void UnattendedRunner::SyncReplacedDirectories() {
       try {
         SyncListingDirectory(files_, pending->names.listing);
       } catch (const FileError& error) {
-        failure = FileErrorText(error);
+        failure = FatalStopText(error);
       }
       found = synced.insert(synced.end(), {directory, failure});
     }
