@@ -94,6 +94,16 @@ struct PassCase {
   DayNumber cutoff_day = Cutoff();
 };
 
+// PCBoard's marks of a file that is not on line in the date column, each
+// with a revision note: a pass leaves the listing as it is.
+const std::string kNotOnLine =
+    Listing({Entry("A1.ZIP", "ARCHIVE ", "Tool (last revised: 03/12/90)"),
+             Entry("A2.ZIP", "CD-ROM  ", "Disc"), Continuation("12 files - new:03-12-90   "),
+             Entry("A3.ZIP", "DELETE  ", "Gone last revision date in archive: 03-12-1990"),
+             Entry("A4.ZIP", "DELETED ", "Gone (last revised: 03/12/90)   "),
+             Entry("A5.ZIP", "OFF-LINE", "Away"), Continuation("(last revised: 03/12/90)"),
+             Entry("A6.ZIP", "==-==-==", "Lost 3 files - new:03-12-90"), "Footer"});
+
 const std::vector<PassCase>& PassCases() {
   static const std::vector<PassCase> cases = {
       // Line rules.
@@ -196,18 +206,8 @@ const std::vector<PassCase>& PassCases() {
       // PCBoard's marks of a file that is not on line stand in the date
       // column; their entries keep the mark and their notes.
       {"entries marked not on line copied with their continuation lines",
-       Listing({Entry("A1.ZIP", "ARCHIVE ", "Tool (last revised: 03/12/90)"),
-                Entry("A2.ZIP", "CD-ROM  ", "Disc"), Continuation("12 files - new:03-12-90   "),
-                Entry("A3.ZIP", "DELETE  ", "Gone last revision date in archive: 03-12-1990"),
-                Entry("A4.ZIP", "DELETED ", "Gone (last revised: 03/12/90)   "),
-                Entry("A5.ZIP", "OFF-LINE", "Away"), Continuation("(last revised: 03/12/90)"),
-                Entry("A6.ZIP", "==-==-==", "Lost 3 files - new:03-12-90"), "Footer"}),
-       Listing({Entry("A1.ZIP", "ARCHIVE ", "Tool (last revised: 03/12/90)"),
-                Entry("A2.ZIP", "CD-ROM  ", "Disc"), Continuation("12 files - new:03-12-90   "),
-                Entry("A3.ZIP", "DELETE  ", "Gone last revision date in archive: 03-12-1990"),
-                Entry("A4.ZIP", "DELETED ", "Gone (last revised: 03/12/90)   "),
-                Entry("A5.ZIP", "OFF-LINE", "Away"), Continuation("(last revised: 03/12/90)"),
-                Entry("A6.ZIP", "==-==-==", "Lost 3 files - new:03-12-90"), "Footer"}),
+       kNotOnLine,
+       kNotOnLine,
        {9, 6, 0}},
       {"a mark where the entry line ends",
        Listing({"END.ZIP           12345DELETED", Continuation("Old (last revised: 03/12/90)")}),

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
+#include "support/exec_arguments.h"
 
 extern char** environ;
 
@@ -38,14 +39,6 @@ std::vector<std::string> EnvironmentOf(const PipedRunOptions& options) {
   entries.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
                     "verify_asan_link_order=0" + (options.runner.empty() ? "" : ":detect_leaks=0"));
   return entries;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts)
-    pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
 }
 
 // Between fork and exec only async-signal-safe calls.
@@ -84,8 +77,8 @@ PipedDabrin::PipedDabrin(const PipedRunOptions& options) {
   std::vector<std::string> argv_texts = options.runner;
   argv_texts.push_back(kDabrin);
   std::vector<std::string> env_texts = EnvironmentOf(options);
-  std::vector<char*> argv = Pointers(argv_texts);
-  std::vector<char*> envp = Pointers(env_texts);
+  std::vector<char*> argv = ExecArguments(argv_texts);
+  std::vector<char*> envp = ExecArguments(env_texts);
   int keys[2];
   if (pipe2(keys, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   const int screens =

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <thread>
+#include "support/exec_arguments.h"
 
 extern char** environ;
 
@@ -33,14 +34,6 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& added) 
   return entries;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts)
-    pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 }  // namespace
 
 std::string CommandEnd::Describe() const {
@@ -53,8 +46,8 @@ std::string CommandEnd::Describe() const {
 RunningCommand::RunningCommand(const CommandOptions& options) : start_(Clock::now()) {
   std::vector<std::string> argv_texts = options.argv;
   std::vector<std::string> env_texts = EnvironmentWith(options.environment);
-  std::vector<char*> argv = Pointers(argv_texts);
-  std::vector<char*> envp = Pointers(env_texts);
+  std::vector<char*> argv = ExecArguments(argv_texts);
+  std::vector<char*> envp = ExecArguments(env_texts);
   const std::string out = (output_dir_ / "out").string();
   const std::string err = (output_dir_ / "err").string();
   posix_spawn_file_actions_t actions;

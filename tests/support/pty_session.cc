@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include "support/exec_arguments.h"
 
 extern char** environ;
 
@@ -113,14 +114,6 @@ std::vector<std::string> BuildEnvironment(const PtyOptions& options) {
   for (const auto& [name, value] : variables)
     environment.push_back(name + "=" + value);
   return environment;
-}
-
-std::vector<char*> PointersTo(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (auto& text : strings)
-    pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
 }
 
 // Runs in the forked child, so it sticks to calls that are safe after fork.
@@ -221,8 +214,8 @@ void PtySession::SetUpEmulator() {
 void PtySession::Start(const PtyOptions& options) {
   std::vector<std::string> arguments = options.argv;
   std::vector<std::string> environment = BuildEnvironment(options);
-  std::vector<char*> argv = PointersTo(arguments);
-  std::vector<char*> envp = PointersTo(environment);
+  std::vector<char*> argv = ExecArguments(arguments);
+  std::vector<char*> envp = ExecArguments(environment);
   std::string directory = options.working_directory.string();
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows_);
