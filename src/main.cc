@@ -1,33 +1,24 @@
-#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 #include <csignal>
 #include <iostream>
 
+#include "files/file_calls.h"
 #include "listing/byte_stream.h"
+#include "run/clock.h"
 #include "run/command_line.h"
-#include "run/program.h"
+#include "run/dialogue.h"
+#include "run/exit_status.h"
 #include "run/unattended_run.h"
 #include "screen/screen.h"
 #include "terminal/terminal.h"
 
 namespace {
-
-// A standard descriptor that was closed at start is opened on /dev/null, so
-// that no file of the run takes its number: a pipe or the listing at 0 would
-// be read as the keyboard, at 1 or 2 written as the screen. A closed
-// standard input then reads as the end of input.
-void OpenClosedStandardDescriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1) continue;
-    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (opened >= 0 && opened != fd) {
-      dup2(opened, fd);
-      close(opened);
-    }
-  }
-}
 
 // The pass's buffers (a quarter megabyte each) stay in the heap instead of
 // being mapped for each pass and given back: a board run then does not fault
@@ -46,11 +37,11 @@ class StandardOutput : public dabrin::ByteSink {
   }
 };
 
-int RunDialogue(const std::optional<std::string>& listing) {
+int RunDialogueOnTerminal(const std::optional<std::string>& listing) {
   dabrin::Screen screen;
   dabrin::TerminalConsole console(screen);
   dabrin::SystemClock clock;
-  const int status = dabrin::RunProgram(screen, console, clock, listing);
+  const int status = dabrin::RunDialogue(screen, console, clock, dabrin::PosixFileCalls(), listing);
   console.Finish();
   return status;
 }
@@ -60,13 +51,14 @@ int RunUnattended(const dabrin::UnattendedRun& run) {
   signal(SIGPIPE, SIG_IGN);
   std::ios::sync_with_stdio(false);
   dabrin::SystemClock clock;
+  dabrin::SignalWaits waits;
   StandardOutput diff;
   // A dry run's diff on the same terminal would be broken up by the progress
   // line, which is drawn over the line the diff is writing.
   const bool progress = isatty(STDERR_FILENO) && !(run.dry_run && isatty(STDOUT_FILENO));
   const dabrin::UnattendedOutput output{std::cout, std::cerr, diff,
                                         progress ? &std::cerr : nullptr};
-  const int status = dabrin::RunUnattended(run, clock, output);
+  const int status = dabrin::RunUnattended(run, clock, output, dabrin::PosixFileCalls(), waits);
   std::cout.flush();
   return status;
 }
@@ -74,7 +66,7 @@ int RunUnattended(const dabrin::UnattendedRun& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  OpenClosedStandardDescriptors();
+  dabrin::OpenClosedStandardDescriptors();
   KeepPassBuffersInTheHeap();
   const dabrin::CommandLine command = dabrin::ParseCommandLine(argc, argv);
   switch (command.kind) {
@@ -86,12 +78,12 @@ int main(int argc, char** argv) {
       return 0;
     case dabrin::CommandKind::UsageError:
       std::cerr << dabrin::UsageErrorText(command.usage_error);
-      return 2;
+      return dabrin::kExitUsage;
     case dabrin::CommandKind::Unattended:
       return RunUnattended(command.unattended);
     case dabrin::CommandKind::Dialogue:
       break;
   }
-  if (command.dialogue_listing.empty()) return RunDialogue(std::nullopt);
-  return RunDialogue(command.dialogue_listing);
+  if (command.dialogue_listing.empty()) return RunDialogueOnTerminal(std::nullopt);
+  return RunDialogueOnTerminal(command.dialogue_listing);
 }

@@ -1,14 +1,9 @@
 #include "files/dir_list.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 
 #include "files/file_error.h"
-#include "files/retrying.h"
 #include "listing/listing_text.h"
 
 namespace dabrin {
@@ -75,25 +70,9 @@ DirListReading Refused(const std::string& path, const std::string& why) {
   return reading;
 }
 
-DirListReading RefusedForErrno(const std::string& path, int error) {
-  return Refused(path, ErrorMessageText(FatalCodeForErrno(error, path)));
-}
-
-constexpr int kNotRegular = -1;
-constexpr int kTooLarge = -2;
-
-// Reads the whole file into `bytes`: 0, an errno value, kNotRegular or kTooLarge.
-int ReadRegularFile(int fd, std::string& bytes) {
-  struct stat status;
-  if (Retrying([&] { return fstat(fd, &status); }) != 0) return errno;
-  if (!S_ISREG(status.st_mode)) return kNotRegular;
-  char buffer[16 * 1024];
-  ssize_t count;
-  while ((count = Retrying([&] { return read(fd, buffer, sizeof buffer); })) > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(count));
-    if (bytes.size() > kDirListMaxSize) return kTooLarge;
-  }
-  return count < 0 ? errno : 0;
+DirListReading RefusedForErrno(FileCalls& calls, const std::string& path, int error) {
+  const bool directory_exists = error != ENOENT || DirectoryOfPathExists(calls, path);
+  return Refused(path, ErrorMessageText(FatalCodeForErrno(error, directory_exists)));
 }
 
 }  // namespace
@@ -120,17 +99,13 @@ DirListReading ParseDirList(std::string_view bytes, std::string_view file_name,
   return reading;
 }
 
-DirListReading ReadDirList(const std::string& path, const EnvironmentLookup& environment) {
-  const int fd =
-      Retrying([&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); });
-  if (fd < 0) return RefusedForErrno(path, errno);
-  std::string bytes;
-  const int error = ReadRegularFile(fd, bytes);
-  close(fd);
-  if (error == kNotRegular) return Refused(path, "not a regular file");
-  if (error == kTooLarge) return Refused(path, "too large for a DIR.LST file");
-  if (error != 0) return RefusedForErrno(path, error);
-  return ParseDirList(bytes, path, environment);
+DirListReading ReadDirList(FileCalls& calls, const std::string& path,
+                           const EnvironmentLookup& environment) {
+  const SmallFile file = ReadSmallFile(calls, path, kDirListMaxSize);
+  if (file.error != 0) return RefusedForErrno(calls, path, file.error);
+  if (!file.regular) return Refused(path, "not a regular file");
+  if (file.too_large) return Refused(path, "too large for a DIR.LST file");
+  return ParseDirList(file.bytes, path, environment);
 }
 
 }  // namespace dabrin

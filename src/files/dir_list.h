@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/file_calls.h"
+
 namespace dabrin {
 
 // A PCBoard DIR.LST file names the DIR listings of a conference, one record
@@ -59,6 +61,7 @@ DirListReading ParseDirList(std::string_view bytes, std::string_view file_name,
 // read it is the system's message text for the error ("File not found",
 // "Permission denied", ...).
 inline constexpr std::size_t kDirListMaxSize = 100'000 * kDirListRecordSize;
-DirListReading ReadDirList(const std::string& path, const EnvironmentLookup& environment);
+DirListReading ReadDirList(FileCalls& calls, const std::string& path,
+                           const EnvironmentLookup& environment);
 
 }  // namespace dabrin

@@ -1,7 +1,5 @@
 #include "files/dos_path.h"
 
-#include <dirent.h>
-
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -14,15 +12,12 @@ namespace {
 
 // The entry of `directory` that the DOS name means, or an empty name; the
 // result is 0 or the errno of opening the directory.
-int FindEntry(const std::string& directory, std::string_view name, std::string& found) {
-  DIR* dir;
-  do {
-    dir = opendir(directory.c_str());
-  } while (dir == nullptr && errno == EINTR);
-  if (dir == nullptr) return errno;
+int FindEntry(FileCalls& calls, const std::string& directory, std::string_view name,
+              std::string& found) {
+  std::vector<std::string> names;
+  if (const int error = calls.ListDirectory(directory, names)) return error;
   found.clear();
-  while (const dirent* entry = readdir(dir)) {
-    const std::string_view entry_name = entry->d_name;
+  for (const std::string& entry_name : names) {
     if (entry_name == name) {
       found = entry_name;
       break;
@@ -30,7 +25,6 @@ int FindEntry(const std::string& directory, std::string_view name, std::string& 
     if (EqualIgnoringCase(entry_name, name) && (found.empty() || entry_name < found))
       found = entry_name;
   }
-  closedir(dir);
   return 0;
 }
 
@@ -76,7 +70,8 @@ DriveMappingReading ReadDriveMapping(std::string_view text) {
   return reading;
 }
 
-DosPathResolution ResolveDosPath(std::string_view dos_path, const DriveMap& drives) {
+DosPathResolution ResolveDosPath(FileCalls& calls, std::string_view dos_path,
+                                 const DriveMap& drives) {
   if (dos_path.empty()) return {{}, "empty DOS path"};
   std::string base;
   std::string_view rest = dos_path;
@@ -108,7 +103,7 @@ DosPathResolution ResolveDosPath(std::string_view dos_path, const DriveMap& driv
     }
     const std::string directory = Joined(base, found);
     std::string name;
-    if (const int error = FindEntry(directory, component, name); error != 0)
+    if (const int error = FindEntry(calls, directory, component, name); error != 0)
       return Unresolved(dos_path, "cannot search " + directory + ": " + std::strerror(error));
     if (name.empty())
       return Unresolved(dos_path, "no " + std::string(component) + " in " + directory);

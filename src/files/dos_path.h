@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/file_calls.h"
+
 namespace dabrin {
 
 // Where each DOS drive of a board lives on this machine: the drive letter in
@@ -40,6 +42,7 @@ struct DosPathResolution {
 //   before it, and one that would climb above the drive's directory is an
 //   error, so a DOS path never leads outside its drive. In a path without a
 //   drive letter, leading ".." components are kept.
-DosPathResolution ResolveDosPath(std::string_view dos_path, const DriveMap& drives);
+DosPathResolution ResolveDosPath(FileCalls& calls, std::string_view dos_path,
+                                 const DriveMap& drives);
 
 }  // namespace dabrin

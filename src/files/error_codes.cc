@@ -2,7 +2,6 @@
 
 #include "files/file_error.h"
 #include "files/guarded_ops.h"
-#include "files/path_parts.h"
 
 namespace dabrin {
 
@@ -103,10 +102,8 @@ int FileErrorCodeForErrno(int error) {
   return SystemErrorCode(FailureNumberForErrno(error));
 }
 
-int FatalCodeForErrno(int error, const std::string& path) {
-  if (error == ENOENT) {
-    return path.empty() || DirectoryOfPathExists(path) ? kCodeFileNotFound : kCodePathNotFound;
-  }
+int FatalCodeForErrno(int error, bool directory_exists) {
+  if (error == ENOENT) return directory_exists ? kCodeFileNotFound : kCodePathNotFound;
   return Lookup(kFatalCodes, error, kCodePathFileAccessError);
 }
 

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace dabrin {
 
@@ -23,24 +25,34 @@ struct FileIdentity {
 
 FileIdentity IdentityOf(const struct stat& status);
 
-enum class FileKind { Missing, Regular, Directory, Other };
+enum class FileKind { Missing, Regular, Directory, Link, Other };
 
 struct FileStatus {
   FileKind kind = FileKind::Missing;
   FileIdentity identity;
 };
 
-// The file system calls that the guarded operations and the listing's
-// replacement make, each returning 0 or the errno of its failure. The real
+// Every file call the program makes, each returning 0 or the errno of its
+// failure; nothing else in the program touches the file system. The real
 // calls are PosixFileCalls; tests put a fake in their place, to fail any
-// call, report a lock, change the listing between two calls or stop the
-// run after any of them.
+// call, report a lock, change the listing between two calls, stop the run
+// after any of them, or run a second update of the same listing in between.
+//
+// An open file is known by the descriptor number that OpenForReading,
+// CreateNew or OpenToLock give, until Close gives it back. A descriptor may
+// be used from a second thread (the work file's background sync).
 class FileCalls {
  public:
   virtual ~FileCalls() = default;
 
-  // stat, or lstat when `follow_links` is false.
+  // Names.
+
+  // stat, or lstat when `follow_links` is false (a link is then Link).
   virtual int Status(const std::string& name, bool follow_links, FileStatus& status) = 0;
+  // The absolute path `name` leads to, every link followed (realpath).
+  virtual int ResolvePath(const std::string& name, std::string& resolved) = 0;
+  // The names in `directory`, "." and ".." left out, in no given order.
+  virtual int ListDirectory(const std::string& directory, std::vector<std::string>& names) = 0;
   virtual int Unlink(const std::string& name) = 0;
   // A rename that never replaces an existing entry of the new name (EEXIST).
   virtual int RenameNoReplace(const std::string& name, const std::string& new_name) = 0;
@@ -65,9 +77,70 @@ class FileCalls {
   // Makes the entries of the directory that holds `name` durable. A file
   // system that cannot sync a directory counts as success.
   virtual int SyncDirectoryOf(const std::string& name) = 0;
+
+  // Open files.
+
+  // For reading only, taking no lock and never waiting (a FIFO at the name
+  // opens at once); a file of any kind.
+  virtual int OpenForReading(const std::string& name, int& fd) = 0;
+  // A new file for reading and writing, readable by its owner alone; EEXIST
+  // when the name exists, whatever it is (a link of the name is not followed).
+  virtual int CreateNew(const std::string& name, int& fd) = 0;
+  // An existing file, to test and take its lock: for writing where allowed
+  // (NFS takes an exclusive flock only there), else for reading; never
+  // through a link of the name (ELOOP) or waiting on a special file.
+  virtual int OpenToLock(const std::string& name, int& fd) = 0;
+  virtual int Close(int fd) = 0;
+  // fstat.
+  virtual int StatusOf(int fd, FileStatus& status) = 0;
+  // Reads at the file's offset; `count` 0 only at its end.
+  virtual int Read(int fd, char* buffer, std::size_t size, std::size_t& count) = 0;
+  // Writes at the file's offset; `count` may be less than `size`.
+  virtual int Write(int fd, const char* data, std::size_t size, std::size_t& count) = 0;
+  // Empties the file and sets its offset to its start.
+  virtual int Truncate(int fd) = 0;
+  // An exclusive flock lock, taken at once or not at all (EWOULDBLOCK while
+  // another open file holds a lock on the file); it lasts until Close.
+  virtual int LockExclusive(int fd) = 0;
+  // fsync; SyncData is fdatasync.
+  virtual int Sync(int fd) = 0;
+  virtual int SyncData(int fd) = 0;
+  // Hints, which cannot fail: start writing these bytes back to the disk
+  // without waiting (sync_file_range); the file will be read once from
+  // start to end (posix_fadvise).
+  virtual void StartWriteback(int fd, std::uint64_t offset, std::uint64_t size) = 0;
+  virtual void AdviseSequential(int fd) = 0;
+  // Gives the file open as `to_fd` what the file open as `from_fd` has: its
+  // owner and group where this process may give them, its permission bits
+  // and ACL, its extended attributes. Best effort: what the host refuses is
+  // left as it is.
+  virtual void CopyAttributes(const std::string& from_name, int from_fd, const std::string& to_name,
+                              int to_fd) = 0;
 };
 
 // The host's own calls.
 FileCalls& PosixFileCalls();
+
+// True when the directory that would hold `path` exists, so that a missing
+// `path` is a missing file rather than a missing directory.
+bool DirectoryOfPathExists(FileCalls& calls, const std::string& path);
+
+// Throws FileError for a failed file call: the fatal-stop message of the
+// errno ("File not found", or "Path not found" where the directory of
+// `path` is missing) and the place, `doing` and the path ("writing DIR1.###").
+[[noreturn]] void ThrowFileError(FileCalls& calls, int error, const std::string& doing,
+                                 const std::string& path);
+
+// A small file read whole (dabrin.cfg, DIR.LST): its bytes, or why not.
+struct SmallFile {
+  int error = 0;  // the errno of a failed open or read, or 0
+  bool regular = true;
+  bool too_large = false;
+  std::string bytes;
+};
+
+// Reads the file `path`, which must be a regular file of at most `limit`
+// bytes.
+SmallFile ReadSmallFile(FileCalls& calls, const std::string& path, std::size_t limit);
 
 }  // namespace dabrin

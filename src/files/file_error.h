@@ -35,10 +35,10 @@ inline constexpr int kCodeSharingViolation = 86;
 const char* ErrorMessageText(int code);
 
 // The code whose message a fatal stop shows for a failed read, write, open,
-// sync or close of `path`: "Disk full", "Permission denied", "File not found"
-// or, when the directory of `path` is missing, "Path not found", "Too many
+// sync or close of a file: "Disk full", "Permission denied", "File not found"
+// or, when the file's directory is missing, "Path not found", "Too many
 // files", "Device I/O error", and "Path/File access error" for the rest.
-int FatalCodeForErrno(int error, const std::string& path = {});
+int FatalCodeForErrno(int error, bool directory_exists = true);
 
 // A failure of ordinary file input or output: the run ends with a fatal stop
 // that shows the code's message text and the place, which names the file and

@@ -35,8 +35,7 @@ bool FileOperations::EntryExists(const std::string& name) {
 }
 
 bool FileOperations::DirectoryOfExists(const std::string& name) {
-  FileStatus status;
-  return calls_.Status(DirectoryOf(name), true, status) == 0 && status.kind == FileKind::Directory;
+  return DirectoryOfPathExists(calls_, name);
 }
 
 // A missing name is a missing file when its directory exists, else a

@@ -19,7 +19,7 @@ namespace dabrin {
 // and touches nothing. The record belongs to this object.
 class FileOperations {
  public:
-  explicit FileOperations(FileCalls& calls = PosixFileCalls()) : calls_(calls) {}
+  explicit FileOperations(FileCalls& calls) : calls_(calls) {}
 
   // True when `name` is a regular file or a link to one, hidden or not; never
   // a directory. A missing file in an existing directory records nothing, a
@@ -60,6 +60,8 @@ class FileOperations {
   std::optional<FileIdentity> Identify(const std::string& name);
   // True when this process may delete or replace `name` (or it is missing).
   bool Replaceable(const std::string& name) { return calls_.TestReplaceable(name) == 0; }
+  // True when the directory that holds `name` exists.
+  bool DirectoryOfExists(const std::string& name);
   // True when both files can be read and hold the same bytes.
   bool SameContents(const std::string& name, const std::string& other) {
     bool same = false;
@@ -76,7 +78,6 @@ class FileOperations {
   void Record(int code, int error) { record_ = {static_cast<std::int16_t>(code), error}; }
   bool AcceptName(const std::string& name);
   bool EntryExists(const std::string& name);
-  bool DirectoryOfExists(const std::string& name);
   int MissingFailure(const std::string& name);
   void RecordErrno(int error, const std::string& name);
   void RecordMoveErrno(int error, const std::string& old_name, const std::string& new_name);

@@ -1,25 +1,16 @@
 #include "files/listing_files.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <string_view>
 #include <thread>
 
-#include "files/file_attributes.h"
 #include "files/file_error.h"
-#include "files/retrying.h"
 #include "listing/listing_text.h"
 
 namespace dabrin {
@@ -38,16 +29,6 @@ constexpr std::uint64_t kWritebackStep = 4 * 1024 * 1024;
 // overlaps the pass, and the final sync finds little left to do.
 constexpr std::uint64_t kBackgroundSyncStep = 16 * 1024 * 1024;
 
-[[noreturn]] void ThrowFileError(int error, const std::string& doing, const std::string& path) {
-  throw FileError(FatalCodeForErrno(error, path), doing + " " + path);
-}
-
-// A regular file, or a link that leads to one.
-bool IsRegularFileAt(int directory, const char* name, struct stat& status) {
-  return Retrying([&] { return fstatat(directory, name, &status, 0); }) == 0 &&
-         S_ISREG(status.st_mode);
-}
-
 bool EndsWith(std::string_view text, std::string_view ending) {
   return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
 }
@@ -56,77 +37,18 @@ bool EndsWith(std::string_view text, std::string_view ending) {
 // that `wanted` accepts, with what they are. Nothing when the directory
 // cannot be read.
 template <typename Predicate>
-std::vector<std::pair<std::string, FileIdentity>> FilesInCurrentDirectory(Predicate wanted) {
+std::vector<std::pair<std::string, FileIdentity>> FilesInCurrentDirectory(FileCalls& calls,
+                                                                          Predicate wanted) {
   std::vector<std::pair<std::string, FileIdentity>> files;
-  DIR* directory = opendir(".");
-  if (directory == nullptr) return files;
-  while (const dirent* entry = readdir(directory)) {
-    struct stat status;
-    if (wanted(std::string_view(entry->d_name)) &&
-        IsRegularFileAt(dirfd(directory), entry->d_name, status))
-      files.emplace_back(entry->d_name, IdentityOf(status));
+  std::vector<std::string> names;
+  if (calls.ListDirectory(".", names) != 0) return files;
+  for (const std::string& name : names) {
+    FileStatus status;
+    if (wanted(std::string_view(name)) && calls.Status(name, true, status) == 0 &&
+        status.kind == FileKind::Regular)
+      files.emplace_back(name, status.identity);
   }
-  closedir(directory);
   return files;
-}
-
-bool NameStillLeadsTo(const std::string& path, int fd) {
-  struct stat named, open;
-  return lstat(path.c_str(), &named) == 0 && fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
-         named.st_ino == open.st_ino;
-}
-
-// An existing work file, opened to test its lock; for writing where allowed,
-// as NFS takes an exclusive flock only on a descriptor open for writing.
-int OpenToLock(const std::string& path) {
-  constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
-  const int fd = Retrying([&] { return open(path.c_str(), O_RDWR | kFlags); });
-  if (fd >= 0 || (errno != EACCES && errno != EISDIR && errno != ETXTBSY)) return fd;
-  return Retrying([&] { return open(path.c_str(), O_RDONLY | kFlags); });
-}
-
-// One round of claiming the work file's name: the file this run creates and
-// locks, or -1 when the round found a leftover to delete or lost a race and
-// another round must follow.
-int ClaimRound(const std::string& path) {
-  constexpr int kCreate = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
-  const int fd = Retrying([&] { return open(path.c_str(), kCreate, 0600); });
-  if (fd < 0 && errno != EEXIST) ThrowFileError(errno, "creating", path);
-  if (fd >= 0) {
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const int error = errno;
-      close(fd);
-      if (error == EWOULDBLOCK) throw WorkFileHeld();
-      ThrowFileError(error, "creating", path);
-    }
-    if (NameStillLeadsTo(path, fd)) return fd;
-    close(fd);
-    return -1;
-  }
-  // A file of the name is there: another run's, locked, or a leftover.
-  const int old = OpenToLock(path);
-  if (old < 0) {
-    const int error = errno;
-    if (error == ENOENT) return -1;  // gone meanwhile
-    // A link or a special file is no run's work file.
-    if (error != ELOOP && error != ENXIO) ThrowFileError(error, "creating", path);
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) ThrowFileError(errno, "creating", path);
-    return -1;
-  }
-  if (flock(old, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    close(old);
-    if (error == EWOULDBLOCK) throw WorkFileHeld();
-    ThrowFileError(error, "creating", path);
-  }
-  // Deleted while locked, so that no run that opened it meanwhile can claim it.
-  if (NameStillLeadsTo(path, old) && unlink(path.c_str()) != 0 && errno != ENOENT) {
-    const int error = errno;
-    close(old);
-    ThrowFileError(error, "creating", path);
-  }
-  close(old);
-  return -1;
 }
 
 }  // namespace
@@ -136,7 +58,7 @@ int ClaimRound(const std::string& path) {
 // as the kernel reports a failed writeback to one sync only.
 class BackgroundSync {
  public:
-  explicit BackgroundSync(int fd) : fd_(fd) {
+  BackgroundSync(FileCalls& calls, int fd) : calls_(calls), fd_(fd) {
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
@@ -176,10 +98,12 @@ class BackgroundSync {
         if (stopping_) return;
         requested_ = false;
       }
-      if (Retrying([this] { return fdatasync(fd_); }) != 0 && error_ == 0) error_ = errno;
+      const int error = calls_.SyncData(fd_);
+      if (error != 0 && error_ == 0) error_ = error;
     }
   }
 
+  FileCalls& calls_;
   int fd_;
   int error_ = 0;  // written by the thread only, read after it has ended
   bool requested_ = false;
@@ -189,22 +113,23 @@ class BackgroundSync {
   std::thread thread_;
 };
 
-InputFile::InputFile(const std::string& path) : path_(path) {
-  fd_ = Retrying([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
-  if (fd_ < 0) ThrowFileError(errno, "opening", path);
-  struct stat status;
-  if (Retrying([&] { return fstat(fd_, &status); }) != 0) {
-    const int error = errno;
-    Close();
-    ThrowFileError(error, "opening", path);
+InputFile::InputFile(FileCalls& calls, const std::string& path) : calls_(calls), path_(path) {
+  if (const int error = calls_.OpenForReading(path, fd_)) {
+    fd_ = -1;
+    ThrowFileError(calls_, error, "opening", path);
   }
-  if (!S_ISREG(status.st_mode)) {
+  FileStatus status;
+  if (const int error = calls_.StatusOf(fd_, status)) {
+    Close();
+    ThrowFileError(calls_, error, "opening", path);
+  }
+  if (status.kind != FileKind::Regular) {
     Close();
     throw FileError(kCodePathFileAccessError, "opening " + path);
   }
-  identity_ = IdentityOf(status);
+  identity_ = status.identity;
   // Read once from start to end: the kernel may read far ahead. Only a hint.
-  posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  calls_.AdviseSequential(fd_);
 }
 
 InputFile::~InputFile() {
@@ -212,39 +137,103 @@ InputFile::~InputFile() {
 }
 
 std::size_t InputFile::Read(char* buffer, std::size_t size) {
-  const ssize_t count = Retrying([&] { return read(fd_, buffer, size); });
-  if (count < 0) ThrowFileError(errno, "reading", path_);
-  return static_cast<std::size_t>(count);
+  std::size_t count = 0;
+  if (const int error = calls_.Read(fd_, buffer, size, count))
+    ThrowFileError(calls_, error, "reading", path_);
+  return count;
 }
 
 void InputFile::Close() {
   if (fd_ < 0) return;
-  close(fd_);
+  calls_.Close(fd_);
   fd_ = -1;
 }
 
-WorkFile::WorkFile(const std::string& path) : path_(path) {
+WorkFile::WorkFile(FileCalls& calls, const std::string& path) : calls_(calls), path_(path) {
   for (int round = 0; round < kClaimRounds && fd_ < 0; ++round)
-    fd_ = ClaimRound(path);
+    fd_ = ClaimRound();
   if (fd_ < 0) throw FileError(kCodePathFileAccessError, "creating " + path);
 }
 
 WorkFile::~WorkFile() {
   StopBackgroundSync();
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  CloseDescriptor(fd_);
   Release();
+}
+
+void WorkFile::CloseDescriptor(int& fd) {
+  if (fd < 0) return;
+  calls_.Close(fd);
+  fd = -1;
+}
+
+bool WorkFile::NameStillLeadsTo(int fd) {
+  FileStatus named, open;
+  return calls_.Status(path_, false, named) == 0 && calls_.StatusOf(fd, open) == 0 &&
+         named.identity.SameFile(open.identity);
+}
+
+// Takes the lock of the file open as `fd`, which is closed when that fails:
+// a lock held by anyone means another run is at work on the listing.
+void WorkFile::Lock(int fd) {
+  const int error = calls_.LockExclusive(fd);
+  if (error == 0) return;
+  calls_.Close(fd);
+  if (error == EWOULDBLOCK) throw WorkFileHeld();
+  ThrowFileError(calls_, error, "creating", path_);
+}
+
+// One round of claiming the work file's name: the file this run creates and
+// locks, or -1 when the round found a leftover to delete or lost a race and
+// another round must follow.
+int WorkFile::ClaimRound() {
+  int fd = -1;
+  const int error = calls_.CreateNew(path_, fd);
+  if (error == 0) {
+    Lock(fd);
+    if (NameStillLeadsTo(fd)) return fd;
+    calls_.Close(fd);
+    return -1;
+  }
+  if (error != EEXIST) ThrowFileError(calls_, error, "creating", path_);
+  DeleteLeftover();
+  return -1;
+}
+
+// A file of the work file's name is there: another run's, locked, or a
+// leftover of a run that ended, which is deleted while locked, so that no run
+// that opened it meanwhile can claim it.
+void WorkFile::DeleteLeftover() {
+  int old = -1;
+  if (const int error = calls_.OpenToLock(path_, old)) {
+    if (error == ENOENT) return;  // gone meanwhile
+    // A link or a special file is no run's work file.
+    if (error != ELOOP && error != ENXIO) ThrowFileError(calls_, error, "creating", path_);
+    const int unlinked = calls_.Unlink(path_);
+    if (unlinked != 0 && unlinked != ENOENT) ThrowFileError(calls_, unlinked, "creating", path_);
+    return;
+  }
+  Lock(old);
+  if (NameStillLeadsTo(old)) {
+    const int unlinked = calls_.Unlink(path_);
+    if (unlinked != 0 && unlinked != ENOENT) {
+      calls_.Close(old);
+      ThrowFileError(calls_, unlinked, "creating", path_);
+    }
+  }
+  calls_.Close(old);
 }
 
 void WorkFile::Write(const char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t count = Retrying([&] { return write(fd_, data, size); });
-    if (count < 0) ThrowFileError(errno, "writing", path_);
+    std::size_t count = 0;
+    if (const int error = calls_.Write(fd_, data, size, count))
+      ThrowFileError(calls_, error, "writing", path_);
     // A regular file that takes nothing has no room left.
-    if (count == 0) ThrowFileError(ENOSPC, "writing", path_);
+    if (count == 0) ThrowFileError(calls_, ENOSPC, "writing", path_);
     data += count;
-    size -= static_cast<std::size_t>(count);
-    written_ += static_cast<std::uint64_t>(count);
+    size -= count;
+    written_ += count;
   }
   if (written_ - writeback_from_ >= kWritebackStep) StartWriteback();
 }
@@ -252,11 +241,10 @@ void WorkFile::Write(const char* data, std::size_t size) {
 // Asks the kernel to start writing what is written and not yet on its way,
 // without waiting for it. Only a hint: Sync still makes it durable.
 void WorkFile::StartWriteback() {
-  sync_file_range(fd_, static_cast<off_t>(writeback_from_),
-                  static_cast<off_t>(written_ - writeback_from_), SYNC_FILE_RANGE_WRITE);
+  calls_.StartWriteback(fd_, writeback_from_, written_ - writeback_from_);
   writeback_from_ = written_;
   if (written_ - background_sync_from_ >= kBackgroundSyncStep) {
-    if (!background_sync_) background_sync_ = std::make_unique<BackgroundSync>(fd_);
+    if (!background_sync_) background_sync_ = std::make_unique<BackgroundSync>(calls_, fd_);
     background_sync_->Request();
     background_sync_from_ = written_;
   }
@@ -272,37 +260,34 @@ int WorkFile::StopBackgroundSync() {
 void WorkFile::Restart() {
   // A failed sync of what is thrown away now does not matter.
   StopBackgroundSync();
-  if (Retrying([&] { return ftruncate(fd_, 0); }) != 0 || lseek(fd_, 0, SEEK_SET) != 0)
-    ThrowFileError(errno, "writing", path_);
+  if (const int error = calls_.Truncate(fd_)) ThrowFileError(calls_, error, "writing", path_);
   written_ = 0;
   writeback_from_ = 0;
   background_sync_from_ = 0;
 }
 
 void WorkFile::TakeAttributes(const InputFile& listing) {
-  CopyFileAttributes(listing.path(), listing.descriptor(), path_, fd_);
+  calls_.CopyAttributes(listing.path(), listing.descriptor(), path_, fd_);
 }
 
 void WorkFile::Sync() {
-  if (const int error = StopBackgroundSync()) ThrowFileError(error, "syncing", path_);
-  if (Retrying([&] { return fsync(fd_); }) != 0) ThrowFileError(errno, "syncing", path_);
+  if (const int error = StopBackgroundSync()) ThrowFileError(calls_, error, "syncing", path_);
+  if (const int error = calls_.Sync(fd_)) ThrowFileError(calls_, error, "syncing", path_);
 }
 
 void WorkFile::Close() {
   StopBackgroundSync();
   if (fd_ < 0) return;
-  const int result = close(fd_);
+  const int error = calls_.Close(fd_);
   fd_ = -1;
-  // After EINTR the descriptor is closed all the same on this host.
-  if (result != 0 && errno != EINTR) ThrowFileError(errno, "closing", path_);
+  if (error != 0) ThrowFileError(calls_, error, "closing", path_);
 }
 
 void WorkFile::ClaimNameAgain() {
-  constexpr int kCreate = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
-  const int fd = Retrying([&] { return open(path_.c_str(), kCreate, 0600); });
-  if (fd < 0) return;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
+  int fd = -1;
+  if (calls_.CreateNew(path_, fd) != 0) return;
+  if (calls_.LockExclusive(fd) != 0) {
+    calls_.Close(fd);
     return;
   }
   name_claim_fd_ = fd;
@@ -310,51 +295,52 @@ void WorkFile::ClaimNameAgain() {
 
 void WorkFile::Release() {
   StopBackgroundSync();
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  CloseDescriptor(fd_);
   if (name_claim_fd_ < 0) return;
-  if (NameStillLeadsTo(path_, name_claim_fd_)) unlink(path_.c_str());
-  close(name_claim_fd_);
-  name_claim_fd_ = -1;
+  if (NameStillLeadsTo(name_claim_fd_)) calls_.Unlink(path_);
+  CloseDescriptor(name_claim_fd_);
 }
 
 void WorkFile::Discard() {
   StopBackgroundSync();
-  if (fd_ >= 0 && NameStillLeadsTo(path_, fd_)) unlink(path_.c_str());
+  if (fd_ >= 0 && NameStillLeadsTo(fd_)) calls_.Unlink(path_);
   Release();
 }
 
 FileIdentity WorkFile::Identity() const {
-  struct stat status;
-  if (fd_ < 0 || fstat(fd_, &status) != 0) return {};
-  return IdentityOf(status);
+  FileStatus status;
+  if (fd_ < 0 || calls_.StatusOf(fd_, status) != 0) return {};
+  return status.identity;
 }
 
-std::string ResolveListingPath(const std::string& path) {
-  struct stat status;
-  if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) == nullptr) return path;
+std::string ResolveListingPath(FileCalls& calls, const std::string& path) {
+  FileStatus status;
+  if (calls.Status(path, false, status) != 0 || status.kind != FileKind::Link) return path;
+  std::string resolved;
+  if (calls.ResolvePath(path, resolved) != 0) return path;
   return resolved;
 }
 
-void DeleteAtSignFiles(const std::vector<FileIdentity>& spared) {
-  const auto files =
-      FilesInCurrentDirectory([](std::string_view name) { return EndsWith(name, kAtSignEnding); });
+std::vector<std::string> DeleteAtSignFiles(FileCalls& calls,
+                                           const std::vector<FileIdentity>& spared) {
+  std::vector<std::string> deleted;
+  const auto files = FilesInCurrentDirectory(
+      calls, [](std::string_view name) { return EndsWith(name, kAtSignEnding); });
   for (const auto& [name, identity] : files) {
     const bool keep = std::any_of(spared.begin(), spared.end(), [&](const FileIdentity& file) {
       return file.SameFile(identity);
     });
-    if (!keep) unlink(name.c_str());
+    if (!keep && calls.Unlink(name) == 0) deleted.push_back(name);
   }
+  return deleted;
 }
 
-std::string FindConfigFile() {
+std::string FindConfigFile(FileCalls& calls) {
   const std::string exact(kConfigName);
-  struct stat status;
-  if (IsRegularFileAt(AT_FDCWD, exact.c_str(), status)) return exact;
+  FileStatus status;
+  if (calls.Status(exact, true, status) == 0 && status.kind == FileKind::Regular) return exact;
   auto files = FilesInCurrentDirectory(
-      [](std::string_view name) { return EqualIgnoringCase(name, kConfigName); });
+      calls, [](std::string_view name) { return EqualIgnoringCase(name, kConfigName); });
   if (files.empty()) return exact;
   return std::min_element(files.begin(), files.end(),
                           [](const auto& a, const auto& b) { return a.first < b.first; })

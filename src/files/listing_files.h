@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,7 +19,7 @@ namespace dabrin {
 // the place.
 class InputFile : public ByteSource {
  public:
-  explicit InputFile(const std::string& path);
+  InputFile(FileCalls& calls, const std::string& path);
   ~InputFile() override;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -37,6 +35,7 @@ class InputFile : public ByteSource {
   const FileIdentity& identity() const { return identity_; }
 
  private:
+  FileCalls& calls_;
   std::string path_;
   int fd_ = -1;
   FileIdentity identity_;
@@ -63,7 +62,7 @@ class BackgroundSync;
 class WorkFile : public ByteSink {
  public:
   // Throws WorkFileHeld while another run holds the work file.
-  explicit WorkFile(const std::string& path);
+  WorkFile(FileCalls& calls, const std::string& path);
   // Closes the file if Close was not called, ignoring any error, and gives
   // up a name claimed again; the work file itself stays unless discarded.
   ~WorkFile() override;
@@ -105,7 +104,13 @@ class WorkFile : public ByteSink {
  private:
   // Waits for the background sync to end; the errno of a failed one, or 0.
   int StopBackgroundSync();
+  int ClaimRound();
+  void DeleteLeftover();
+  void Lock(int fd);
+  void CloseDescriptor(int& fd);
+  bool NameStillLeadsTo(int fd);
 
+  FileCalls& calls_;
   std::string path_;
   int fd_ = -1;
   int name_claim_fd_ = -1;
@@ -119,19 +124,21 @@ class WorkFile : public ByteSink {
 // symbolic link, which is resolved (to an absolute path), so that the file it
 // points to is replaced and the link stays as it is. A path that cannot be
 // resolved is returned as it stands.
-std::string ResolveListingPath(const std::string& path);
+std::string ResolveListingPath(FileCalls& calls, const std::string& path);
 
 // Deletes every regular file directly in the current directory whose name
 // ends in ".@@@" (a link of such a name to a regular file is deleted itself,
 // its target stays), except the files named in `spared`, whatever their
 // names. Directories, links to directories and other entries stay;
-// subdirectories are not entered. Reports nothing, whatever happens.
-void DeleteAtSignFiles(const std::vector<FileIdentity>& spared);
+// subdirectories are not entered. Nothing stops it; it returns the names it
+// deleted.
+std::vector<std::string> DeleteAtSignFiles(FileCalls& calls,
+                                           const std::vector<FileIdentity>& spared);
 
 // The name of the configuration file in the current directory: "dabrin.cfg"
 // when a file of that exact name exists, else the first (in byte order) file
 // whose name differs from it only in letter case, such as "DABRIN.CFG"; and
 // "dabrin.cfg" when there is none, so that the missing-file screen names it.
-std::string FindConfigFile();
+std::string FindConfigFile(FileCalls& calls);
 
 }  // namespace dabrin

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/file.h>
@@ -7,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "files/file_attributes.h"
@@ -34,6 +37,7 @@ int ErrnoUnless(int result) {
 FileKind KindOf(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::Regular;
   if (S_ISDIR(mode)) return FileKind::Directory;
+  if (S_ISLNK(mode)) return FileKind::Link;
   return FileKind::Other;
 }
 
@@ -258,6 +262,110 @@ class Posix : public FileCalls {
     close(fd);
     if (result == 0 || error == EINVAL || error == EROFS) return 0;
     return error;
+  }
+
+  int ResolvePath(const std::string& name, std::string& resolved) override {
+    char path[PATH_MAX];
+    if (realpath(name.c_str(), path) == nullptr) return errno;
+    resolved = path;
+    return 0;
+  }
+
+  int ListDirectory(const std::string& directory, std::vector<std::string>& names) override {
+    names.clear();
+    DIR* entries = opendir(directory.c_str());
+    if (entries == nullptr) return errno;
+    errno = 0;
+    while (const dirent* entry = readdir(entries)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const int error = errno;
+    closedir(entries);
+    return error;
+  }
+
+  int OpenForReading(const std::string& name, int& fd) override {
+    return Opened(Retrying([&] { return open(name.c_str(), kReading); }), fd);
+  }
+
+  int CreateNew(const std::string& name, int& fd) override {
+    constexpr int kCreate = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
+    return Opened(Retrying([&] { return open(name.c_str(), kCreate, 0600); }), fd);
+  }
+
+  int OpenToLock(const std::string& name, int& fd) override {
+    constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+    fd = Retrying([&] { return open(name.c_str(), O_RDWR | kFlags); });
+    if (fd >= 0) return 0;
+    if (errno != EACCES && errno != EISDIR && errno != ETXTBSY) return errno;
+    return Opened(Retrying([&] { return open(name.c_str(), O_RDONLY | kFlags); }), fd);
+  }
+
+  int Close(int fd) override {
+    // After EINTR the descriptor is closed all the same on this host.
+    if (close(fd) == 0 || errno == EINTR) return 0;
+    return errno;
+  }
+
+  int StatusOf(int fd, FileStatus& status) override {
+    struct stat st;
+    if (Retrying([&] { return fstat(fd, &st); }) != 0) {
+      status = {};
+      return errno;
+    }
+    status = {KindOf(st.st_mode), IdentityOf(st)};
+    return 0;
+  }
+
+  int Read(int fd, char* buffer, std::size_t size, std::size_t& count) override {
+    return Counted(Retrying([&] { return read(fd, buffer, size); }), count);
+  }
+
+  int Write(int fd, const char* data, std::size_t size, std::size_t& count) override {
+    return Counted(Retrying([&] { return write(fd, data, size); }), count);
+  }
+
+  int Truncate(int fd) override {
+    if (Retrying([&] { return ftruncate(fd, 0); }) != 0) return errno;
+    return lseek(fd, 0, SEEK_SET) == 0 ? 0 : errno;
+  }
+
+  int LockExclusive(int fd) override {
+    return ErrnoUnless(Retrying([&] { return flock(fd, LOCK_EX | LOCK_NB); }));
+  }
+
+  int Sync(int fd) override {
+    return ErrnoUnless(Retrying([&] { return fsync(fd); }));
+  }
+
+  int SyncData(int fd) override {
+    return ErrnoUnless(Retrying([&] { return fdatasync(fd); }));
+  }
+
+  void StartWriteback(int fd, std::uint64_t offset, std::uint64_t size) override {
+    sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(size),
+                    SYNC_FILE_RANGE_WRITE);
+  }
+
+  void AdviseSequential(int fd) override { posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
+
+  void CopyAttributes(const std::string& from_name, int from_fd, const std::string& to_name,
+                      int to_fd) override {
+    CopyFileAttributes(from_name, from_fd, to_name, to_fd);
+  }
+
+ private:
+  static constexpr int kReading = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+  static int Opened(int result, int& fd) {
+    fd = result;
+    return result >= 0 ? 0 : errno;
+  }
+
+  static int Counted(ssize_t result, std::size_t& count) {
+    count = result > 0 ? static_cast<std::size_t>(result) : 0;
+    return result >= 0 ? 0 : errno;
   }
 };
 

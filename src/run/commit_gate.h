@@ -5,10 +5,23 @@
 #include <utility>
 
 #include "files/listing_files.h"
-#include "run/replace_listing.h"
 #include "run/stop_checked.h"
 
 namespace dabrin {
+
+// Where a replacement becomes final. Signals that stop the run are held back
+// from Close to Open, so that a stop comes either before the rename, and the
+// listing stays as it was, or after it, and the run finishes.
+class CommitGate {
+ public:
+  virtual ~CommitGate() = default;
+  // Holds back the signals that stop the run; throws SignalStop, holding
+  // nothing back, when one has arrived already.
+  virtual void Close() = 0;
+  virtual void Open() = 0;
+  // The work file has just become the listing.
+  virtual void Renamed() {}
+};
 
 // Holds back SIGTERM, SIGHUP, SIGQUIT and SIGINT around the rename that
 // replaces a listing; a stop that came before is reported by `check`.

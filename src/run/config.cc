@@ -20,8 +20,8 @@ bool RequireFile(FileOperations& files, const std::string& name, Screen& screen)
   return false;
 }
 
-std::string ReadListingPath(const std::string& config_name) {
-  ConfigFile config(config_name);
+std::string ReadListingPath(FileCalls& calls, const std::string& config_name) {
+  ConfigFile config(calls, config_name);
   LineReader reader(config, kConfigBufferSize);
   if (!reader.HasFurtherLine()) {
     throw FileError(kCodeInputPastEndOfFile, "reading " + config_name);

@@ -15,6 +15,6 @@ bool RequireFile(FileOperations& files, const std::string& name, Screen& screen)
 // its line end: the listing path, used as it stands. A file without a first
 // line (empty, or starting with byte 26) throws FileError "Input past end of
 // file".
-std::string ReadListingPath(const std::string& config_name);
+std::string ReadListingPath(FileCalls& calls, const std::string& config_name);
 
 }  // namespace dabrin

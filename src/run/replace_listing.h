@@ -1,107 +1,17 @@
 #pragma once
 
-#include <string>
-
-#include "files/guarded_ops.h"
+#include "run/listing_update.h"
 #include "screen/console.h"
 #include "screen/screen.h"
 
 namespace dabrin {
 
-// The names of one listing's replacement, all beside the listing's real
-// file: the work file that becomes the listing, the backup file that keeps
-// the previous listing, and the new backup, the previous listing's second
-// name (or copy) until the backup file takes it over.
-struct ReplacementNames {
-  explicit ReplacementNames(const std::string& listing_path)
-      : listing(listing_path),
-        work_file(listing_path + ".###"),
-        backup(listing_path + ".BAK"),
-        new_backup(listing_path + ".BAK.###") {}
-  std::string listing;
-  std::string work_file;
-  std::string backup;
-  std::string new_backup;
-};
-
-// Where a replacement becomes final. Signals that stop the run are held back
-// from Close to Open, so that a stop comes either before the rename, and the
-// listing stays as it was, or after it, and the run finishes.
-class CommitGate {
- public:
-  virtual ~CommitGate() = default;
-  // Holds back the signals that stop the run; throws SignalStop, holding
-  // nothing back, when one has arrived already.
-  virtual void Close() = 0;
-  virtual void Open() = 0;
-  // The work file has just become the listing.
-  virtual void Renamed() {}
-};
-
-// Passes over a listing that another program keeps changing (each attempt
-// after a pass finding it Changed) before a run gives up on it.
-inline constexpr int kMostPasses = 3;
-
-// Replaced: the work file is the listing, the backup file the previous
-// listing, all of it durable. Held: another program holds the listing (or
-// the system reports a failure that may pass); a later attempt may succeed.
-// Changed: the listing is no longer the file the pass read. Failed: nothing
-// can succeed; the listing and the backup file are as they were.
-enum class AttemptOutcome { Replaced, Held, Changed, Failed };
-
-// When a replacement's directory is made durable: at the end of the attempt,
-// or by the caller (SyncListingDirectory), once for the several listings of
-// a directory replaced one after the other, before any is reported replaced.
-enum class DirectorySync { InAttempt, ByCaller };
-
-// One listing's replacement by its finished work file. At every moment the
-// listing's name holds a complete listing, and the backup file either the
-// backup it had or the listing as it was when it was replaced.
-class ListingReplacement {
- public:
-  ListingReplacement(FileOperations& files, const ReplacementNames& names,
-                     const FileIdentity& listing_read, const FileIdentity& work_file,
-                     CommitGate& gate, DirectorySync directory_sync = DirectorySync::InAttempt)
-      : files_(files),
-        names_(names),
-        read_(listing_read),
-        work_(work_file),
-        gate_(gate),
-        directory_sync_(directory_sync) {}
-
-  // Throws FileError when the listing was replaced but its backup could not
-  // be put in place, or the directory could not be made durable.
-  AttemptOutcome Attempt();
-
- private:
-  AttemptOutcome Outcome() const;
-  bool SettleLeftoverNewBackup();
-  AttemptOutcome MakeNewBackup();
-  AttemptOutcome Commit();
-  void KeepBackup();
-
-  FileOperations& files_;
-  const ReplacementNames& names_;
-  FileIdentity read_;
-  FileIdentity work_;
-  CommitGate& gate_;
-  DirectorySync directory_sync_;
-};
-
-// Makes the renames of a replaced listing durable: syncs its directory.
-// Throws FileError when that fails.
-void SyncListingDirectory(FileOperations& files, const std::string& listing);
-
-// Replaced, or the pass must run again on the changed listing, or the
-// rename-failed screen was shown.
-enum class ReplaceOutcome { Replaced, Changed, RenameFailed };
-
-// Attempts the replacement. While another program holds the listing the
-// retry panel counts down nine seconds between attempts, and a key during
-// the countdown gives up. Giving up and a failure that waiting cannot cure
-// show the rename-failed screen for `shown_path` (the listing path as
-// dabrin.cfg gives it).
-ReplaceOutcome ReplaceListing(ListingReplacement& replacement, const std::string& shown_path,
-                              Screen& screen, Console& console);
+// Attempts the replacement of the update's listing, its work file synced,
+// until it is replaced or given up. While another program holds the listing
+// the retry panel counts down nine seconds between attempts, and a key
+// during the countdown gives up. Giving up, a failure that waiting cannot
+// cure and a listing that kept changing show the rename-failed screen for
+// the listing as the update shows it. True when the listing was replaced.
+bool ReplaceListing(ListingUpdate& update, Screen& screen, Console& console);
 
 }  // namespace dabrin

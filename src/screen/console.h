@@ -13,18 +13,6 @@ class InputEnded : public std::runtime_error {
   InputEnded() : std::runtime_error("Input past end of file") {}
 };
 
-// Thrown by a console when SIGTERM, SIGHUP, SIGQUIT or SIGINT arrived: the run ends at
-// once, leaving the listing as it is.
-class SignalStop : public std::runtime_error {
- public:
-  explicit SignalStop(int signal_number)
-      : std::runtime_error("signal"), signal_number_(signal_number) {}
-  int signal_number() const { return signal_number_; }
-
- private:
-  int signal_number_;
-};
-
 // The host side of the screen model: shows it and reads the keyboard. Every
 // wait for the keyboard shows the screen as it stands first.
 class Console {
@@ -48,8 +36,9 @@ class Console {
   // changes it all the time may bring it up to date only then. A console
   // that shows every change is always due.
   virtual bool FrameDue() { return true; }
-  // Throws SignalStop when a signal asked the run to stop; cheap enough to
-  // call for every buffer the listing pass reads or writes.
+  // Throws SignalStop (terminal/signal_stop.h) when a signal asked the run
+  // to stop; cheap enough to call for every buffer the listing pass reads or
+  // writes.
   virtual void ThrowIfStopped() {}
 };
 

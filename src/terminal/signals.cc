@@ -10,7 +10,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "screen/console.h"
+#include "terminal/signal_stop.h"
 
 namespace dabrin {
 namespace {

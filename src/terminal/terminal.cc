@@ -1,5 +1,6 @@
 #include "terminal/terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -19,6 +20,7 @@
 #include "terminal/cp437.h"
 #include "terminal/key_decoder.h"
 #include "terminal/renderer.h"
+#include "terminal/signal_stop.h"
 #include "terminal/signals.h"
 
 namespace dabrin {
@@ -434,6 +436,17 @@ void TerminalConsole::ThrowIfStopped() {
 
 void TerminalConsole::Finish() {
   state_->Finish();
+}
+
+void OpenClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
 }
 
 }  // namespace dabrin

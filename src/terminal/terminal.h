@@ -54,4 +54,10 @@ class TerminalConsole : public Console {
   std::unique_ptr<State> state_;
 };
 
+// A standard descriptor that was closed at start is opened on /dev/null, so
+// that no file of the run takes its number: a pipe or the listing at 0 would
+// be read as the keyboard, at 1 or 2 written as the screen. A closed
+// standard input then reads as the end of input.
+void OpenClosedStandardDescriptors();
+
 }  // namespace dabrin

@@ -114,7 +114,7 @@ class DirListFile : public ScratchDirectory {};
 
 TEST_F(DirListFile, ReadsTheRecordsOfAFile) {
   WriteFile("DIR.LST", Record("%PCB%\\DIR1") + Record("") + Record("C:\\DIR3"));
-  const DirListReading reading = ReadDirList(Path("DIR.LST"), Environment());
+  const DirListReading reading = ReadDirList(PosixFileCalls(), Path("DIR.LST"), Environment());
   EXPECT_EQ("", reading.error);
   ASSERT_EQ(2u, reading.entries.size());
   EXPECT_EQ("C:\\PCB\\DIR1", reading.entries[0].listing_path);
@@ -136,7 +136,7 @@ TEST_F(DirListFile, NamesTheFileItCannotRead) {
       {"FIFO", "not a regular file"},  // opened without waiting for a writer
   };
   for (const auto& [name, error] : cases) {
-    const DirListReading reading = ReadDirList(Path(name), Environment());
+    const DirListReading reading = ReadDirList(PosixFileCalls(), Path(name), Environment());
     EXPECT_EQ(Path(name) + ": " + error, reading.error);
     EXPECT_TRUE(reading.entries.empty());
   }

@@ -61,7 +61,7 @@ TEST_F(DosPath, FindsTheFileADosPathNames) {
       {"C:\\", "c"},
   };
   for (const auto& [dos_path, found] : cases) {
-    const DosPathResolution resolution = ResolveDosPath(dos_path, drives_);
+    const DosPathResolution resolution = ResolveDosPath(PosixFileCalls(), dos_path, drives_);
     EXPECT_EQ("", resolution.error) << dos_path;
     EXPECT_EQ(Path(found), resolution.path) << dos_path;
   }
@@ -85,7 +85,7 @@ TEST_F(DosPath, SaysWhyADosPathDoesNotResolve) {
       {"\\PCB\\DIR\\DIR1", "\\PCB\\DIR\\DIR1: a path from the root needs a drive letter"},
   };
   for (const auto& [dos_path, error] : cases) {
-    const DosPathResolution resolution = ResolveDosPath(dos_path, drives_);
+    const DosPathResolution resolution = ResolveDosPath(PosixFileCalls(), dos_path, drives_);
     EXPECT_EQ(error, resolution.error) << dos_path;
     EXPECT_EQ("", resolution.path) << dos_path;
   }
@@ -103,11 +103,11 @@ TEST_F(DosPath, TakesAPathWithoutDriveFromTheCurrentDirectory) {
       {"..\\C\\file.txt", "../c/FILE.TXT"},
   };
   for (const auto& [dos_path, found] : cases) {
-    const DosPathResolution resolution = ResolveDosPath(dos_path, {});
+    const DosPathResolution resolution = ResolveDosPath(PosixFileCalls(), dos_path, {});
     EXPECT_EQ("", resolution.error) << dos_path;
     EXPECT_EQ(found, resolution.path) << dos_path;
   }
-  EXPECT_EQ("DIR9: no DIR9 in .", ResolveDosPath("DIR9", {}).error);
+  EXPECT_EQ("DIR9: no DIR9 in .", ResolveDosPath(PosixFileCalls(), "DIR9", {}).error);
 }
 
 }  // namespace

@@ -84,19 +84,17 @@ TEST(FatalCodeForErrnoTest, NamesTheCauseOfAFailedReadOrWrite) {
                                  {EROFS, 70},   {EMFILE, 67}, {ENFILE, 67}, {EIO, 57},
                                  {ENOTDIR, 76}, {EISDIR, 75}, {EINVAL, 75}, {EFBIG, 75}};
   for (const auto& c : cases)
-    EXPECT_EQ(c.code, FatalCodeForErrno(c.number, "LISTING.DIR")) << std::strerror(c.number);
+    EXPECT_EQ(c.code, FatalCodeForErrno(c.number)) << std::strerror(c.number);
 }
 
 TEST(FatalCodeForErrnoTest, TellsAMissingFileFromAMissingDirectory) {
-  EXPECT_EQ(53, FatalCodeForErrno(ENOENT, "no-such-listing"));
-  EXPECT_EQ(53, FatalCodeForErrno(ENOENT, "/tmp/no-such-listing"));
   EXPECT_EQ(53, FatalCodeForErrno(ENOENT));
-  EXPECT_EQ(76, FatalCodeForErrno(ENOENT, "/no-such-directory/LISTING.DIR"));
+  EXPECT_EQ(76, FatalCodeForErrno(ENOENT, false));
 }
 
 TEST(FatalCodeForErrnoTest, EveryHostErrorGivesACodeWithAMessage) {
   for (int error = 1; error < 134; ++error)
-    EXPECT_STRNE("", ErrorMessageText(FatalCodeForErrno(error, "x"))) << std::strerror(error);
+    EXPECT_STRNE("", ErrorMessageText(FatalCodeForErrno(error))) << std::strerror(error);
 }
 
 }  // namespace

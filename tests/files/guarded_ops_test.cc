@@ -20,7 +20,7 @@ namespace dabrin {
 namespace {
 
 // The guarded operations on the real file system, with their record.
-FileOperations files;
+FileOperations files(PosixFileCalls());
 
 // The code a guarded operation records when an unprivileged user runs it.
 int CodeWithoutPrivileges(const std::function<void()>& operation) {

@@ -57,7 +57,7 @@ TEST_F(InputFileTest, ReadsTheWholeFileInPiecesOfAnySize) {
     content += static_cast<char>(i % 251);
   WriteFile("LISTING.DIR", content);
   for (std::size_t chunk : {1u, 7u, 5120u, 65536u}) {
-    ListingFile listing(Path("LISTING.DIR"));
+    ListingFile listing(PosixFileCalls(), Path("LISTING.DIR"));
     EXPECT_EQ(content, ReadAll(listing, chunk)) << chunk;
     char byte;
     EXPECT_EQ(0u, listing.Read(&byte, 1));
@@ -67,8 +67,8 @@ TEST_F(InputFileTest, ReadsTheWholeFileInPiecesOfAnySize) {
 TEST_F(InputFileTest, RemembersTheFileAsItWasWhenOpened) {
   WriteFile("LISTING.DIR", "entry\r\n");
   chmod(Path("LISTING.DIR").c_str(), 0640);
-  ListingFile listing(Path("LISTING.DIR"));
-  EXPECT_EQ(FileOperations().Identify(Path("LISTING.DIR")), listing.identity());
+  ListingFile listing(PosixFileCalls(), Path("LISTING.DIR"));
+  EXPECT_EQ(FileOperations(PosixFileCalls()).Identify(Path("LISTING.DIR")), listing.identity());
   EXPECT_EQ(7, listing.identity().size);
 }
 
@@ -86,7 +86,7 @@ TEST_F(InputFileTest, AFailureNamesTheCauseAndTheFile) {
   };
   for (const auto& c : cases) {
     const FileError error = ErrorOf([&] {
-      ConfigFile file(c.path);
+      ConfigFile file(PosixFileCalls(), c.path);
       ReadAll(file, 100);
     });
     EXPECT_EQ(c.code, error.code()) << c.path;
@@ -100,7 +100,7 @@ TEST_F(InputFileTest, AFileWithoutReadPermissionCannotBeOpened) {
   chmod(root_.c_str(), 0755);
   const int code = RunWithoutPrivileges([&] {
     try {
-      ListingFile listing(Path("LISTING.DIR"));
+      ListingFile listing(PosixFileCalls(), Path("LISTING.DIR"));
     } catch (const FileError& error) {
       return error.code();
     }
@@ -139,9 +139,9 @@ TEST_F(ChangedSinceTest, NoticesEveryChangeByAnotherProgram) {
   for (const auto& c : cases) {
     WriteFile("L", "old content");
     unlink(Path("L.BAK").c_str());
-    const FileIdentity then = ListingFile(Path("L")).identity();
+    const FileIdentity then = ListingFile(PosixFileCalls(), Path("L")).identity();
     c.change(*this);
-    EXPECT_EQ(c.changed, FileOperations().Identify(Path("L")) != then) << c.what;
+    EXPECT_EQ(c.changed, FileOperations(PosixFileCalls()).Identify(Path("L")) != then) << c.what;
   }
 }
 
@@ -149,7 +149,7 @@ using WorkFileTest = ScratchDirectory;
 
 TEST_F(WorkFileTest, HoldsExactlyWhatWasWritten) {
   WriteFile("L.###", "left from an earlier run");
-  WorkFile work(Path("L.###"));
+  WorkFile work(PosixFileCalls(), Path("L.###"));
   work.Write("entry\r\n", 7);
   work.Write("", 0);
   work.Write("more\r\n", 6);
@@ -161,7 +161,7 @@ TEST_F(WorkFileTest, HoldsExactlyWhatWasWritten) {
 
 TEST_F(WorkFileTest, IsWrittenWithoutCloseWhenDestroyed) {
   {
-    WorkFile work(Path("L.###"));
+    WorkFile work(PosixFileCalls(), Path("L.###"));
     work.Write("entry", 5);
   }
   EXPECT_EQ("entry", ReadFile("L.###"));
@@ -171,7 +171,7 @@ TEST_F(WorkFileTest, DoesNotFollowALinkOfItsName) {
   WriteFile("elsewhere", "must stay");
   MakeLink(Path("elsewhere"), "L.###");
   {
-    WorkFile work(Path("L.###"));
+    WorkFile work(PosixFileCalls(), Path("L.###"));
     work.Write("new", 3);
   }
   EXPECT_EQ("must stay", ReadFile("elsewhere"));
@@ -183,7 +183,7 @@ TEST_F(WorkFileTest, DoesNotFollowALinkOfItsName) {
 
 TEST_F(WorkFileTest, IsCreatedReadableByItsOwnerAlone) {
   const mode_t saved = umask(0);
-  WorkFile work(Path("L.###"));
+  WorkFile work(PosixFileCalls(), Path("L.###"));
   umask(saved);
   EXPECT_EQ(0600u, PermissionsOf(Path("L.###")));
 }
@@ -191,19 +191,19 @@ TEST_F(WorkFileTest, IsCreatedReadableByItsOwnerAlone) {
 TEST_F(WorkFileTest, ALeftoverOfAnEndedRunIsReplacedByANewFile) {
   WriteFile("L.###", "left from an earlier run");
   chmod(Path("L.###").c_str(), 0666);
-  WorkFile work(Path("L.###"));
+  WorkFile work(PosixFileCalls(), Path("L.###"));
   EXPECT_EQ(0600u, PermissionsOf(Path("L.###")));
   EXPECT_EQ("", ReadFile("L.###"));
 }
 
 TEST_F(WorkFileTest, ASecondRunFindsItTakenAndTouchesNothing) {
-  WorkFile first(Path("L.###"));
+  WorkFile first(PosixFileCalls(), Path("L.###"));
   first.Write("first run", 9);
-  EXPECT_THROW(WorkFile second(Path("L.###")), WorkFileHeld);
+  EXPECT_THROW(WorkFile second(PosixFileCalls(), Path("L.###")), WorkFileHeld);
   EXPECT_EQ("first run", ReadFile("L.###"));
   first.Discard();
   EXPECT_FALSE(std::filesystem::exists(Path("L.###")));
-  WorkFile third(Path("L.###"));
+  WorkFile third(PosixFileCalls(), Path("L.###"));
   EXPECT_EQ("", ReadFile("L.###"));
 }
 
@@ -211,13 +211,13 @@ TEST_F(WorkFileTest, ALockOfAnotherProgramOnItCountsAsAnotherRun) {
   WriteFile("L.###", "held");
   const int fd = open(Path("L.###").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(0, flock(fd, LOCK_EX));
-  EXPECT_THROW(WorkFile work(Path("L.###")), WorkFileHeld);
+  EXPECT_THROW(WorkFile work(PosixFileCalls(), Path("L.###")), WorkFileHeld);
   close(fd);
   EXPECT_EQ("held", ReadFile("L.###"));
 }
 
 TEST_F(WorkFileTest, DiscardLeavesAFileThatTookItsNameAlone) {
-  WorkFile work(Path("L.###"));
+  WorkFile work(PosixFileCalls(), Path("L.###"));
   WriteFile("other", "another program's");
   rename(Path("other").c_str(), Path("L.###").c_str());
   work.Discard();
@@ -225,18 +225,18 @@ TEST_F(WorkFileTest, DiscardLeavesAFileThatTookItsNameAlone) {
 }
 
 TEST_F(WorkFileTest, ItsNameStaysClaimedAfterItBecameTheListing) {
-  WorkFile work(Path("L.###"));
+  WorkFile work(PosixFileCalls(), Path("L.###"));
   work.Write("new listing", 11);
   ASSERT_EQ(0, rename(Path("L.###").c_str(), Path("L").c_str()));
   work.ClaimNameAgain();
-  EXPECT_THROW(WorkFile second(Path("L.###")), WorkFileHeld);
+  EXPECT_THROW(WorkFile second(PosixFileCalls(), Path("L.###")), WorkFileHeld);
   work.Release();
   EXPECT_FALSE(std::filesystem::exists(Path("L.###")));
   EXPECT_EQ("new listing", ReadFile("L"));
 }
 
 TEST_F(WorkFileTest, RestartEmptiesItForANewPass) {
-  WorkFile work(Path("L.###"));
+  WorkFile work(PosixFileCalls(), Path("L.###"));
   work.Write("first pass", 10);
   work.Restart();
   work.Write("second", 6);
@@ -255,7 +255,7 @@ TEST_F(WorkFileTest, ALargeFileSyncedAlongTheWayHoldsExactlyTheLastPass) {
     }
   };
   {
-    WorkFile work(Path("L.###"));
+    WorkFile work(PosixFileCalls(), Path("L.###"));
     write_pass(work, '1', 40);
     work.Restart();
     write_pass(work, '2', 36);
@@ -270,14 +270,15 @@ TEST_F(WorkFileTest, ALargeFileSyncedAlongTheWayHoldsExactlyTheLastPass) {
     ASSERT_EQ(static_cast<char>('a' + i % 26), written[at + chunk.size() - 1]) << i;
   }
   // Given up while its sync runs: the file goes, and nothing waits for ever.
-  WorkFile given_up(Path("M.###"));
+  WorkFile given_up(PosixFileCalls(), Path("M.###"));
   write_pass(given_up, '3', 40);
   given_up.Discard();
   EXPECT_FALSE(std::filesystem::exists(Path("M.###")));
 }
 
 TEST_F(WorkFileTest, CannotBeCreatedInAMissingDirectory) {
-  const FileError error = ErrorOf([&] { WorkFile work(Path("no-such-directory/L.###")); });
+  const FileError error =
+      ErrorOf([&] { WorkFile work(PosixFileCalls(), Path("no-such-directory/L.###")); });
   EXPECT_EQ(76, error.code());
 }
 
@@ -285,8 +286,8 @@ TEST_F(WorkFileTest, TakesThePermissionsOfTheListing) {
   for (mode_t permissions : {0640u, 0664u, 0444u}) {
     WriteFile("L", "listing");
     chmod(Path("L").c_str(), permissions);
-    WorkFile work(Path("L.###"));
-    work.TakeAttributes(ListingFile(Path("L")));
+    WorkFile work(PosixFileCalls(), Path("L.###"));
+    work.TakeAttributes(ListingFile(PosixFileCalls(), Path("L")));
     work.Write("x", 1);
     work.Close();
     EXPECT_EQ(permissions, PermissionsOf(Path("L.###")));
@@ -305,8 +306,8 @@ TEST_F(WorkFileTest, TakesTheAclAndExtendedAttributesOfTheListing) {
   acl_free(acl);
   const bool xattr_set = setxattr(Path("L").c_str(), "user.board", "conference 3", 12, 0) == 0;
   if (!acl_set || !xattr_set) GTEST_SKIP() << "this file system takes no ACL or user attribute";
-  WorkFile work(Path("L.###"));
-  work.TakeAttributes(ListingFile(Path("L")));
+  WorkFile work(PosixFileCalls(), Path("L.###"));
+  work.TakeAttributes(ListingFile(PosixFileCalls(), Path("L")));
   work.Close();
   const auto acl_text = [](const std::string& path) {
     acl_t file_acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
@@ -330,7 +331,7 @@ TEST_F(WorkFileTest, AFailedWriteNamesTheFile) {
   struct rlimit small = saved;
   small.rlim_cur = 10;
   const auto previous_handler = signal(SIGXFSZ, SIG_IGN);
-  WorkFile work(Path("L.###"));
+  WorkFile work(PosixFileCalls(), Path("L.###"));
   setrlimit(RLIMIT_FSIZE, &small);
   work.Write("12345678", 8);
   const FileError error = ErrorOf([&] { work.Write("abcdefgh", 8); });
@@ -345,11 +346,11 @@ TEST_F(InputFileTest, OnlyARegularFileIsOpenedAndNothingWaits) {
   ASSERT_EQ(0, mkfifo(Path("fifo").c_str(), 0644));
   MakeDirectory("directory");
   for (const char* name : {"fifo", "directory"}) {
-    const FileError error = ErrorOf([&] { ListingFile listing(Path(name)); });
+    const FileError error = ErrorOf([&] { ListingFile listing(PosixFileCalls(), Path(name)); });
     EXPECT_EQ(75, error.code()) << name;
     EXPECT_EQ("opening " + Path(name), error.place());
   }
-  const FileError device = ErrorOf([] { ListingFile listing("/dev/zero"); });
+  const FileError device = ErrorOf([] { ListingFile listing(PosixFileCalls(), "/dev/zero"); });
   EXPECT_EQ(75, device.code());
 }
 
@@ -360,11 +361,11 @@ TEST_F(ListingPathTest, ALinkLeadsToTheFileItPointsTo) {
   WriteFile("real/DIR1.LST", "listing");
   MakeLink(Path("real/DIR1.LST"), "DIR1");
   MakeLink(Path("DIR1"), "DIR1-again");
-  EXPECT_EQ(Path("real/DIR1.LST"), ResolveListingPath(Path("DIR1-again")));
-  EXPECT_EQ(Path("real/DIR1.LST"), ResolveListingPath(Path("real/DIR1.LST")));
+  EXPECT_EQ(Path("real/DIR1.LST"), ResolveListingPath(PosixFileCalls(), Path("DIR1-again")));
+  EXPECT_EQ(Path("real/DIR1.LST"), ResolveListingPath(PosixFileCalls(), Path("real/DIR1.LST")));
   EnterDirectory();
-  EXPECT_EQ("real/DIR1.LST", ResolveListingPath("real/DIR1.LST"));
-  EXPECT_EQ("missing", ResolveListingPath("missing"));
+  EXPECT_EQ("real/DIR1.LST", ResolveListingPath(PosixFileCalls(), "real/DIR1.LST"));
+  EXPECT_EQ("missing", ResolveListingPath(PosixFileCalls(), "missing"));
 }
 
 std::set<std::string> EntriesOf(const std::string& directory) {
@@ -388,7 +389,7 @@ TEST_F(AtSignCleanupTest, DeletesOnlyFilesEndingInAtSigns) {
   MakeLink(Path("sub"), "link-to-directory.@@@");
   MakeLink(Path("gone"), "dangling.@@@");
   EnterDirectory();
-  DeleteAtSignFiles({});
+  DeleteAtSignFiles(PosixFileCalls(), {});
   EXPECT_EQ(
       (std::set<std::string>{"keep.@@@.txt", "keep@@@", "keep.@@@ ", "keep.@@", "LISTING.DIR",
                              "directory.@@@", "sub", "link-to-directory.@@@", "dangling.@@@"}),
@@ -402,14 +403,14 @@ TEST_F(AtSignCleanupTest, SparesTheFilesOfTheRunWhateverTheirNames) {
   WriteFile("OLD.@@@", "left over");
   MakeLink(Path("DIR1.@@@"), "CONF2.@@@");
   EnterDirectory();
-  DeleteAtSignFiles({*FileOperations().Identify("DIR1.@@@")});
+  DeleteAtSignFiles(PosixFileCalls(), {*FileOperations(PosixFileCalls()).Identify("DIR1.@@@")});
   EXPECT_EQ((std::set<std::string>{"DIR1.@@@", "CONF2.@@@"}), EntriesOf(root_));
 }
 
 TEST_F(AtSignCleanupTest, OfADirectoryWithoutSuchFilesDoesNothing) {
   WriteFile("LISTING.DIR", "x");
   EnterDirectory();
-  DeleteAtSignFiles({});
+  DeleteAtSignFiles(PosixFileCalls(), {});
   EXPECT_EQ((std::set<std::string>{"LISTING.DIR"}), EntriesOf(root_));
 }
 
@@ -439,7 +440,7 @@ TEST_F(FindConfigFileTest, FindsTheFileUnderItsNameOrInAnyLetterCase) {
     for (const auto& name : c.directories)
       MakeDirectory("case/" + name);
     std::filesystem::current_path(root_ + "/case");
-    EXPECT_EQ(c.found, FindConfigFile()) << c.files.size() << " files";
+    EXPECT_EQ(c.found, FindConfigFile(PosixFileCalls())) << c.files.size() << " files";
     std::filesystem::current_path(root_);
   }
 }
@@ -448,7 +449,7 @@ TEST_F(FindConfigFileTest, TheFileMayBeALinkToAFile) {
   WriteFile("real.cfg", "LISTING.DIR\r\n");
   MakeLink(Path("real.cfg"), "DABRIN.CFG");
   EnterDirectory();
-  EXPECT_EQ("DABRIN.CFG", FindConfigFile());
+  EXPECT_EQ("DABRIN.CFG", FindConfigFile(PosixFileCalls()));
 }
 
 }  // namespace

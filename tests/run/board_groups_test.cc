@@ -6,6 +6,7 @@
 
 #include "listing/byte_stream.h"
 #include "run/unattended_run.h"
+#include "support/fake_clock.h"
 #include "support/scratch_directory.h"
 
 namespace dabrin {
@@ -19,11 +20,6 @@ const std::string kOldListing =
 const std::string kNewListing =
     "PF.ZIP            12345"
     "03-12-90 Pack\r\n";
-
-class FixedClock : public Clock {
- public:
-  std::string TodayDateText() override { return "12-23-2026"; }
-};
 
 class NoDiff : public ByteSink {
  public:
@@ -59,7 +55,8 @@ class BoardGroups : public ScratchDirectory {
     FixedClock clock;
     NoDiff diff;
     const UnattendedOutput output{report_, errors_, diff, nullptr};
-    return RunUnattended(run, clock, output);
+    FakeWaits waits;
+    return RunUnattended(run, clock, output, PosixFileCalls(), waits);
   }
 
   std::ostringstream report_;

@@ -33,7 +33,8 @@ TEST(ReadListingPathTest, TakesTheFirstLineByTheListingsLineRules) {
   ScopedTempDir dir;
   for (const FirstLineCase& c : cases) {
     WriteFileBytes(dir / "dabrin.cfg", c.bytes);
-    EXPECT_EQ(c.listing_path, ReadListingPath((dir / "dabrin.cfg").string())) << c.name;
+    EXPECT_EQ(c.listing_path, ReadListingPath(PosixFileCalls(), (dir / "dabrin.cfg").string()))
+        << c.name;
   }
 }
 
@@ -45,7 +46,7 @@ TEST(ReadListingPathTest, AFileWithoutAFirstLineIsInputPastEndOfFile) {
                                    std::string(3, '\0')}) {
     WriteFileBytes(dir / "dabrin.cfg", bytes);
     try {
-      ReadListingPath((dir / "dabrin.cfg").string());
+      ReadListingPath(PosixFileCalls(), (dir / "dabrin.cfg").string());
       ADD_FAILURE() << "no error for " << testing::PrintToString(bytes);
     } catch (const FileError& error) {
       EXPECT_EQ(kCodeInputPastEndOfFile, error.code());
@@ -58,7 +59,7 @@ TEST(RequireFileTest, APresentFileLeavesTheScreenAlone) {
   ScopedTempDir dir;
   WriteFileBytes(dir / "DIR1", "x\r\n");
   Screen screen;
-  FileOperations files;
+  FileOperations files(PosixFileCalls());
   EXPECT_TRUE(RequireFile(files, (dir / "DIR1").string(), screen));
   for (int row = 1; row <= kScreenRows; ++row)
     EXPECT_EQ("", screen.RowText(row));
@@ -70,7 +71,7 @@ TEST(RequireFileTest, AMissingFileOrADirectoryShowsTheMissingFileScreen) {
   for (const std::string& name : {std::string("DIR1"), std::string("DIR2"), std::string()}) {
     const std::string path = name.empty() ? name : (dir / name).string();
     Screen screen;
-    FileOperations files;
+    FileOperations files(PosixFileCalls());
     EXPECT_FALSE(RequireFile(files, path, screen)) << name;
     EXPECT_EQ("Required File Missing!", screen.RowText(8).substr(29));
     const std::string expected = "Unable to Locate " + path + " - File Not Found!";

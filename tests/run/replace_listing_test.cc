@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "files/file_error.h"
 #include "files/listing_files.h"
+#include "run/listing_replacement.h"
 #include "support/fake_console.h"
 #include "support/fake_file_calls.h"
 #include "support/file_locks.h"
@@ -38,12 +40,14 @@ ino_t InodeOf(const std::filesystem::path& path) {
   return status.st_ino;
 }
 
-class NoStops : public CommitGate {
+// Counts nothing: the listing's counters are not the subject here.
+class NoDisplay : public CounterDisplay {
  public:
-  void Close() override {}
-  void Open() override {}
+  void ShowCounter(Counter, std::int64_t) override {}
 };
 
+// The dialogue's replacement of a listing on the real file system, the pass
+// made and its work file synced as the dialogue leaves them.
 class ReplaceListingTest : public testing::Test {
  protected:
   ReplaceListingTest() : console_(screen_) {
@@ -51,27 +55,24 @@ class ReplaceListingTest : public testing::Test {
     listing_inode_ = InodeOf(listing_path_);
   }
 
-  // Opens both files as the pass leaves them, the new listing written, and
-  // ends the run as the program does.
-  ReplaceOutcome Replace() { return Replace(screen_, console_); }
-  ReplaceOutcome Replace(Screen& screen, Console& console) {
-    ListingFile listing(listing_path_.string());
-    WorkFile work_file(work_path_.string());
-    work_file.Write(kNewListing, sizeof kNewListing - 1);
-    work_file.Sync();
-    listing.Close();
+  bool Replace() { return Replace(screen_, console_); }
+  bool Replace(Screen& screen, Console& console) {
+    NoDisplay display;
+    const std::string listing = listing_path_.string();
+    ListingUpdate update(PosixFileCalls(), {listing, listing, kCutoffDay, DirectorySync::InAttempt},
+                         display, [] {});
+    update.Claim();
+    update.Pass();
+    update.Sync();
     if (before_replace_) before_replace_();
-    FileOperations files;
-    const ReplacementNames names(listing_path_.string());
-    ListingReplacement replacement(files, names, listing.identity(), work_file.Identity(), gate_);
-    const ReplaceOutcome outcome =
-        ReplaceListing(replacement, listing_path_.string(), screen, console);
-    if (outcome == ReplaceOutcome::Replaced) {
-      work_file.Release();
-    } else {
-      work_file.Discard();
+    try {
+      const bool replaced = ReplaceListing(update, screen, console);
+      replaced ? update.Release() : update.Discard();
+      return replaced;
+    } catch (...) {
+      update.Discard();
+      throw;
     }
-    return outcome;
   }
 
   void ExpectReplaced() {
@@ -91,8 +92,11 @@ class ReplaceListingTest : public testing::Test {
     EXPECT_EQ(24, screen_.CursorRow());
   }
 
-  static constexpr char kOldListing[] = "OLD.ZIP  1  01-01-94  old\r\n";
-  static constexpr char kNewListing[] = "OLD.ZIP  1  02-02-93  new\r\n";
+  // An entry the pass re-dates from its note, and the same entry re-dated.
+  static constexpr char kOldListing[] =
+      "OLD.ZIP            123 01-01-94 Old tool. Last revision date in archive: 02-02-1993\r\n";
+  static constexpr char kNewListing[] = "OLD.ZIP            123 02-02-93 Old tool.\r\n";
+  static constexpr DayNumber kCutoffDay = 16000;
 
   ScopedTempDir dir_;
   std::filesystem::path listing_path_ = dir_ / "DIR1";
@@ -100,13 +104,12 @@ class ReplaceListingTest : public testing::Test {
   std::filesystem::path backup_path_ = dir_ / "DIR1.BAK";
   ino_t listing_inode_ = 0;
   std::function<void()> before_replace_;
-  NoStops gate_;
   Screen screen_;
   FakeConsole console_;
 };
 
 TEST_F(ReplaceListingTest, AFreeListingIsReplacedAtOnce) {
-  EXPECT_EQ(ReplaceOutcome::Replaced, Replace());
+  EXPECT_TRUE(Replace());
   ExpectReplaced();
   EXPECT_EQ(0, console_.seconds());
   EXPECT_EQ("", screen_.RowText(19));
@@ -114,12 +117,12 @@ TEST_F(ReplaceListingTest, AFreeListingIsReplacedAtOnce) {
 
 TEST_F(ReplaceListingTest, AnOldBackupIsReplacedByTheNewOne) {
   WriteFileBytes(backup_path_, "an earlier backup\r\n");
-  EXPECT_EQ(ReplaceOutcome::Replaced, Replace());
+  EXPECT_TRUE(Replace());
   ExpectReplaced();
 }
 
 TEST_F(ReplaceListingTest, TheNewListingKeepsWhatWasWrittenAndTheBackupIsOnDisk) {
-  EXPECT_EQ(ReplaceOutcome::Replaced, Replace());
+  EXPECT_TRUE(Replace());
   struct stat status;
   ASSERT_EQ(0, stat(listing_path_.c_str(), &status));
   EXPECT_EQ(1u, status.st_nlink);
@@ -140,7 +143,7 @@ TEST_F(ReplaceListingTest, EveryKindOfLockCountsDownUntilReleased) {
     console.OnSecond([&](int second) {
       if (second == 12) lock->Release();
     });
-    EXPECT_EQ(ReplaceOutcome::Replaced, Replace(screen, console));
+    EXPECT_TRUE(Replace(screen, console));
     EXPECT_EQ(Counts({kFullCount, kFullCount}), console.CountsShown());
     ExpectReplaced();
   }
@@ -162,7 +165,7 @@ TEST_F(ReplaceListingTest, TheRetryPanelStandsBelowTheStatusPanel) {
 TEST_F(ReplaceListingTest, AKeyDuringTheCountdownGivesUp) {
   HeldLock lock(listing_path_, LockKind::Flock);
   console_.KeyDuringSecond(4);
-  EXPECT_EQ(ReplaceOutcome::RenameFailed, Replace());
+  EXPECT_FALSE(Replace());
   EXPECT_EQ((std::vector<int>{9, 8, 7, 6}), console_.CountsShown());
   ExpectRenameFailed(kOldListing);
   EXPECT_FALSE(std::filesystem::exists(backup_path_));
@@ -171,7 +174,7 @@ TEST_F(ReplaceListingTest, AKeyDuringTheCountdownGivesUp) {
 TEST_F(ReplaceListingTest, AKeyTypedBeforeThePanelGivesUpAfterTheFirstSecond) {
   HeldLock lock(listing_path_, LockKind::Flock);
   console_.KeyWaiting();
-  EXPECT_EQ(ReplaceOutcome::RenameFailed, Replace());
+  EXPECT_FALSE(Replace());
   EXPECT_EQ((std::vector<int>{9}), console_.CountsShown());
   ExpectRenameFailed(kOldListing);
 }
@@ -182,7 +185,7 @@ TEST_F(ReplaceListingTest, AKeyJustAfterTheFirstTestStartsANewAttemptAtOnce) {
   console_.OnSecond([&](int second) {
     if (second == 5) lock->Release();
   });
-  EXPECT_EQ(ReplaceOutcome::Replaced, Replace());
+  EXPECT_TRUE(Replace());
   EXPECT_EQ(Counts({{9, 8, 7}, kFullCount}), console_.CountsShown());
   ExpectReplaced();
 }
@@ -191,7 +194,7 @@ TEST_F(ReplaceListingTest, AKeyDuringTheCountdownKeepsYesterdaysBackup) {
   WriteFileBytes(backup_path_, "yesterday's backup\r\n");
   HeldLock lock(listing_path_, LockKind::Flock);
   console_.KeyDuringSecond(2);
-  EXPECT_EQ(ReplaceOutcome::RenameFailed, Replace());
+  EXPECT_FALSE(Replace());
   ExpectRenameFailed(kOldListing);
   EXPECT_EQ("yesterday's backup\r\n", ReadFileBytes(backup_path_));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "DIR1.BAK.###"));
@@ -200,17 +203,18 @@ TEST_F(ReplaceListingTest, AKeyDuringTheCountdownKeepsYesterdaysBackup) {
 TEST_F(ReplaceListingTest, ABackupThatCannotBeReplacedEndsAtOnce) {
   std::filesystem::create_directory(backup_path_);
   WriteFileBytes(backup_path_ / "inside", "x");
-  EXPECT_EQ(ReplaceOutcome::RenameFailed, Replace());
+  EXPECT_FALSE(Replace());
   EXPECT_EQ(0, console_.seconds());
   ExpectRenameFailed(kOldListing);
   EXPECT_TRUE(std::filesystem::is_directory(backup_path_));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "DIR1.BAK.###"));
 }
 
-// A listing that another program changed is read again by the run, so that
-// its change is not lost: the replacement hands it back untouched.
-TEST_F(ReplaceListingTest, AListingChangedSinceItWasReadIsHandedBack) {
-  const std::string changed = std::string(kOldListing) + "ADDED.ZIP  1  01-01-94  x\r\n";
+// A listing that another program changed is read again, so that its change
+// is kept and re-dated with the rest.
+TEST_F(ReplaceListingTest, AListingChangedSinceItWasReadIsReadAgainWithItsChange) {
+  const std::string added = "ADDED.ZIP           12 01-01-94 x\r\n";
+  const std::string changed = std::string(kOldListing) + added;
   const std::function<void()> changes[] = {
       [&] { WriteFileBytes(listing_path_, changed); },
       [&] {
@@ -219,32 +223,34 @@ TEST_F(ReplaceListingTest, AListingChangedSinceItWasReadIsHandedBack) {
       },
   };
   for (const auto& change : changes) {
+    std::filesystem::remove(backup_path_);
     WriteFileBytes(listing_path_, kOldListing);
     before_replace_ = change;
-    EXPECT_EQ(ReplaceOutcome::Changed, Replace());
+    EXPECT_TRUE(Replace());
     EXPECT_EQ(0, console_.seconds());
-    EXPECT_EQ(changed, ReadFileBytes(listing_path_));
-    EXPECT_FALSE(std::filesystem::exists(backup_path_));
+    EXPECT_EQ(std::string(kNewListing) + added, ReadFileBytes(listing_path_));
+    EXPECT_EQ(changed, ReadFileBytes(backup_path_));
     EXPECT_FALSE(std::filesystem::exists(work_path_));
   }
 }
 
-TEST_F(ReplaceListingTest, AListingChangedDuringTheCountdownIsHandedBack) {
+TEST_F(ReplaceListingTest, AListingChangedDuringTheCountdownIsReadAgain) {
   auto lock = std::make_unique<HeldLock>(listing_path_, LockKind::Flock);
-  const std::string changed = "CHANGED.ZIP  1  01-01-94  by the board\r\n";
+  const std::string changed = "CHANGED.ZIP         12 01-01-94 by the board\r\n";
   console_.OnSecond([&](int second) {
     if (second != 3) return;
     WriteFileBytes(listing_path_, changed);
     lock->Release();
   });
-  EXPECT_EQ(ReplaceOutcome::Changed, Replace());
+  EXPECT_TRUE(Replace());
   EXPECT_EQ(kFullCount, console_.CountsShown());
   EXPECT_EQ(changed, ReadFileBytes(listing_path_));
+  EXPECT_EQ(changed, ReadFileBytes(backup_path_));
 }
 
 TEST_F(ReplaceListingTest, AListingDeletedMeanwhileIsNotRecreated) {
   before_replace_ = [&] { std::filesystem::remove(listing_path_); };
-  EXPECT_EQ(ReplaceOutcome::Changed, Replace());
+  EXPECT_THROW(Replace(), FileError);
   EXPECT_FALSE(std::filesystem::exists(listing_path_));
   EXPECT_FALSE(std::filesystem::exists(work_path_));
 }
@@ -377,14 +383,18 @@ TEST_F(TransactionTest, AKillAfterAnyCallLeavesTheListingWholeAndTheBackupConsis
       ExpectConsistent();
       if (!killed) break;
       // The next run re-dates the listing it finds.
-      const std::string found = fake.Contents("DIR1");
-      fake.Write("DIR1.###", found + "again\r\n");
-      ASSERT_EQ(AttemptOutcome::Replaced, ListingReplacement(files, kNames, fake.IdentityOf("DIR1"),
-                                                             fake.IdentityOf("DIR1.###"), gate_)
-                                              .Attempt());
-      EXPECT_EQ(found + "again\r\n", fake.Contents("DIR1"));
-      EXPECT_EQ(found, fake.Contents("DIR1.BAK"));
-      EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK"}), fake.Names());
+      fake.Die();
+      FakeFileCalls next_run = fake.AnotherProcess();
+      FileOperations next_files(next_run);
+      const std::string found = next_run.Contents("DIR1");
+      next_run.Write("DIR1.###", found + "again\r\n");
+      ASSERT_EQ(AttemptOutcome::Replaced,
+                ListingReplacement(next_files, kNames, next_run.IdentityOf("DIR1"),
+                                   next_run.IdentityOf("DIR1.###"), gate_)
+                    .Attempt());
+      EXPECT_EQ(found + "again\r\n", next_run.Contents("DIR1"));
+      EXPECT_EQ(found, next_run.Contents("DIR1.BAK"));
+      EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK"}), next_run.Names());
     }
   }
 }

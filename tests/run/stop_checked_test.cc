@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "listing/listing_pass.h"
-#include "screen/console.h"
+#include "terminal/signal_stop.h"
 
 namespace dabrin {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "screen/console.h"
 #include "screen/screen.h"
+#include "terminal/signal_stop.h"
 
 namespace dabrin {
 

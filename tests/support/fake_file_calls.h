@@ -1,50 +1,88 @@
 #pragma once
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
-#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "files/file_calls.h"
+#include "files/path_parts.h"
 
 namespace dabrin {
 
 // Thrown by FakeFileCalls after the call it was told to stop after, as if
-// the run had been killed right then.
-struct KilledAfterCall : std::runtime_error {
-  KilledAfterCall() : std::runtime_error("killed") {}
-};
+// the run had been killed right then. It is no std::exception, so that no
+// handler of the run takes it for one of its own failures.
+struct KilledAfterCall {};
 
-// A directory of regular files in memory, with the file calls of the
-// listing's replacement and ways to break them: fail the n-th call, stop the
-// run after the n-th call, refuse hard links, report a lock, or let another
-// program act before a call.
+// One directory of regular files in memory and one process's file calls on
+// it, with ways to break them: fail the n-th call, kill the process after the
+// n-th call, refuse hard links, report a lock another program holds, or let
+// another program act before a call. AnotherProcess gives a second process
+// on the same files, with descriptors, locks and faults of its own, so that
+// two runs can be tried interleaved at any call, in one thread.
+//
+// Names are relative to the current directory, which is ".", and may lie in
+// directories made with MakeDirectory. A copy is a snapshot of the files as
+// a process started afresh sees them.
 class FakeFileCalls : public FileCalls {
  public:
+  FakeFileCalls() : disk_(std::make_shared<Disk>()), process_(++disk_->last_process) {}
+  FakeFileCalls(const FakeFileCalls& other)
+      : disk_(other.disk_->Snapshot()), process_(++disk_->last_process) {}
+  FakeFileCalls& operator=(const FakeFileCalls& other) {
+    if (this != &other) {
+      disk_ = other.disk_->Snapshot();
+      process_ = ++disk_->last_process;
+      ResetFaults();
+    }
+    return *this;
+  }
+  ~FakeFileCalls() override { Die(); }
+
+  // A second process on the same files.
+  FakeFileCalls AnotherProcess() { return FakeFileCalls(disk_); }
+  // The process ends: its descriptors are closed and its locks go with them.
+  void Die() {
+    std::lock_guard lock(disk_->mutex);
+    for (auto entry = disk_->open.begin(); entry != disk_->open.end();) {
+      entry = entry->first.first == process_ ? disk_->open.erase(entry) : std::next(entry);
+    }
+  }
+
   // The file's contents, or "<missing>".
   std::string Contents(const std::string& name) const {
-    const auto entry = names_.find(name);
-    return entry == names_.end() ? "<missing>" : entry->second->contents;
+    const auto entry = disk_->names.find(name);
+    return entry == disk_->names.end() ? "<missing>" : entry->second->contents;
   }
-  bool Exists(const std::string& name) const { return names_.count(name) != 0; }
+  bool Exists(const std::string& name) const { return disk_->names.count(name) != 0; }
   void Write(const std::string& name, const std::string& contents) {
-    auto& file = names_[name];
-    if (!file) file = NewFile();
+    auto& file = disk_->names[name];
+    if (!file) file = disk_->NewFile();
     file->contents = contents;
-    file->modified = ++clock_;
+    file->modified = ++disk_->clock;
   }
+  void MakeDirectory(const std::string& name) { disk_->directories.insert(name); }
   std::set<std::string> Names() const {
     std::set<std::string> names;
-    for (const auto& entry : names_)
+    for (const auto& entry : disk_->names)
       names.insert(entry.first);
     return names;
   }
   FileIdentity IdentityOf(const std::string& name) const {
-    const File& file = *names_.at(name);
-    return {1, file.inode, static_cast<off_t>(file.contents.size()), file.modified};
+    return disk_->IdentityOf(*disk_->names.at(name));
+  }
+  // The descriptors this process holds open.
+  int open_files() const {
+    int count = 0;
+    for (const auto& entry : disk_->open)
+      count += entry.first.first == process_ ? 1 : 0;
+    return count;
   }
 
   int calls() const { return calls_; }
@@ -53,95 +91,209 @@ class FakeFileCalls : public FileCalls {
     failing_call_ = calls_ + n;
     failing_error_ = error;
   }
-  // The run is stopped right after the n-th call from now on has acted.
+  // The process is killed right after the n-th call from now on has acted:
+  // KilledAfterCall is thrown, and from then on no call acts, but for the
+  // closing of descriptors, which the system does for a dead process.
   void KillAfterCall(int n) { killing_call_ = calls_ + n; }
   // `action` runs just before the n-th call from now on.
   void BeforeCall(int n, std::function<void()> action) {
     acting_call_ = calls_ + n;
     action_ = std::move(action);
   }
-  void RefuseHardLinks() { links_refused_ = true; }
-  void Hold(const std::string& name) { held_.insert(name); }
-  void Release(const std::string& name) { held_.erase(name); }
-  void Protect(const std::string& name) { protected_.insert(name); }
+  void RefuseHardLinks() { disk_->links_refused = true; }
+  // Another program holds a lock on the file.
+  void Hold(const std::string& name) { disk_->held.insert(name); }
+  void Release(const std::string& name) { disk_->held.erase(name); }
+  // This process may neither delete nor replace the file.
+  void Protect(const std::string& name) { disk_->protected_names.insert(name); }
+
+  int directory_syncs() const { return disk_->directory_syncs; }
+  // A file's contents as the last directory sync made them durable.
+  std::string ContentsAtDirectorySync(const std::string& name) const {
+    const auto entry = disk_->synced_directory.find(name);
+    return entry == disk_->synced_directory.end() ? "<missing>" : entry->second;
+  }
 
   int Status(const std::string& name, bool, FileStatus& status) override {
     return Call([&] {
-      // The files all lie in the current directory.
-      if (name == ".") {
+      status = {};
+      if (disk_->directories.count(name)) {
         status.kind = FileKind::Directory;
         return 0;
       }
-      const auto entry = names_.find(name);
-      if (entry == names_.end()) return ENOENT;
-      status.kind = FileKind::Regular;
-      status.identity = IdentityOf(name);
+      const auto entry = disk_->names.find(name);
+      if (entry == disk_->names.end()) return ENOENT;
+      status = {FileKind::Regular, disk_->IdentityOf(*entry->second)};
+      return 0;
+    });
+  }
+  int ResolvePath(const std::string& name, std::string& resolved) override {
+    return Call([&] {
+      resolved = name;
+      return Exists(name) ? 0 : ENOENT;
+    });
+  }
+  int ListDirectory(const std::string& directory, std::vector<std::string>& names) override {
+    return Call([&] {
+      names.clear();
+      if (!disk_->directories.count(directory)) return ENOENT;
+      for (const auto& entry : disk_->names) {
+        if (DirectoryOf(entry.first) != directory) continue;
+        const std::size_t slash = entry.first.rfind('/');
+        names.push_back(slash == std::string::npos ? entry.first : entry.first.substr(slash + 1));
+      }
       return 0;
     });
   }
   int Unlink(const std::string& name) override {
     return Call([&] {
-      if (protected_.count(name)) return EPERM;
-      return names_.erase(name) ? 0 : ENOENT;
+      if (disk_->protected_names.count(name)) return EPERM;
+      return disk_->names.erase(name) ? 0 : ENOENT;
     });
   }
   int RenameNoReplace(const std::string& name, const std::string& new_name) override {
     return Call([&] {
-      if (names_.count(new_name)) return EEXIST;
-      return Move(name, new_name);
+      if (disk_->names.count(new_name)) return EEXIST;
+      return disk_->Move(name, new_name);
     });
   }
   int Rename(const std::string& name, const std::string& new_name) override {
-    return Call([&] { return Move(name, new_name); });
+    return Call([&] { return disk_->Move(name, new_name); });
   }
   int Link(const std::string& name, const std::string& new_name) override {
     return Call([&] {
-      if (links_refused_) return EPERM;
-      if (!names_.count(name)) return ENOENT;
-      if (names_.count(new_name)) return EEXIST;
-      names_[new_name] = names_[name];
+      if (disk_->links_refused) return EPERM;
+      if (!disk_->names.count(name)) return ENOENT;
+      if (disk_->names.count(new_name)) return EEXIST;
+      disk_->names[new_name] = disk_->names[name];
       return 0;
     });
   }
   int TestLocks(const std::string& name, bool& held) override {
     return Call([&] {
-      if (!names_.count(name)) return ENOENT;
-      held = held_.count(name) != 0;
+      const auto entry = disk_->names.find(name);
+      if (entry == disk_->names.end()) return ENOENT;
+      held = disk_->held.count(name) != 0 || disk_->LockedBy(*entry->second, {process_, -1});
       return 0;
     });
   }
   int CopyFile(const std::string& name, const FileIdentity& expected,
                const std::string& new_name) override {
     return Call([&] {
-      if (!names_.count(name)) return ENOENT;
-      if (IdentityOf(name) != expected) return ESTALE;
-      if (names_.count(new_name)) return EEXIST;
-      Write(new_name, names_[name]->contents);
+      if (!disk_->names.count(name)) return ENOENT;
+      if (disk_->IdentityOf(*disk_->names[name]) != expected) return ESTALE;
+      if (disk_->names.count(new_name)) return EEXIST;
+      Write(new_name, disk_->names[name]->contents);
       return 0;
     });
   }
   int TestReplaceable(const std::string& name) override {
-    return Call([&] { return protected_.count(name) ? EPERM : 0; });
+    return Call([&] { return disk_->protected_names.count(name) ? EPERM : 0; });
   }
   int CompareContents(const std::string& name, const std::string& other, bool& same) override {
     return Call([&] {
-      if (!names_.count(name) || !names_.count(other)) return ENOENT;
-      same = names_[name]->contents == names_[other]->contents;
+      if (!disk_->names.count(name) || !disk_->names.count(other)) return ENOENT;
+      same = disk_->names[name]->contents == disk_->names[other]->contents;
       return 0;
     });
   }
   int SyncDirectoryOf(const std::string&) override {
     return Call([this] {
-      synced_directory_ = names_;
-      ++directory_syncs_;
+      disk_->synced_directory.clear();
+      for (const auto& [name, file] : disk_->names)
+        disk_->synced_directory[name] = file->contents;
+      ++disk_->directory_syncs;
       return 0;
     });
   }
-  int directory_syncs() const { return directory_syncs_; }
-  // A file's contents as the last directory sync made them durable.
-  std::string ContentsAtDirectorySync(const std::string& name) const {
-    const auto entry = synced_directory_.find(name);
-    return entry == synced_directory_.end() ? "<missing>" : entry->second->contents;
+
+  int OpenForReading(const std::string& name, int& fd) override {
+    return Call([&] {
+      const auto entry = disk_->names.find(name);
+      if (entry == disk_->names.end()) return ENOENT;
+      fd = Opened(entry->second);
+      return 0;
+    });
+  }
+  int CreateNew(const std::string& name, int& fd) override {
+    return Call([&] {
+      if (disk_->names.count(name)) return EEXIST;
+      if (!disk_->directories.count(DirectoryOf(name))) return ENOENT;
+      auto& file = disk_->names[name];
+      file = disk_->NewFile();
+      file->modified = ++disk_->clock;
+      fd = Opened(file);
+      return 0;
+    });
+  }
+  int OpenToLock(const std::string& name, int& fd) override { return OpenForReading(name, fd); }
+  // Acts for a dead process too, as the system closes its descriptors.
+  int Close(int fd) override {
+    return Call([&] { return disk_->open.erase({process_, fd}) ? 0 : EBADF; }, true);
+  }
+  int StatusOf(int fd, FileStatus& status) override {
+    return Call([&] {
+      OpenFile* open = Find(fd);
+      if (open == nullptr) return EBADF;
+      status = {FileKind::Regular, disk_->IdentityOf(*open->file)};
+      return 0;
+    });
+  }
+  int Read(int fd, char* buffer, std::size_t size, std::size_t& count) override {
+    return Call([&] {
+      OpenFile* open = Find(fd);
+      if (open == nullptr) return EBADF;
+      const std::string& contents = open->file->contents;
+      count = open->offset < contents.size() ? std::min(size, contents.size() - open->offset) : 0;
+      std::memcpy(buffer, contents.data() + open->offset, count);
+      open->offset += count;
+      return 0;
+    });
+  }
+  int Write(int fd, const char* data, std::size_t size, std::size_t& count) override {
+    return Call([&] {
+      OpenFile* open = Find(fd);
+      if (open == nullptr) return EBADF;
+      std::string& contents = open->file->contents;
+      if (contents.size() < open->offset + size) contents.resize(open->offset + size);
+      contents.replace(open->offset, size, data, size);
+      open->offset += size;
+      open->file->modified = ++disk_->clock;
+      count = size;
+      return 0;
+    });
+  }
+  int Truncate(int fd) override {
+    return Call([&] {
+      OpenFile* open = Find(fd);
+      if (open == nullptr) return EBADF;
+      open->file->contents.clear();
+      open->file->modified = ++disk_->clock;
+      open->offset = 0;
+      return 0;
+    });
+  }
+  int LockExclusive(int fd) override {
+    return Call([&] {
+      OpenFile* open = Find(fd);
+      if (open == nullptr) return EBADF;
+      if (disk_->LockedBy(*open->file, {process_, fd})) return EWOULDBLOCK;
+      open->locked = true;
+      return 0;
+    });
+  }
+  int Sync(int fd) override {
+    return Call([&] { return Find(fd) == nullptr ? EBADF : 0; });
+  }
+  int SyncData(int fd) override { return Sync(fd); }
+  void StartWriteback(int, std::uint64_t, std::uint64_t) override {
+    Call([] { return 0; });
+  }
+  void AdviseSequential(int) override {
+    Call([] { return 0; });
+  }
+  void CopyAttributes(const std::string&, int, const std::string&, int) override {
+    Call([] { return 0; });
   }
 
  private:
@@ -150,47 +302,119 @@ class FakeFileCalls : public FileCalls {
     std::string contents;
     std::int64_t modified = 0;
   };
+  struct OpenFile {
+    std::shared_ptr<File> file;
+    std::size_t offset = 0;
+    bool locked = false;
+  };
+  // A descriptor: the process and its number.
+  using OpenKey = std::pair<int, int>;
 
-  std::shared_ptr<File> NewFile() {
-    auto file = std::make_shared<File>();
-    file->inode = ++last_inode_;
-    return file;
+  struct Disk {
+    std::shared_ptr<File> NewFile() {
+      auto file = std::make_shared<File>();
+      file->inode = ++last_inode;
+      return file;
+    }
+    FileIdentity IdentityOf(const File& file) const {
+      return {1, file.inode, static_cast<off_t>(file.contents.size()), file.modified};
+    }
+    int Move(const std::string& name, const std::string& new_name) {
+      if (protected_names.count(new_name) || protected_names.count(name)) return EPERM;
+      const auto entry = names.find(name);
+      if (entry == names.end()) return ENOENT;
+      auto file = entry->second;
+      names.erase(entry);
+      names[new_name] = file;
+      return 0;
+    }
+    // True when a descriptor other than `except` holds a lock on the file.
+    bool LockedBy(const File& file, OpenKey except) const {
+      for (const auto& [key, description] : open) {
+        if (key != except && description.locked && description.file.get() == &file) return true;
+      }
+      return false;
+    }
+    // The files as a process started afresh finds them: nothing open.
+    std::shared_ptr<Disk> Snapshot() const {
+      auto snapshot = std::make_shared<Disk>();
+      Disk& copy = *snapshot;
+      std::map<const File*, std::shared_ptr<File>> copies;
+      for (const auto& [name, file] : names) {
+        auto& copied = copies[file.get()];
+        if (!copied) copied = std::make_shared<File>(*file);
+        copy.names[name] = copied;
+      }
+      copy.directories = directories;
+      copy.synced_directory = synced_directory;
+      copy.directory_syncs = directory_syncs;
+      copy.held = held;
+      copy.protected_names = protected_names;
+      copy.links_refused = links_refused;
+      copy.last_inode = last_inode;
+      copy.clock = clock;
+      return snapshot;
+    }
+
+    std::recursive_mutex mutex;
+    std::map<std::string, std::shared_ptr<File>> names;
+    std::set<std::string> directories = {"."};
+    std::map<OpenKey, OpenFile> open;
+    std::map<std::string, std::string> synced_directory;
+    int directory_syncs = 0;
+    std::set<std::string> held;
+    std::set<std::string> protected_names;
+    bool links_refused = false;
+    ino_t last_inode = 0;
+    std::int64_t clock = 0;
+    int last_process = 0;
+    int last_descriptor = 2;
+  };
+
+  explicit FakeFileCalls(std::shared_ptr<Disk> disk)
+      : disk_(std::move(disk)), process_(++disk_->last_process) {}
+
+  void ResetFaults() {
+    calls_ = 0;
+    failing_call_ = killing_call_ = acting_call_ = -1;
+    action_ = nullptr;
+    killed_ = false;
   }
 
-  int Move(const std::string& name, const std::string& new_name) {
-    if (protected_.count(new_name) || protected_.count(name)) return EPERM;
-    const auto entry = names_.find(name);
-    if (entry == names_.end()) return ENOENT;
-    auto file = entry->second;
-    names_.erase(entry);
-    names_[new_name] = file;
-    return 0;
+  int Opened(const std::shared_ptr<File>& file) {
+    const int fd = ++disk_->last_descriptor;
+    disk_->open[{process_, fd}] = {file, 0, false};
+    return fd;
+  }
+  OpenFile* Find(int fd) {
+    const auto entry = disk_->open.find({process_, fd});
+    return entry == disk_->open.end() ? nullptr : &entry->second;
   }
 
   template <typename Body>
-  int Call(Body body) {
+  int Call(Body body, bool acts_when_dead = false) {
+    std::lock_guard lock(disk_->mutex);
     const int number = ++calls_;
+    if (killed_) return acts_when_dead ? body() : EIO;
     if (number == acting_call_ && action_) action_();
     if (number == failing_call_) return failing_error_;
     const int result = body();
-    if (number == killing_call_) throw KilledAfterCall();
+    if (number == killing_call_) {
+      killed_ = true;
+      throw KilledAfterCall();
+    }
     return result;
   }
 
-  std::map<std::string, std::shared_ptr<File>> names_;
-  std::map<std::string, std::shared_ptr<File>> synced_directory_;
-  int directory_syncs_ = 0;
-  std::set<std::string> held_;
-  std::set<std::string> protected_;
-  bool links_refused_ = false;
-  ino_t last_inode_ = 0;
-  std::int64_t clock_ = 0;
+  std::shared_ptr<Disk> disk_;
+  int process_;
   int calls_ = 0;
   int failing_call_ = -1;
   int failing_error_ = 0;
   int killing_call_ = -1;
   int acting_call_ = -1;
   std::function<void()> action_;
+  bool killed_ = false;
 };
 
 }  // namespace dabrin

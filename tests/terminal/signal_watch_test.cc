@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "screen/console.h"
+#include "terminal/signal_stop.h"
 
 namespace dabrin {
 namespace {

@@ -20,6 +20,7 @@
 
 #include "probe_scenes.h"
 #include "screen/screen.h"
+#include "terminal/signal_stop.h"
 #include "terminal/terminal.h"
 
 namespace dabrin {

@@ -1,4 +1,4 @@
-#include "run/program.h"
+#include "run/dialogue.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "run/exit_status.h"
+#include "support/fake_clock.h"
 #include "support/fake_console.h"
 #include "support/file_locks.h"
 #include "support/scratch_files.h"
@@ -17,21 +19,6 @@ namespace dabrin {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The date texts of a run in order; the last one stays.
-class FixedClock : public Clock {
- public:
-  explicit FixedClock(std::vector<std::string> dates) : dates_(std::move(dates)) {}
-  std::string TodayDateText() override {
-    const std::string date = dates_[std::min(next_, dates_.size() - 1)];
-    ++next_;
-    return date;
-  }
-
- private:
-  std::vector<std::string> dates_;
-  std::size_t next_ = 0;
-};
 
 // Columns 1-23 of an entry line: the name, the size right-aligned.
 std::string NameAndSize(const std::string& name, const std::string& size) {
@@ -84,7 +71,7 @@ class ProgramTest : public testing::Test {
 
   int Run(const std::string& keys) {
     console_.Type(keys);
-    return RunProgram(screen_, console_, clock_);
+    return RunDialogue(screen_, console_, clock_, PosixFileCalls());
   }
 
   void ExpectListingUntouched() {
@@ -127,7 +114,7 @@ TEST_F(ProgramTest, TheDaysPromptAndStatusPanelShowTheRunsDates) {
 TEST_F(ProgramTest, AnAnswerGivenAfterMidnightCountsFromTheNewDay) {
   FixedClock clock({"12-25-2024", "12-26-2024"});
   console_.Type("x14\r");
-  EXPECT_EQ(kExitDone, RunProgram(screen_, console_, clock));
+  EXPECT_EQ(kExitDone, RunDialogue(screen_, console_, clock, PosixFileCalls()));
   EXPECT_TRUE(Shows(console_.days_question_screen(), "newer than 12-11-2024"));
   EXPECT_TRUE(Shows(console_.last_update_screen(), "Search Date is  : 12-12-2024"));
 }
@@ -145,7 +132,7 @@ TEST_F(ProgramTest, ZeroDaysEndsTheRunWithNothingCreated) {
     Screen screen;
     FakeConsole console(screen);
     console.Type(std::string("x") + answer);
-    EXPECT_EQ(kExitDone, RunProgram(screen, console, clock_)) << answer;
+    EXPECT_EQ(kExitDone, RunDialogue(screen, console, clock_, PosixFileCalls())) << answer;
     ExpectListingUntouched();
     EXPECT_EQ((std::set<std::string>{"DIR1", "OLD.@@@", "dabrin.cfg"}), Names());
     for (int row = 1; row <= kScreenRows; ++row)
@@ -180,7 +167,7 @@ TEST_F(ProgramTest, AMissingListingIsReportedByTheNameInTheConfiguration) {
     FakeConsole console(screen);
     console.Type("x");
     WriteFileBytes("dabrin.cfg", c.config);
-    EXPECT_EQ(kExitStopped, RunProgram(screen, console, clock_)) << c.config;
+    EXPECT_EQ(kExitStopped, RunDialogue(screen, console, clock_, PosixFileCalls())) << c.config;
     EXPECT_TRUE(Shows(screen.RowText(10), c.shown)) << c.config;
     EXPECT_EQ((std::set<std::string>{"DIR1", "dabrin.cfg"}), Names()) << c.config;
   }
@@ -305,7 +292,7 @@ TEST_F(ProgramTest, AListingChangedDuringThePassIsReadAgainWithTheChange) {
     int& reads_;
   } console(screen_, reads);
   console.Type("x14\r");
-  EXPECT_EQ(kExitDone, RunProgram(screen_, console, clock_));
+  EXPECT_EQ(kExitDone, RunDialogue(screen_, console, clock_, PosixFileCalls()));
   EXPECT_EQ(kRewritten + "UP.ZIP\r\n", ReadFileBytes("DIR1"));
   EXPECT_EQ(kListing + "UP.ZIP\r\n", ReadFileBytes("DIR1.BAK"));
 }

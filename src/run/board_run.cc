@@ -1,0 +1,161 @@
+#include "run/board_run.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "files/path_parts.h"
+
+namespace dabrin {
+namespace {
+
+constexpr std::size_t kGroupListings = 32;
+constexpr std::uint64_t kGroupBytes = 32 * 1024 * 1024;
+// A signal leaves the group's listings as they were: it loses at most this
+// much finished work.
+constexpr auto kGroupTime = std::chrono::milliseconds(100);
+
+}  // namespace
+
+std::string UnattendedFailureText(const std::exception_ptr& failure, const std::string& shown) {
+  if (const std::optional<std::string> text = UpdateFailureText(failure, shown)) return *text;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    return "Out of memory";
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "Internal error";
+  }
+}
+
+void BoardRun::Add(std::unique_ptr<ListingUpdate> update, TimePoint started) {
+  if (group_.empty()) group_started_ = started;
+  group_.push_back(std::move(update));
+  if (GroupIsFull()) ReplaceGroup();
+}
+
+void BoardRun::Finish() {
+  ReplaceGroup();
+  RetryHeldListings();
+}
+
+bool BoardRun::GroupIsFull() const {
+  std::uint64_t bytes = 0;
+  for (const auto& update : group_)
+    bytes += update->size();
+  return group_.size() >= kGroupListings || bytes >= kGroupBytes ||
+         (!group_.empty() && waits_.Now() - group_started_ >= kGroupTime);
+}
+
+// Syncs the group's work files, all before any rename: the first sync then
+// commits the others' metadata along with its own, and their data is on its
+// way already. Then each listing is replaced and each directory synced once.
+// Until its attempt a listing stays in the group, for Stop to find.
+void BoardRun::ReplaceGroup() {
+  for (auto& update : group_) {
+    if (!FailingAlone(update->shown(), update.get(), report_, [&] { update->Sync(); }))
+      update.reset();
+  }
+  for (auto& update : group_) {
+    if (update) Attempt(std::move(update), waits_.Now());
+  }
+  group_.clear();
+  SyncReplacedDirectories();
+}
+
+// The listing ends replaced (waiting for its directory's sync), failed, or
+// waiting among the held listings.
+void BoardRun::Attempt(std::unique_ptr<ListingUpdate> update, TimePoint held_since) {
+  UpdateOutcome outcome = UpdateOutcome::Failed;
+  if (!FailingAlone(update->shown(), update.get(), report_, [&] { outcome = update->Attempt(); }))
+    return;
+  switch (outcome) {
+    case UpdateOutcome::Replaced:
+      replaced_.push_back(std::move(update));
+      return;
+    case UpdateOutcome::Held:
+      // Given up only after an attempt that found it still held, so that
+      // --wait=1 still tries once more and --wait=0 not at all.
+      if (waits_.Now() - held_since >= std::chrono::seconds(run_.wait_seconds)) {
+        GiveUp(*update,
+               ": held by another program for " + std::to_string(run_.wait_seconds) + " seconds");
+        return;
+      }
+      held_.push_back({std::move(update), held_since});
+      return;
+    case UpdateOutcome::Failed:
+      GiveUp(*update, "");
+      return;
+    case UpdateOutcome::KeptChanging:
+      GiveUp(*update, ": it changed during each of " + std::to_string(kMostPasses) + " passes");
+      return;
+  }
+}
+
+void BoardRun::GiveUp(ListingUpdate& update, const std::string& why) {
+  update.Discard();
+  report_.Failed(update.shown(), "Failed Attempt At Renaming " + update.shown() + why);
+}
+
+// The held listings are tried again once a second, each until it has
+// waited as long as --wait allows (see Attempt).
+void BoardRun::RetryHeldListings() {
+  while (!held_.empty()) {
+    progress_.Waiting("waiting for " + std::to_string(held_.size()) + " held listing(s)");
+    waits_.Sleep(std::chrono::seconds(1));
+    std::vector<HeldListing> waiting = std::move(held_);
+    held_.clear();
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      try {
+        Attempt(std::move(waiting[i].update), waiting[i].since);
+      } catch (...) {
+        // A stop leaves the listings not yet tried for Stop to find.
+        for (std::size_t j = i + 1; j < waiting.size(); ++j)
+          held_.push_back(std::move(waiting[j]));
+        throw;
+      }
+    }
+    SyncReplacedDirectories();
+  }
+}
+
+// The replaced listings' directories, each synced once, and only then the
+// listings logged as replaced.
+void BoardRun::SyncReplacedDirectories() {
+  std::vector<std::pair<std::string, std::string>> synced;  // directory, failure
+  for (const auto& update : replaced_) {
+    const std::string directory = DirectoryOf(update->names().listing);
+    auto found = std::find_if(synced.begin(), synced.end(),
+                              [&](const auto& entry) { return entry.first == directory; });
+    if (found == synced.end()) {
+      std::string failure;
+      try {
+        update->SyncDirectory();
+      } catch (const FileError& error) {
+        failure = FatalStopText(error);
+      }
+      found = synced.insert(synced.end(), {directory, failure});
+    }
+    update->Release();
+    if (found->second.empty()) {
+      report_.Replaced(update->shown(), update->counters(), update->names().backup);
+    } else {
+      report_.Failed(update->shown(), found->second);
+    }
+  }
+  replaced_.clear();
+}
+
+void BoardRun::Stop() {
+  SyncReplacedDirectories();
+  for (const auto& update : group_)
+    if (update) update->Discard();
+  for (const HeldListing& held : held_)
+    held.update->Discard();
+  group_.clear();
+  held_.clear();
+}
+
+}  // namespace dabrin

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "files/guarded_ops.h"
+#include "run/commit_gate.h"
+
+namespace dabrin {
+
+// The names of one listing's replacement, all beside the listing's real
+// file: the work file that becomes the listing, the backup file that keeps
+// the previous listing, and the new backup, the previous listing's second
+// name (or copy) until the backup file takes it over.
+struct ReplacementNames {
+  explicit ReplacementNames(const std::string& listing_path)
+      : listing(listing_path),
+        work_file(listing_path + ".###"),
+        backup(listing_path + ".BAK"),
+        new_backup(listing_path + ".BAK.###") {}
+  std::string listing;
+  std::string work_file;
+  std::string backup;
+  std::string new_backup;
+};
+
+// Replaced: the work file is the listing, the backup file the previous
+// listing, all of it durable. Held: another program holds the listing (or
+// the system reports a failure that may pass); a later attempt may succeed.
+// Changed: the listing is no longer the file the pass read. Failed: nothing
+// can succeed; the listing and the backup file are as they were.
+enum class AttemptOutcome { Replaced, Held, Changed, Failed };
+
+// When a replacement's directory is made durable: at the end of the attempt,
+// or by the caller (SyncListingDirectory), once for the several listings of
+// a directory replaced one after the other, before any is reported replaced.
+enum class DirectorySync { InAttempt, ByCaller };
+
+// One attempt at a listing's replacement by its finished work file. At every
+// moment the listing's name holds a complete listing, and the backup file
+// either the backup it had or the listing as it was when it was replaced.
+class ListingReplacement {
+ public:
+  ListingReplacement(FileOperations& files, const ReplacementNames& names,
+                     const FileIdentity& listing_read, const FileIdentity& work_file,
+                     CommitGate& gate, DirectorySync directory_sync = DirectorySync::InAttempt)
+      : files_(files),
+        names_(names),
+        read_(listing_read),
+        work_(work_file),
+        gate_(gate),
+        directory_sync_(directory_sync) {}
+
+  // Throws FileError when the listing was replaced but its backup could not
+  // be put in place, or the directory could not be made durable.
+  AttemptOutcome Attempt();
+
+ private:
+  AttemptOutcome Outcome() const;
+  bool SettleLeftoverNewBackup();
+  std::optional<AttemptOutcome> MakeNewBackup();
+  AttemptOutcome Commit();
+  void KeepBackup();
+
+  FileOperations& files_;
+  const ReplacementNames& names_;
+  FileIdentity read_;
+  FileIdentity work_;
+  CommitGate& gate_;
+  DirectorySync directory_sync_;
+};
+
+// Makes the renames of a replaced listing durable: syncs its directory.
+// Throws FileError when that fails.
+void SyncListingDirectory(FileOperations& files, const std::string& listing);
+
+// Throws FileError for the failure the error record holds after a step that
+// came once the listing was replaced.
+[[noreturn]] void ThrowAfterReplacement(FileOperations& files, const std::string& place,
+                                        const std::string& name);
+
+}  // namespace dabrin

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calendar/calendar.h"
+#include "files/file_calls.h"
+#include "files/guarded_ops.h"
+#include "files/listing_files.h"
+#include "listing/listing_pass.h"
+#include "run/listing_replacement.h"
+#include "run/stop_checked.h"
+
+namespace dabrin {
+
+// Passes over a listing that another program keeps changing (each attempt
+// after a pass finding it changed) before a run gives up on it.
+inline constexpr int kMostPasses = 3;
+
+// A day `days` before `day`; the arithmetic wraps around in 16 bits, as the
+// day numbers do.
+DayNumber DaysBefore(DayNumber day, int days);
+
+// The cutoff day of a run on the day `today_date_text` (MM-DD-YYYY): entries
+// dated on or before it are examined.
+DayNumber CutoffDay(const std::string& today_date_text, int days);
+
+// What one listing's update is given.
+struct UpdateSettings {
+  // The listing as the sysop named it: on the screens and in the log.
+  std::string shown;
+  // The listing on this machine (a DOS path resolved), used as it stands.
+  std::string path;
+  DayNumber cutoff_day = 0;
+  DirectorySync directory_sync = DirectorySync::InAttempt;
+};
+
+// Replaced: the new listing is in place and the previous one is its backup.
+// Held: another program holds the listing; a later attempt may succeed.
+// Failed: it cannot be replaced (the listing and the backup as they were).
+// KeptChanging: another program changed the listing during each of
+// kMostPasses passes.
+enum class UpdateOutcome { Replaced, Held, Failed, KeptChanging };
+
+// One listing's update from start to end: its names, its work file and the
+// lock on it, the listing as the pass read it, the counters and the passes.
+// The dialogue and the unattended run drive it through the same steps:
+// Claim, Pass, Sync (StartWriteback first, where several listings share the
+// disk's waits), Attempt until it is no longer Held, then Release after a
+// replacement or Discard otherwise. A step's failure throws (FileError,
+// WorkFileHeld; UpdateFailureText says what it means to the sysop), a stop
+// throws SignalStop; the listing and its backup then stay as they were.
+class ListingUpdate {
+ public:
+  // `display` is told of the counters of every pass; `stop` is asked before
+  // every piece the pass reads or writes and before the rename.
+  ListingUpdate(FileCalls& calls, UpdateSettings settings, CounterDisplay& display, StopCheck stop);
+  ~ListingUpdate();
+  ListingUpdate(const ListingUpdate&) = delete;
+  ListingUpdate& operator=(const ListingUpdate&) = delete;
+
+  // Takes the listing's work file: from here on, another run on the listing
+  // is turned away until this update ends. Throws WorkFileHeld when another
+  // run holds it.
+  void Claim();
+  // The files of this update that a sweep of "*.@@@" leaves, whatever their
+  // names: the listing, its backup and its work file.
+  std::vector<FileIdentity> OwnFiles();
+  // Reads the listing as it stands and writes the new listing to the work
+  // file, which takes the listing's attributes.
+  void Pass();
+  // Starts writing the work file back to the disk; Sync waits for it.
+  void StartWriteback();
+  void Sync();
+  // One attempt at the replacement. A listing changed since it was read is
+  // read again, its change kept, and the attempt made anew.
+  UpdateOutcome Attempt();
+  // With DirectorySync::ByCaller: makes the replacement durable. Throws
+  // FileError when that fails.
+  void SyncDirectory();
+  // After a replacement: gives up the work file's name.
+  void Release();
+  // Without a replacement: deletes this update's work file; the listing and
+  // its backup stay as they were.
+  void Discard();
+
+  const std::string& shown() const { return settings_.shown; }
+  const ReplacementNames& names() const { return names_; }
+  const PassCounters& counters() const { return counters_; }
+  // The bytes of the new listing written so far.
+  std::uint64_t size() const;
+
+ private:
+  void PassAgain();
+
+  FileCalls& calls_;
+  FileOperations files_;
+  UpdateSettings settings_;
+  ReplacementNames names_;
+  CounterDisplay& display_;
+  StopCheck stop_;
+  std::unique_ptr<WorkFile> work_file_;
+  FileIdentity read_;
+  PassCounters counters_;
+  int passes_ = 0;
+};
+
+// What a failure of an update's step means to the sysop, the message both
+// runs show: "Another run of Dabrin is updating DIR1", "Disk full while
+// writing DIR1.###". Nothing for a failure that is none of the update's own
+// (a signal, memory running out, a bug), which each run reports in its own
+// terms.
+std::optional<std::string> UpdateFailureText(const std::exception_ptr& failure,
+                                             const std::string& shown);
+
+}  // namespace dabrin
