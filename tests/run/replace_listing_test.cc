@@ -373,17 +373,15 @@ TEST_F(TransactionTest, AKillAfterAnyCallLeavesTheListingWholeAndTheBackupConsis
       FakeFileCalls fake = BoardToReplace(links);
       FileOperations files(fake);
       fake.KillAfterCall(call);
-      bool killed = false;
       try {
         AttemptAndSync(files, fake, sync);
-      } catch (const KilledAfterCall&) {
-        killed = true;
+      } catch (const FileError&) {
+        // What the dead run does next has no effect.
       }
       fake_ = fake;
       ExpectConsistent();
-      if (!killed) break;
+      if (!fake.killed()) break;
       // The next run re-dates the listing it finds.
-      fake.Die();
       FakeFileCalls next_run = fake.AnotherProcess();
       FileOperations next_files(next_run);
       const std::string found = next_run.Contents("DIR1");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -14,11 +15,6 @@
 #include "files/path_parts.h"
 
 namespace dabrin {
-
-// Thrown by FakeFileCalls after the call it was told to stop after, as if
-// the run had been killed right then. It is no std::exception, so that no
-// handler of the run takes it for one of its own failures.
-struct KilledAfterCall {};
 
 // One directory of regular files in memory and one process's file calls on
 // it, with ways to break them: fail the n-th call, kill the process after the
@@ -92,9 +88,11 @@ class FakeFileCalls : public FileCalls {
     failing_error_ = error;
   }
   // The process is killed right after the n-th call from now on has acted:
-  // KilledAfterCall is thrown, and from then on no call acts, but for the
-  // closing of descriptors, which the system does for a dead process.
+  // its descriptors are closed, as the system closes a dead process's, and
+  // no later call of its code acts (each fails with EIO), so that whatever
+  // the code does next, the files stay as the kill left them.
   void KillAfterCall(int n) { killing_call_ = calls_ + n; }
+  bool killed() const { return killed_; }
   // `action` runs just before the n-th call from now on.
   void BeforeCall(int n, std::function<void()> action) {
     acting_call_ = calls_ + n;
@@ -227,9 +225,8 @@ class FakeFileCalls : public FileCalls {
     });
   }
   int OpenToLock(const std::string& name, int& fd) override { return OpenForReading(name, fd); }
-  // Acts for a dead process too, as the system closes its descriptors.
   int Close(int fd) override {
-    return Call([&] { return disk_->open.erase({process_, fd}) ? 0 : EBADF; }, true);
+    return Call([&] { return disk_->open.erase({process_, fd}) ? 0 : EBADF; });
   }
   int StatusOf(int fd, FileStatus& status) override {
     return Call([&] {
@@ -391,24 +388,27 @@ class FakeFileCalls : public FileCalls {
     return entry == disk_->open.end() ? nullptr : &entry->second;
   }
 
+  // Another program's action runs before the call takes the files, so that
+  // it may be a second run on a thread of its own.
   template <typename Body>
-  int Call(Body body, bool acts_when_dead = false) {
-    std::lock_guard lock(disk_->mutex);
+  int Call(Body body) {
     const int number = ++calls_;
-    if (killed_) return acts_when_dead ? body() : EIO;
-    if (number == acting_call_ && action_) action_();
+    if (!killed_ && number == acting_call_ && action_) action_();
+    std::lock_guard lock(disk_->mutex);
+    if (killed_) return EIO;
     if (number == failing_call_) return failing_error_;
     const int result = body();
     if (number == killing_call_) {
       killed_ = true;
-      throw KilledAfterCall();
+      Die();
     }
     return result;
   }
 
   std::shared_ptr<Disk> disk_;
   int process_;
-  int calls_ = 0;
+  // Counted from the run's thread and the work file's background sync.
+  std::atomic<int> calls_ = 0;
   int failing_call_ = -1;
   int failing_error_ = 0;
   int killing_call_ = -1;

@@ -1,0 +1,230 @@
+// Two runs of one listing at once, in process: the second run (the nightly
+// event, say, or a sysop's dialogue) starts just before each file call of
+// the first and runs to its end there, or is killed after any call of its
+// own. Each pair must end with one replacement and one run turned away, or
+// with two runs one after the other and nothing lost; never a listing
+// without its backup.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "listing/byte_stream.h"
+#include "run/dialogue.h"
+#include "run/unattended_run.h"
+#include "screen/screen.h"
+#include "support/fake_clock.h"
+#include "support/fake_console.h"
+#include "support/fake_file_calls.h"
+#include "support/taking_turns.h"
+
+namespace dabrin {
+namespace {
+
+const std::string kYesterday = "YESTERDAY.ZIP  the backup of yesterday's run\r\n";
+// Two entries re-dated from their notes, one only re-wrapped, and a header.
+const std::string kOld =
+    "                     Utilities\r\n"
+    "ARJ241A.ZIP     243201 07-12-93 ARJ 2.41a archiver. Last revision date in archive: "
+    "06-30-1993\r\n"
+    "LHA255B.ZIP      70117 01-20-94 LHA 2.55b. 14 files - New:01/15/94\r\n"
+    "PKZ204G.ZIP     202574 02-01-93 PKZIP    2.04g\r\n";
+const std::string kNew =
+    "                     Utilities\r\n"
+    "ARJ241A.ZIP     243201 06-30-93 ARJ 2.41a archiver.\r\n"
+    "LHA255B.ZIP      70117 01-15-94 LHA 2.55b.\r\n"
+    "PKZ204G.ZIP     202574 02-01-93 PKZIP    2.04g\r\n";
+const std::string kAnotherRun = "Another run of Dabrin is updating DIR1";
+
+enum class RunKind { Dialogue, Unattended };
+
+const char* KindName(RunKind kind) {
+  return kind == RunKind::Dialogue ? "dialogue" : "unattended";
+}
+
+struct RunEnd {
+  int status = -1;
+  // The last screen, or what the run logged.
+  std::string said;
+  bool killed = false;
+};
+
+class NoDiff : public ByteSink {
+ public:
+  void Write(const char*, std::size_t) override {}
+};
+
+std::string ScreenText(const Screen& screen) {
+  std::string text;
+  for (int row = 1; row <= kScreenRows; ++row)
+    text += screen.RowText(row) + "\n";
+  return text;
+}
+
+// A run on dabrin.cfg's listing. `on_wait` runs at each second the run
+// waits for a held listing; a dialogue gives up after a hundred of them.
+RunEnd RunOnce(
+    RunKind kind, FakeFileCalls& calls, const std::function<void()>& on_wait = [] {}) {
+  FixedClock clock({"12-24-2026"});
+  RunEnd end;
+  if (kind == RunKind::Dialogue) {
+    Screen screen;
+    FakeConsole console(screen);
+    console.Type("x14\r");
+    console.OnSecond([&](int) { on_wait(); });
+    console.KeyDuringSecond(100);
+    end.status = RunDialogue(screen, console, clock, calls);
+    end.said = ScreenText(screen);
+  } else {
+    UnattendedRun run;
+    run.days = 14;
+    std::ostringstream report, errors;
+    NoDiff diff;
+    FakeWaits waits;
+    waits.OnSleep([&](std::chrono::milliseconds) { on_wait(); });
+    end.status = RunUnattended(run, clock, {report, errors, diff, nullptr}, calls, waits);
+    end.said = report.str() + errors.str();
+  }
+  end.killed = calls.killed();
+  return end;
+}
+
+FakeFileCalls Board() {
+  FakeFileCalls board;
+  board.Write("dabrin.cfg", "DIR1\r\n");
+  board.Write("DIR1", kOld);
+  board.Write("DIR1.BAK", kYesterday);
+  return board;
+}
+
+bool TurnedAway(const RunEnd& end) {
+  return end.status == 1 && end.said.find(kAnotherRun) != std::string::npos;
+}
+
+std::string Describe(const RunEnd& end) {
+  if (end.killed) return "killed";
+  return "status " + std::to_string(end.status) + "\n" + end.said;
+}
+
+// After any two runs: a complete listing, old or new, and a backup that is
+// yesterday's or the old listing (kept aside, where a run was killed between
+// its two renames).
+void ExpectConsistent(const FakeFileCalls& board) {
+  const std::string listing = board.Contents("DIR1");
+  ASSERT_TRUE(listing == kOld || listing == kNew) << listing;
+  const std::string backup = board.Contents("DIR1.BAK");
+  if (listing == kOld) {
+    EXPECT_TRUE(backup == kYesterday || backup == kOld) << backup;
+  } else {
+    // A run after the replacement may have made the re-dated listing the
+    // backup (the pass gives the same listing again).
+    const std::string aside = board.Contents("DIR1.BAK.###");
+    EXPECT_TRUE(backup == kOld || backup == kNew || (backup == kYesterday && aside == kOld))
+        << "the listing was replaced without its backup: " << backup;
+  }
+}
+
+// Two runs that both ended: one replaced the listing and one was turned away,
+// or they ran one after the other.
+void ExpectOneReplacement(const FakeFileCalls& board, const RunEnd& first, const RunEnd& second) {
+  const bool one_turned_away =
+      (first.status == 0 && TurnedAway(second)) || (second.status == 0 && TurnedAway(first));
+  const bool one_after_the_other = first.status == 0 && second.status == 0;
+  EXPECT_TRUE(one_turned_away || one_after_the_other)
+      << "first run: " << Describe(first) << "\nsecond run: " << Describe(second);
+  EXPECT_EQ(kNew, board.Contents("DIR1"));
+  // A run after the replacement made the re-dated listing the backup: the
+  // pass gives the same listing again.
+  const std::string backup = board.Contents("DIR1.BAK");
+  EXPECT_TRUE(backup == kOld || (one_after_the_other && backup == kNew)) << backup;
+  EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), board.Names());
+}
+
+// The file calls a run makes alone on a fresh board.
+int CallsOfARun(RunKind kind) {
+  FakeFileCalls board = Board();
+  const RunEnd end = RunOnce(kind, board);
+  EXPECT_EQ(0, end.status) << Describe(end);
+  EXPECT_EQ(kNew, board.Contents("DIR1"));
+  return board.calls();
+}
+
+struct KindPair {
+  RunKind first;
+  RunKind second;
+};
+
+const KindPair kPairs[] = {{RunKind::Unattended, RunKind::Unattended},
+                           {RunKind::Dialogue, RunKind::Unattended},
+                           {RunKind::Unattended, RunKind::Dialogue},
+                           {RunKind::Dialogue, RunKind::Dialogue}};
+
+TEST(TwoRuns, ASecondRunStartedBeforeAnyCallOfTheFirstIsTurnedAwayOrRunsBeforeIt) {
+  for (const KindPair& pair : kPairs) {
+    const int calls = CallsOfARun(pair.first);
+    for (int call = 1; call <= calls + 1; ++call) {
+      SCOPED_TRACE(testing::Message() << KindName(pair.first) << " run, then a "
+                                      << KindName(pair.second) << " run before its call " << call);
+      FakeFileCalls first_calls = Board();
+      FakeFileCalls second_calls = first_calls.AnotherProcess();
+      std::optional<RunEnd> second;
+      TakingTurns turns;
+      first_calls.BeforeCall(call, [&] {
+        turns.StartSecond(
+            [&] { second = RunOnce(pair.second, second_calls, [&] { turns.SecondWaits(); }); });
+      });
+      const RunEnd first = RunOnce(pair.first, first_calls);
+      turns.FirstEnded();
+      if (!second) second = RunOnce(pair.second, second_calls);
+      ExpectOneReplacement(first_calls, first, *second);
+      EXPECT_EQ(0, first_calls.open_files());
+      EXPECT_EQ(0, second_calls.open_files());
+    }
+  }
+}
+
+// The second run is killed after one of its calls, while the first stands
+// before one of its own; then the first goes on, and a third run later
+// finishes what is left.
+TEST(TwoRuns, ASecondRunKilledAnywhereLeavesTheListingWholeAndTheNextRunFinishes) {
+  for (const KindPair& pair : kPairs) {
+    const int first_calls_alone = CallsOfARun(pair.first);
+    const int second_calls_alone = CallsOfARun(pair.second);
+    // Before the first run's claim of the work file, in its pass, before its
+    // rename and at its end.
+    for (int call : {1, first_calls_alone / 3, 2 * first_calls_alone / 3, first_calls_alone}) {
+      for (int kill = 1; kill <= second_calls_alone; ++kill) {
+        SCOPED_TRACE(testing::Message()
+                     << KindName(pair.first) << " run, a " << KindName(pair.second)
+                     << " run killed after its call " << kill << " before call " << call);
+        FakeFileCalls first_calls = Board();
+        FakeFileCalls second_calls = first_calls.AnotherProcess();
+        second_calls.KillAfterCall(kill);
+        TakingTurns turns;
+        first_calls.BeforeCall(call, [&] {
+          turns.StartSecond(
+              [&] { RunOnce(pair.second, second_calls, [&] { turns.SecondWaits(); }); });
+        });
+        const RunEnd first = RunOnce(pair.first, first_calls);
+        turns.FirstEnded();
+        ExpectConsistent(first_calls);
+        EXPECT_TRUE(first.status == 0 || TurnedAway(first)) << Describe(first);
+        FakeFileCalls third_calls = first_calls.AnotherProcess();
+        const RunEnd third = RunOnce(RunKind::Unattended, third_calls);
+        EXPECT_EQ(0, third.status) << Describe(third);
+        EXPECT_EQ(kNew, third_calls.Contents("DIR1"));
+        const std::string backup = third_calls.Contents("DIR1.BAK");
+        EXPECT_TRUE(backup == kOld || backup == kNew) << backup;
+        EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), third_calls.Names());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dabrin
