@@ -100,15 +100,19 @@ bool IsBlank(std::string_view text) {
 
 // An empty value is a mistake, such as an unset variable in a cron line,
 // and never the dialogue's empty answer.
-std::string AddValue(std::string_view option, std::string_view what, const char* value,
+std::string EmptyValueError(std::string_view option, std::string_view wanted) {
+  return std::string(option) + " is empty: give " + std::string(wanted);
+}
+
+std::string AddValue(std::string_view option, std::string_view wanted, const char* value,
                      std::vector<std::string>& values) {
-  if (*value == '\0') return std::string(option) + " is empty: give " + std::string(what);
+  if (*value == '\0') return EmptyValueError(option, wanted);
   values.emplace_back(value);
   return {};
 }
 
 std::string ReadDays(std::string_view text, std::int16_t& days) {
-  if (IsBlank(text)) return "--days is empty: give a number of days";
+  if (IsBlank(text)) return EmptyValueError("--days", "a number of days");
   const NumberReading reading = ReadNumber(text);
   switch (reading.verdict) {
     case NumberVerdict::Accepted:
@@ -188,7 +192,7 @@ std::string ReadOption(int result, char** argv, UnattendedRun& run, SeenOptions&
       run.quiet = true;
       return {};
     case kLogFileOption:
-      if (*optarg == '\0') return "--log-file is empty: give a file name";
+      if (*optarg == '\0') return EmptyValueError("--log-file", "a file name");
       run.log_file = optarg;
       return {};
     default:

@@ -69,20 +69,22 @@ struct CommandLine {
   //                                          --check and --restore,
   //                                          --check and --dry-run,
   //                                          --check and --verbose)
-  //   --verbose needs --days
-  //   --ignore-member needs --check
   //   --drive needs --dir-list or --cnames
   //   several listings need --days, --check or --restore   (and: --dir-list,
-  //                                          --cnames, --quiet, --log-file)
-  //   --dry-run needs --days
+  //                                                        --cnames)
+  //   --dry-run needs --days                 (and: --verbose)
   //   --wait needs --days or --restore
+  //   --quiet needs --days, --check or --restore           (and: --log-file)
+  //   --ignore-member needs --check
   std::string usage_error;
 };
 
 // Reads the command line. A first --help or --version wins over what follows
 // it; the first error found is the one reported. getopt_long's own state is
 // reset first, so it may be called again (it reorders argv as getopt does).
-// No arguments at all, or only "--", is the dialogue on dabrin.cfg's listing.
+// --days, --restore or --check make an unattended run. Otherwise no
+// arguments at all, or only "--", is the dialogue on dabrin.cfg's listing,
+// and one LISTING the dialogue on it.
 CommandLine ParseCommandLine(int argc, char** argv);
 
 // The usage for --help, ending in a line end.
