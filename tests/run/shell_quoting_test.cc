@@ -33,7 +33,16 @@ std::string CommandOutput(const std::string& command) {
 
 std::string DirectoryFor(std::size_t index) {
   const std::string number = std::to_string(index);
-  return "d" + std::string(5 - number.size(), '0') + number;
+  std::string directory = "d";
+  directory.append(5 - number.size(), '0').append(number);
+  return directory;
+}
+
+std::string Around(std::string_view before, char c, std::string_view after) {
+  std::string name(before);
+  name += c;
+  name.append(after);
+  return name;
 }
 
 // What `ls --quoting-style=shell-escape` writes for each name in the C
@@ -88,13 +97,9 @@ std::vector<std::string> NamesToCompareWithLs() {
   for (int byte = 1; byte < 256; ++byte) {
     const char c = static_cast<char>(byte);
     if (c == '/') continue;
-    for (const std::string& name :
-         {std::string(1, c) + "ab", "a" + std::string(1, c) + "b", "ab" + std::string(1, c)})
-      names.push_back(name);
-    if (byte >= 0x20 && byte < 0x7f) {
-      names.push_back(std::string(1, c) + "'s");
-      names.push_back("it's" + std::string(1, c));
-    }
+    names.insert(names.end(), {Around("", c, "ab"), Around("a", c, "b"), Around("ab", c, "")});
+    if (byte >= 0x20 && byte < 0x7f)
+      names.insert(names.end(), {Around("", c, "'s"), Around("it's", c, "")});
   }
   return names;
 }
