@@ -5,21 +5,25 @@ CMAKE_FLAGS ?=
 
 # The program's own build needs PROGRAM_PACKAGES; the tests need the rest.
 PROGRAM_PACKAGES = cmake g++ make pkg-config libacl1-dev libattr1-dev
-BUILD_PACKAGES = $(PROGRAM_PACKAGES) libgtest-dev libvterm-dev
-TEST_PACKAGES = $(BUILD_PACKAGES) faketime util-linux strace acl attr bash-completion patch
+TEST_PACKAGES = $(PROGRAM_PACKAGES) libgtest-dev libvterm-dev faketime util-linux strace acl \
+  attr bash-completion patch
 
 .PHONY: all build test demo clean
 
 all: build
 
+# build, demo and install make the program alone; test adds the tests in the
+# same build directory. Switching between them only configures the build
+# again: what either made stays made, and is not built a second time.
 build:
-	@tools/install-deps.sh $(BUILD_PACKAGES)
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	@tools/install-deps.sh $(PROGRAM_PACKAGES)
+	cmake -S . -B $(BUILD) -DDABRIN_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 test:
 	@tools/install-deps.sh $(TEST_PACKAGES)
-	@$(MAKE) --no-print-directory build
+	cmake -S . -B $(BUILD) -DDABRIN_TESTS=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 demo:
@@ -30,23 +34,28 @@ clean:
 	rm -rf $(BUILD)
 
 # Installing and packaging: `make install PREFIX=/usr/local` (DESTDIR is
-# honoured for staged installs) installs a stripped program, and `make deb`
-# builds the Debian package, program only, in $(DEB_BUILD)/. Under sudo both
-# install the tools they need as root and build as the calling user.
+# honoured for staged installs) installs a stripped program, `make uninstall`
+# with the same PREFIX and DESTDIR removes what the last install from
+# $(BUILD) put there, and `make deb` builds the Debian package, program only,
+# in $(DEB_BUILD)/. Under sudo, install and deb install the tools they need as
+# root and build as the calling user.
 PREFIX ?= /usr/local
 DEB_BUILD ?= build-deb
 PACKAGE_PACKAGES = $(PROGRAM_PACKAGES) dpkg-dev file lintian
 
-.PHONY: install deb
+.PHONY: install uninstall deb
 
 # Under sudo the build runs as the calling user (tools/as-caller.sh), and the
-# install manifest that cmake --install writes into the build directory is
-# created by that user first, so that it stays theirs.
+# lists of what was installed, which the install writes into the build
+# directory, are created by that user first, so that they stay theirs.
 install:
-	@tools/install-deps.sh $(BUILD_PACKAGES)
+	@tools/install-deps.sh $(PROGRAM_PACKAGES)
 	@tools/as-caller.sh $(MAKE) --no-print-directory build
-	@tools/as-caller.sh touch $(BUILD)/install_manifest.txt
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+	@tools/as-caller.sh touch $(BUILD)/install_manifest.txt $(BUILD)/install_directories.txt
+	DESTDIR="$(DESTDIR)" tools/install.sh $(BUILD) "$(PREFIX)"
+
+uninstall:
+	DESTDIR="$(DESTDIR)" tools/uninstall.sh $(BUILD) "$(PREFIX)"
 
 deb:
 	@tools/install-deps.sh $(PACKAGE_PACKAGES)
@@ -55,7 +64,7 @@ deb:
 # Benchmarks, apart from the tests: the listing pass in process, then the
 # whole program in a pseudo-terminal beside a durable copy and a plain cp.
 BENCH_BUILD ?= build-bench
-BENCH_PACKAGES = $(BUILD_PACKAGES) libbenchmark-dev time
+BENCH_PACKAGES = $(PROGRAM_PACKAGES) libvterm-dev libbenchmark-dev time
 
 .PHONY: bench
 

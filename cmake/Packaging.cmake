@@ -52,17 +52,24 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "re-date a PCBoard DIR file listing by the revision notes in its descriptions")
 set(CPACK_PACKAGE_DESCRIPTION
   "Dabrin is a tool for the operator (sysop) of a PCBoard bulletin board. It
-reads the board's DIR file listing and, for every ZIP entry older than a
+reads the board's DIR file listings and, for every ZIP entry older than a
 number of days the sysop chooses, moves the revision date that the
 description ends with (\"last revision date in archive:\", \"files - new:\",
 \"(last revised:\") into the entry's date column, removes that note and
 re-wraps the description to the listing's layout. The previous listing is
-kept as a .BAK backup, and while the board software holds the listing locked
-Dabrin retries on a countdown.
+kept as a .BAK backup, and the new one takes the listing's name in one
+atomic step.
 .
-It runs on an 80x25 colour text screen in any ANSI/UTF-8 terminal, with the
-screens and keys of the MS-DOS original, and can be run unattended from a
-nightly event with its keys piped on standard input.")
+Given the number of days with --days, it runs unattended from the board's
+nightly event or from cron, over the listings named on the command line and
+in the board's DIR.LST and CNAMES.@@@ files: a listing that the board holds
+is retried, each listing is reported in one line, optionally to a log file
+with the time of day, and the exit status tells failure from success. A dry
+run writes the changes as a unified diff, --restore puts the backups back,
+and --check reports the entries whose files are missing or differ.
+.
+Run without arguments it shows, on an 80x25 colour text screen in any
+ANSI/UTF-8 terminal, the screens and keys of the MS-DOS original.")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PACKAGE_NAME dabrin)

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Checks the manual page: mandoc's linter, then rendering as `man -l` does
-# (mandoc, groff and man-db), failing on any warning.
+# (mandoc, groff and man-db), also to plain ASCII in the C locale, where a
+# character without an ASCII form is a warning; fails on any warning.
 # Usage: tools/check-man.sh [PAGE...]   (default: doc/dabrin.1)
 set -u
 tools=$(dirname "$0")
@@ -39,6 +40,10 @@ for page in "$@"; do
   check "groff on $page" groff -mandoc -Tutf8 -ww -z "$page"
   check "man -l on $page" env MANWIDTH=80 MANPAGER=cat PAGER=cat \
     man --warnings=all -l "$page"
+  check "groff -Tascii in the C locale on $page" env LC_ALL=C \
+    groff -mandoc -Tascii -ww -z "$page"
+  check "man -Tascii in the C locale on $page" env LC_ALL=C MANWIDTH=80 MANPAGER=cat PAGER=cat \
+    man --warnings=all -Tascii -l "$page"
 done
 
 [ "$failed" -eq 0 ] && echo "check-man: $* clean"

@@ -13,7 +13,10 @@ done
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
   echo "Installing:$missing"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq && apt-get install -y -qq --no-install-recommends $missing && exit 0
+  # Another apt-get at work (an unattended upgrade, say) is waited for.
+  wait_for_lock="-o DPkg::Lock::Timeout=600"
+  apt-get $wait_for_lock update -qq &&
+    apt-get $wait_for_lock install -y -qq --no-install-recommends $missing && exit 0
   echo "apt-get could not install:$missing" >&2
   exit 1
 fi

@@ -10,18 +10,28 @@ trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" && mkdir -p srv/dosc srv/dosd && touch DIR1 DIR.LST
 failed=0
 
-# expect WANTED WORD...: the candidates for the last word, sorted, one blank apart.
+# expect WANTED WORD...: the candidates for the last word, sorted, one blank
+# apart. A "=" word is typed against its neighbours, as bash splits
+# --dir-list=D into three words.
 expect() {
-    local wanted=$1
+    local wanted=$1 word previous=""
     shift
     COMP_WORDS=(dabrin "$@")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-    COMP_LINE="${COMP_WORDS[*]}"
+    COMP_LINE=dabrin
+    for word in "$@"; do
+        if [[ $word == "=" || $previous == "=" ]]; then
+            COMP_LINE+=$word
+        else
+            COMP_LINE+=" $word"
+        fi
+        previous=$word
+    done
     COMP_POINT=${#COMP_LINE}
     COMPREPLY=()
     _dabrin dabrin "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
     local got
-    got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' ')
     if [[ "${got% }" != "$wanted" ]]; then
         echo "completing '${COMP_LINE}': wanted '$wanted', got '${got% }'" >&2
         failed=1
@@ -31,12 +41,24 @@ expect() {
 expect "--days= --dir-list= --drive= --dry-run" --d
 expect "--drive= --dry-run" --dr
 expect "--quiet" --q
+expect "--check --cnames=" --c
+expect "--restore" --r
+expect "--verbose --version" --ver
+expect "--ignore-member=" --i
+expect "--log-file=" --l
+expect "-v" -v
 expect "DIR.LST DIR1" D
 expect "DIR.LST DIR1" --days=14 D
 expect "DIR.LST DIR1" --dir-list D
 expect "DIR.LST DIR1" --dir-list = D
+expect "DIR.LST DIR1" --cnames D
+expect "DIR.LST DIR1" --cnames = D
+expect "DIR.LST DIR1" --restore --log-file D
+expect "DIR.LST DIR1" --check D
 expect "" --days ""
 expect "" --wait 9
+expect "" --check --ignore-member D
+expect "" --check --ignore-member = D
 expect "srv/" --drive C:s
 expect "srv/dosc/ srv/dosd/" --drive C:srv/
 exit "$failed"

@@ -114,7 +114,12 @@ TEST(Unattended, HelpAndVersionEndAtOnceWithoutATerminalOrAKey) {
       ASSERT_TRUE(end.exited && end.exit_code == 0) << end.Describe();
       EXPECT_LT(end.took, seconds(2));
       if (options.argv.back() == "--version" || options.argv.back() == "--frob") {
-        EXPECT_EQ("dabrin 1.0.0\n", end.out);
+        EXPECT_EQ(
+            "dabrin 1.0.0\nCopyright (C) 2026 The Dabrin developers.\n"
+            "License MIT: <https://opensource.org/licenses/MIT>.\n"
+            "This is free software: you are free to change and redistribute it.\n"
+            "There is NO WARRANTY, to the extent permitted by law.\n",
+            end.out);
       } else {
         EXPECT_TRUE(end.out.starts_with("Usage: dabrin [OPTION]... [LISTING]...\n")) << end.out;
       }
@@ -134,6 +139,9 @@ TEST(Unattended, AnUnknownOptionOrABadValueIsAUsageErrorThatTouchesNothing) {
       {"--days=14", "--drive=C", "--dir-list=DIR.LST"},
       {"--days=14", "--quiet=yes", "DIR1"},
       {"--days"},
+      {"--days", "", "DIR1"},
+      {"--days=", "DIR1"},
+      {"-d", "", "--dir-list=DIR.LST"},
       {"DIR1", "DIR1.BAK"},
       {"--dry-run", "DIR1"},
   };

@@ -32,7 +32,9 @@ TEST(CommandLine, StartsTheDialogueWithoutDays) {
     std::vector<std::string> arguments;
     const char* listing;
   } cases[] = {
-      {{}, ""}, {{"--"}, ""}, {{"DIR1"}, "DIR1"}, {{"--", "-DIR1"}, "-DIR1"}, {{"-"}, "-"},
+      {{}, ""},           {{"--"}, ""},
+      {{"DIR1"}, "DIR1"}, {{"--", "-DIR1"}, "-DIR1"},
+      {{"-"}, "-"},       {{"--", "--check"}, "--check"},
   };
   for (const auto& [arguments, listing] : cases) {
     const CommandLine line = Parse(arguments);
@@ -52,7 +54,9 @@ TEST(CommandLine, AnswersHelpAndVersionFirst) {
       {{"DIR1", "DIR2", "--help", "--frob"}, CommandKind::Help},
       {{"--version"}, CommandKind::Version},
       {{"-V", "--help"}, CommandKind::Version},
+      {{"--check", "--restore", "--help"}, CommandKind::Help},
       {{"--frob", "--help"}, CommandKind::UsageError},
+      {{"--days=", "--version"}, CommandKind::UsageError},
   };
   for (const auto& [arguments, kind] : cases)
     EXPECT_EQ(kind, Parse(arguments).kind) << Shown(arguments);
@@ -74,7 +78,7 @@ TEST(CommandLine, ReadsAnUnattendedRun) {
       {{"--days=15.5"}, {.days = 16}},
       {{"-d", "-5"}, {.days = -5}},
       {{"--days=-32768"}, {.days = -32768}},
-      {{"--days="}, {.days = 0}},
+      {{"--days=0", "DIR1"}, {.days = 0, .listings = {"DIR1"}}},
       {{"-d3", "-d", "7"}, {.days = 7}},
       {{"-d", "1", "--", "--wait=3", "-n"}, {.days = 1, .listings = {"--wait=3", "-n"}}},
       {{"-n", "-q", "-d1", "--wait=2", "-l", "A.LST", "--dir-list=B.LST", "--drive=C:/srv/c",
@@ -91,6 +95,35 @@ TEST(CommandLine, ReadsAnUnattendedRun) {
        {.days = 3, .dry_run = true, .wait_seconds = 0, .quiet = true}},
       {{"-d1", "--drive=C:/a", "--drive=c:/a", "-lX"},
        {.days = 1, .dir_lists = {"X"}, .drives = {{'C', "/a"}}}},
+      {{"-d14", "--cnames=/srv/c/PCB/CNAMES.@@@", "--cnames", "CN2", "--drive=C:/srv/c"},
+       {.days = 14, .cnames = {"/srv/c/PCB/CNAMES.@@@", "CN2"}, .drives = {{'C', "/srv/c"}}}},
+      {{"-v", "-d14", "DIR1"}, {.days = 14, .listings = {"DIR1"}, .verbose = true}},
+      {{"--verbose", "-vnd", "2"}, {.days = 2, .dry_run = true, .verbose = true}},
+      {{"-d1", "--log-file=/var/log/a.log", "--log-file", "b.log"},
+       {.days = 1, .log_file = "b.log"}},
+      {{"--restore", "DIR1"}, {.listings = {"DIR1"}, .restore = true}},
+      {{"--restore"}, {.restore = true}},
+      {{"--re", "-q", "--wait=5", "--log-file=r.log", "DIR1", "DIR2", "-l", "DIR.LST",
+        "--cnames=CN", "--drive=c:/c"},
+       {.listings = {"DIR1", "DIR2"},
+        .dir_lists = {"DIR.LST"},
+        .cnames = {"CN"},
+        .drives = {{'C', "/c"}},
+        .restore = true,
+        .wait_seconds = 5,
+        .quiet = true,
+        .log_file = "r.log"}},
+      {{"--check"}, {.check = true}},
+      {{"--ch", "DIR1", "DIR2", "-q", "--log-file=c.log"},
+       {.listings = {"DIR1", "DIR2"}, .check = true, .quiet = true, .log_file = "c.log"}},
+      {{"--check", "--days=14", "--cnames=CN", "--ignore-member=README.TXT", "--ig", "AD.TXT", "-l",
+        "DIR.LST", "--wait=0"},
+       {.days = 14,
+        .dir_lists = {"DIR.LST"},
+        .cnames = {"CN"},
+        .check = true,
+        .ignore_members = {"README.TXT", "AD.TXT"},
+        .wait_seconds = 0}},
   };
   for (const auto& [arguments, run] : cases) {
     SCOPED_TRACE(Shown(arguments));
@@ -103,7 +136,21 @@ TEST(CommandLine, ReadsAnUnattendedRun) {
     EXPECT_EQ(run.dry_run, line.unattended.dry_run);
     EXPECT_EQ(run.wait_seconds, line.unattended.wait_seconds);
     EXPECT_EQ(run.quiet, line.unattended.quiet);
+    EXPECT_EQ(run.cnames, line.unattended.cnames);
+    EXPECT_EQ(run.restore, line.unattended.restore);
+    EXPECT_EQ(run.check, line.unattended.check);
+    EXPECT_EQ(run.ignore_members, line.unattended.ignore_members);
+    EXPECT_EQ(run.verbose, line.unattended.verbose);
+    EXPECT_EQ(run.log_file, line.unattended.log_file);
   }
+}
+
+TEST(CommandLine, KeepsTheArgumentsAsGivenForTheLog) {
+  const std::vector<std::string> arguments = {"DIR1", "-d", "14", "--log-file=a b", "--", "-x"};
+  const CommandLine line = Parse(arguments);
+  ASSERT_EQ(CommandKind::Unattended, line.kind) << line.usage_error;
+  EXPECT_EQ(arguments, line.unattended.arguments);
+  EXPECT_EQ((std::vector<std::string>{"DIR1", "-x"}), line.unattended.listings);
 }
 
 TEST(CommandLine, RefusesWhatItCannotRun) {
@@ -135,15 +182,42 @@ TEST(CommandLine, RefusesWhatItCannotRun) {
       {{"-d1", "--wait=99999999999"}, "invalid wait '99999999999': too long"},
       {{"-d1", "--drive=C", "-lX"}, "invalid drive mapping 'C" + drive_form},
       {{"-d1", "--drive=C:/a", "--drive=c:/b", "-lX"}, "drive C: mapped twice, to '/a' and '/b'"},
+      {{"--days="}, "--days is empty: give a number of days"},
+      {{"--days", ""}, "--days is empty: give a number of days"},
+      {{"-d", "", "DIR1"}, "--days is empty: give a number of days"},
+      {{"-d", " \t "}, "--days is empty: give a number of days"},
+      {{"-d1", "-l", ""}, "--dir-list is empty: give a file name"},
+      {{"-d1", "--cnames="}, "--cnames is empty: give a file name"},
+      {{"-d1", "--log-file="}, "--log-file is empty: give a file name"},
+      {{"--check", "--ignore-member="}, "--ignore-member is empty: give a member name"},
+      {{"--c"}, "option '--c' is ambiguous; possibilities: '--cnames' '--check'"},
+      {{"--ver"}, "option '--ver' is ambiguous; possibilities: '--verbose' '--version'"},
+      {{"--restore=1"}, "option '--restore' doesn't allow an argument"},
+      {{"-d1", "--log-file"}, "option '--log-file' requires an argument"},
       {{"-d1", ""}, "empty listing name"},
       {{""}, "empty listing name"},
-      {{"DIR1", "DIR2"}, "several listings need --days"},
-      {{"-l", "X"}, "--dir-list needs --days"},
+      {{"--restore", "", "-d1"}, "empty listing name"},
+      {{"--restore", "-d14", "DIR1"}, "cannot combine --restore and --days"},
+      {{"-d", "0", "--restore"}, "cannot combine --restore and --days"},
+      {{"--restore", "-n"}, "cannot combine --restore and --dry-run"},
+      {{"--check", "--restore"}, "cannot combine --check and --restore"},
+      {{"--check", "-n", "-d1"}, "cannot combine --check and --dry-run"},
+      {{"--check", "-v", "-d1"}, "cannot combine --check and --verbose"},
+      {{"-v", "DIR1"}, "--verbose needs --days"},
+      {{"--restore", "-v"}, "--verbose needs --days"},
+      {{"--ignore-member=README.TXT"}, "--ignore-member needs --check"},
+      {{"-d1", "--ignore-member=README.TXT"}, "--ignore-member needs --check"},
+      {{"DIR1", "DIR2"}, "several listings need --days, --check or --restore"},
+      {{"-l", "X"}, "--dir-list needs --days, --check or --restore"},
+      {{"--cnames=CN"}, "--cnames needs --days, --check or --restore"},
       {{"-n", "DIR1"}, "--dry-run needs --days"},
-      {{"--wait=5"}, "--wait needs --days"},
-      {{"-q"}, "--quiet needs --days"},
-      {{"-d1", "--drive=C:/a"}, "--drive needs --dir-list"},
-      {{"--drive=C:/a", "DIR1"}, "--drive needs --dir-list"},
+      {{"--wait=5"}, "--wait needs --days or --restore"},
+      {{"--check", "--wait=5"}, "--wait needs --days or --restore"},
+      {{"-q"}, "--quiet needs --days, --check or --restore"},
+      {{"--log-file=d.log", "DIR1"}, "--log-file needs --days, --check or --restore"},
+      {{"-d1", "--drive=C:/a"}, "--drive needs --dir-list or --cnames"},
+      {{"--drive=C:/a", "DIR1"}, "--drive needs --dir-list or --cnames"},
+      {{"--check", "--drive=C:/a"}, "--drive needs --dir-list or --cnames"},
   };
   for (const auto& [arguments, message] : cases) {
     const CommandLine line = Parse(arguments);
@@ -166,8 +240,9 @@ TEST(CommandLine, HelpNamesEveryOptionWithinEightyColumns) {
   EXPECT_TRUE(help.starts_with("Usage: dabrin [OPTION]... [LISTING]...\n"));
   EXPECT_TRUE(help.ends_with("\n"));
   for (const char* option :
-       {"-d, --days=N", "-l, --dir-list=FILE", "--drive=X:DIR", "-n, --dry-run", "--wait=SECONDS",
-        "-q, --quiet", "-h, --help", "-V, --version"})
+       {"-d, --days=N", "-l, --dir-list=FILE", "--cnames=FILE", "--drive=X:DIR", "-n, --dry-run",
+        "-v, --verbose", "--restore", "--check", "--ignore-member=NAME", "--wait=SECONDS",
+        "-q, --quiet", "--log-file=FILE", "-h, --help", "-V, --version"})
     EXPECT_NE(std::string::npos, help.find(option)) << option;
   std::istringstream lines(help);
   for (std::string help_line; std::getline(lines, help_line);)
@@ -175,7 +250,13 @@ TEST(CommandLine, HelpNamesEveryOptionWithinEightyColumns) {
 }
 
 TEST(CommandLine, VersionAndUsageErrorTexts) {
-  EXPECT_EQ("dabrin 1.0.0\n", VersionText());
+  EXPECT_EQ(
+      "dabrin 1.0.0\n"
+      "Copyright (C) 2026 The Dabrin developers.\n"
+      "License MIT: <https://opensource.org/licenses/MIT>.\n"
+      "This is free software: you are free to change and redistribute it.\n"
+      "There is NO WARRANTY, to the extent permitted by law.\n",
+      VersionText());
   EXPECT_EQ("dabrin: unrecognized option '--frob'\nTry 'dabrin --help' for more information.\n",
             UsageErrorText("unrecognized option '--frob'"));
 }
