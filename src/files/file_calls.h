@@ -86,6 +86,10 @@ class FileCalls {
   // A new file for reading and writing, readable by its owner alone; EEXIST
   // when the name exists, whatever it is (a link of the name is not followed).
   virtual int CreateNew(const std::string& name, int& fd) = 0;
+  // A file for appending (O_APPEND: every write goes to its end, whoever
+  // else writes it), created readable and writable by its owner alone where
+  // it does not exist; never through a link of the name, never waiting.
+  virtual int OpenForAppend(const std::string& name, int& fd) = 0;
   // An existing file, to test and take its lock: for writing where allowed
   // (NFS takes an exclusive flock only there), else for reading; never
   // through a link of the name (ELOOP) or waiting on a special file.

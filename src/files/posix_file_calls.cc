@@ -294,6 +294,12 @@ class Posix : public FileCalls {
     return Opened(Retrying([&] { return open(name.c_str(), kCreate, 0600); }), fd);
   }
 
+  int OpenForAppend(const std::string& name, int& fd) override {
+    constexpr int kAppend =
+        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+    return Opened(Retrying([&] { return open(name.c_str(), kAppend, 0600); }), fd);
+  }
+
   int OpenToLock(const std::string& name, int& fd) override {
     constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
     fd = Retrying([&] { return open(name.c_str(), O_RDWR | kFlags); });

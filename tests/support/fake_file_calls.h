@@ -224,6 +224,15 @@ class FakeFileCalls : public FileCalls {
       return 0;
     });
   }
+  int OpenForAppend(const std::string& name, int& fd) override {
+    return Call([&] {
+      auto& file = disk_->names[name];
+      if (!file) file = disk_->NewFile();
+      fd = Opened(file);
+      disk_->open[{process_, fd}].append = true;
+      return 0;
+    });
+  }
   int OpenToLock(const std::string& name, int& fd) override { return OpenForReading(name, fd); }
   int Close(int fd) override {
     return Call([&] { return disk_->open.erase({process_, fd}) ? 0 : EBADF; });
@@ -252,6 +261,7 @@ class FakeFileCalls : public FileCalls {
       OpenFile* open = Find(fd);
       if (open == nullptr) return EBADF;
       std::string& contents = open->file->contents;
+      if (open->append) open->offset = contents.size();
       if (contents.size() < open->offset + size) contents.resize(open->offset + size);
       contents.replace(open->offset, size, data, size);
       open->offset += size;
@@ -303,6 +313,7 @@ class FakeFileCalls : public FileCalls {
     std::shared_ptr<File> file;
     std::size_t offset = 0;
     bool locked = false;
+    bool append = false;
   };
   // A descriptor: the process and its number.
   using OpenKey = std::pair<int, int>;
@@ -380,7 +391,7 @@ class FakeFileCalls : public FileCalls {
 
   int Opened(const std::shared_ptr<File>& file) {
     const int fd = ++disk_->last_descriptor;
-    disk_->open[{process_, fd}] = {file, 0, false};
+    disk_->open[{process_, fd}] = {file, 0, false, false};
     return fd;
   }
   OpenFile* Find(int fd) {
