@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::string_view kConfigName = "dabrin.cfg";
 constexpr std::string_view kAtSignEnding = ".@@@";
+// PCBoard's own conference file, never a leftover.
+constexpr std::string_view kConferenceFile = "CNAMES.@@@";
 // Rounds of the work file's claim before it counts as a failure: each lost
 // race with another run's cleanup costs one.
 constexpr int kClaimRounds = 100;
@@ -324,8 +326,9 @@ std::string ResolveListingPath(FileCalls& calls, const std::string& path) {
 std::vector<std::string> DeleteAtSignFiles(FileCalls& calls,
                                            const std::vector<FileIdentity>& spared) {
   std::vector<std::string> deleted;
-  const auto files = FilesInCurrentDirectory(
-      calls, [](std::string_view name) { return EndsWith(name, kAtSignEnding); });
+  const auto files = FilesInCurrentDirectory(calls, [](std::string_view name) {
+    return EndsWith(name, kAtSignEnding) && !EqualIgnoringCase(name, kConferenceFile);
+  });
   for (const auto& [name, identity] : files) {
     const bool keep = std::any_of(spared.begin(), spared.end(), [&](const FileIdentity& file) {
       return file.SameFile(identity);

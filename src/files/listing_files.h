@@ -128,10 +128,10 @@ std::string ResolveListingPath(FileCalls& calls, const std::string& path);
 
 // Deletes every regular file directly in the current directory whose name
 // ends in ".@@@" (a link of such a name to a regular file is deleted itself,
-// its target stays), except the files named in `spared`, whatever their
-// names. Directories, links to directories and other entries stay;
-// subdirectories are not entered. Nothing stops it; it returns the names it
-// deleted.
+// its target stays), except PCBoard's conference file CNAMES.@@@ (in any
+// letter case) and the files named in `spared`, whatever their names. Directories, links to
+// directories and other entries stay; subdirectories are not entered. Nothing stops it; it returns
+// the names it deleted.
 std::vector<std::string> DeleteAtSignFiles(FileCalls& calls,
                                            const std::vector<FileIdentity>& spared);
 

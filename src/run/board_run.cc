@@ -75,6 +75,10 @@ void BoardRun::Attempt(std::unique_ptr<ListingUpdate> update, TimePoint held_sin
     case UpdateOutcome::Replaced:
       replaced_.push_back(std::move(update));
       return;
+    case UpdateOutcome::Unchanged:
+      update->Discard();
+      report_.Unchanged(update->shown(), update->counters());
+      return;
     case UpdateOutcome::Held:
       // Given up only after an attempt that found it still held, so that
       // --wait=1 still tries once more and --wait=0 not at all.
@@ -139,10 +143,13 @@ void BoardRun::SyncReplacedDirectories() {
       found = synced.insert(synced.end(), {directory, failure});
     }
     update->Release();
-    if (found->second.empty()) {
-      report_.Replaced(update->shown(), update->counters(), update->names().backup);
-    } else {
+    if (!found->second.empty()) {
       report_.Failed(update->shown(), found->second);
+    } else if (update->kind() == UpdateKind::Restore) {
+      report_.Restored(update->shown(), update->names().backup,
+                       !update->restored_without_listing());
+    } else {
+      report_.Replaced(update->shown(), update->counters(), update->names().backup);
     }
   }
   replaced_.clear();

@@ -27,18 +27,21 @@ class CommitGate {
 // replaces a listing; a stop that came before is reported by `check`.
 // Once the work file has become the listing, its name is claimed again for
 // this run, so that another run started meanwhile still finds this one at
-// work.
+// work; `renamed_work_file` is null where the work file is not what takes
+// the listing's place.
 class SignalCommitGate : public CommitGate {
  public:
-  SignalCommitGate(StopCheck check, WorkFile& work_file)
-      : check_(std::move(check)), work_file_(work_file) {}
+  SignalCommitGate(StopCheck check, WorkFile* renamed_work_file)
+      : check_(std::move(check)), work_file_(renamed_work_file) {}
   void Close() override;
   void Open() override;
-  void Renamed() override { work_file_.ClaimNameAgain(); }
+  void Renamed() override {
+    if (work_file_ != nullptr) work_file_->ClaimNameAgain();
+  }
 
  private:
   StopCheck check_;
-  WorkFile& work_file_;
+  WorkFile* work_file_;
   sigset_t saved_ = {};
 };
 

@@ -128,12 +128,15 @@ class DialogueRun {
     ShowStatusPanel(screen_, update.shown(), search_date);
     status_panel_shown_ = true;
     update.Pass();
-    update.Sync();
-    if (!ReplaceListing(update, screen_, console_)) {
-      update.Discard();
-      return kExitStopped;
+    if (!update.unchanged()) {
+      update.Sync();
+      if (!ReplaceListing(update, screen_, console_)) {
+        update.Discard();
+        return kExitStopped;
+      }
     }
-    update.Release();
+    // A listing left as it was keeps its work file's name free again.
+    update.unchanged() ? update.Discard() : update.Release();
     ShowFinalScreen(screen_, update.counters().date_changes);
     return kExitDone;
   }

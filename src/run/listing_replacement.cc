@@ -28,7 +28,7 @@ AttemptOutcome ListingReplacement::Attempt() {
     return files_.LastErrno() == ENOENT ? AttemptOutcome::Changed : Outcome();
   }
   if (files_.Identify(names_.listing) != read_) return AttemptOutcome::Changed;
-  if (!SettleLeftoverNewBackup()) return Outcome();
+  if (!SettleLeftoverNewBackup(files_, names_, read_)) return Outcome();
   if (const std::optional<AttemptOutcome> failure = MakeNewBackup()) return *failure;
   // The backup file must take the previous listing once it is replaced:
   // a backup file that may not be replaced fails the attempt now, while
@@ -46,18 +46,16 @@ AttemptOutcome ListingReplacement::Attempt() {
   return Commit();
 }
 
-// A new backup left by a run that was stopped: the listing's second name or
-// copy from before its replacement is deleted; the previous listing of a
-// replacement whose backup step did not happen becomes the backup file.
-bool ListingReplacement::SettleLeftoverNewBackup() {
-  const std::optional<FileIdentity> leftover = files_.Identify(names_.new_backup);
+bool SettleLeftoverNewBackup(FileOperations& files, const ReplacementNames& names,
+                             const FileIdentity& listing_read) {
+  const std::optional<FileIdentity> leftover = files.Identify(names.new_backup);
   if (!leftover) return true;
-  if (leftover->SameFile(read_) || files_.SameContents(names_.new_backup, names_.listing)) {
-    files_.EraseFile(names_.new_backup);
+  if (leftover->SameFile(listing_read) || files.SameContents(names.new_backup, names.listing)) {
+    files.EraseFile(names.new_backup);
   } else {
-    files_.ReplaceFile(names_.new_backup, names_.backup);
+    files.ReplaceFile(names.new_backup, names.backup);
   }
-  return !files_.FileOpFailed();
+  return !files.FileOpFailed();
 }
 
 // The previous listing's second name, or where the system refuses one a

@@ -57,7 +57,6 @@ class ListingReplacement {
 
  private:
   AttemptOutcome Outcome() const;
-  bool SettleLeftoverNewBackup();
   std::optional<AttemptOutcome> MakeNewBackup();
   AttemptOutcome Commit();
   void KeepBackup();
@@ -69,6 +68,13 @@ class ListingReplacement {
   CommitGate& gate_;
   DirectorySync directory_sync_;
 };
+
+// A new backup left by a run that was stopped: the listing's second name or
+// copy from before its replacement is deleted; the previous listing of a
+// replacement whose backup step did not happen becomes the backup file.
+// False when it could not be settled; the error record says why.
+bool SettleLeftoverNewBackup(FileOperations& files, const ReplacementNames& names,
+                             const FileIdentity& listing_read);
 
 // Makes the renames of a replaced listing durable: syncs its directory.
 // Throws FileError when that fails.

@@ -54,14 +54,47 @@ void ListingUpdate::Pass() {
   work_file_->TakeAttributes(listing);
   read_ = listing.identity();
   ++passes_;
+  unchanged_ = SameAsRead();
+  if (unchanged_) SettleLeftovers();
+}
+
+// No attempt follows for a listing left as it was, so what a stopped run
+// left of its backup step is settled here. Not while the listing is held: a
+// run that has just replaced it holds it until its own backup step is done.
+void ListingUpdate::SettleLeftovers() {
+  if (!files_.Identify(names_.new_backup)) return;
+  files_.TestFileNotHeld(names_.listing);
+  if (files_.FileOpFailed()) return;
+  if (!SettleLeftoverNewBackup(files_, names_, read_))
+    ThrowAfterReplacement(files_, "settling " + names_.new_backup, names_.backup);
+  SyncListingDirectory(files_, names_.listing);
+}
+
+// The new listing is the listing as read when they hold the same bytes and
+// the listing compared is still the one the pass read.
+bool ListingUpdate::SameAsRead() {
+  if (work_file_->size() != static_cast<std::uint64_t>(read_.size)) return false;
+  return files_.SameContents(names_.work_file, names_.listing) &&
+         files_.Identify(names_.listing) == read_;
+}
+
+void ListingUpdate::FindBackup() {
+  const std::optional<FileIdentity> backup = files_.Identify(names_.backup);
+  if (!backup || !files_.FileIsPresent(names_.backup))
+    throw UpdateRefused("no backup " + names_.backup + " to put back");
+  backup_ = *backup;
+  const std::optional<FileIdentity> listing = files_.Identify(names_.listing);
+  listing_missing_ = !listing;
+  if (listing) read_ = *listing;
 }
 
 void ListingUpdate::StartWriteback() {
   work_file_->StartWriteback();
 }
 
+// A restore writes nothing of its own.
 void ListingUpdate::Sync() {
-  work_file_->Sync();
+  if (settings_.kind == UpdateKind::Redate) work_file_->Sync();
 }
 
 // A listing that another program changed meanwhile is read again, so that
@@ -73,23 +106,62 @@ void ListingUpdate::PassAgain() {
 }
 
 UpdateOutcome ListingUpdate::Attempt() {
+  return settings_.kind == UpdateKind::Restore ? AttemptRestore() : AttemptRedate();
+}
+
+UpdateOutcome ListingUpdate::AttemptRedate() {
   for (;;) {
-    SignalCommitGate gate(stop_, *work_file_);
+    SignalCommitGate gate(stop_, work_file_.get());
     ListingReplacement replacement(files_, names_, read_, work_file_->Identity(), gate,
                                    settings_.directory_sync);
-    switch (replacement.Attempt()) {
-      case AttemptOutcome::Replaced:
-        return UpdateOutcome::Replaced;
-      case AttemptOutcome::Held:
-        return UpdateOutcome::Held;
-      case AttemptOutcome::Failed:
-        return UpdateOutcome::Failed;
-      case AttemptOutcome::Changed:
-        if (passes_ == kMostPasses) return UpdateOutcome::KeptChanging;
-        PassAgain();
-        break;
-    }
+    const AttemptOutcome outcome = replacement.Attempt();
+    if (outcome != AttemptOutcome::Changed) return Outcome(outcome);
+    if (passes_ == kMostPasses) return UpdateOutcome::KeptChanging;
+    PassAgain();
+    if (unchanged_) return UpdateOutcome::Unchanged;
   }
+}
+
+// The backup takes the listing's place as a work file would: the listing
+// replaced becomes the backup, so that a second restore undoes the first.
+UpdateOutcome ListingUpdate::AttemptRestore() {
+  if (listing_missing_) return RestoreWithoutListing();
+  ReplacementNames names = names_;
+  names.work_file = names_.backup;
+  for (int looks = 1;; ++looks) {
+    SignalCommitGate gate(stop_, nullptr);
+    ListingReplacement replacement(files_, names, read_, backup_, gate, settings_.directory_sync);
+    const AttemptOutcome outcome = replacement.Attempt();
+    if (outcome != AttemptOutcome::Changed) return Outcome(outcome);
+    if (looks == kMostPasses) return UpdateOutcome::KeptChanging;
+    FindBackup();
+    if (listing_missing_) return RestoreWithoutListing();
+  }
+}
+
+// No listing to keep: the backup takes the free name.
+UpdateOutcome ListingUpdate::RestoreWithoutListing() {
+  SignalCommitGate gate(stop_, nullptr);
+  gate.Close();
+  files_.RenameFile(names_.backup, names_.listing);
+  gate.Open();
+  if (files_.FileOpFailed()) return UpdateOutcome::Failed;
+  if (settings_.directory_sync == DirectorySync::InAttempt) SyncDirectory();
+  return UpdateOutcome::Replaced;
+}
+
+UpdateOutcome ListingUpdate::Outcome(AttemptOutcome outcome) {
+  switch (outcome) {
+    case AttemptOutcome::Replaced:
+      return UpdateOutcome::Replaced;
+    case AttemptOutcome::Held:
+      return UpdateOutcome::Held;
+    case AttemptOutcome::Changed:
+      return UpdateOutcome::KeptChanging;
+    case AttemptOutcome::Failed:
+      break;
+  }
+  return UpdateOutcome::Failed;
 }
 
 void ListingUpdate::SyncDirectory() {
@@ -114,6 +186,8 @@ std::optional<std::string> UpdateFailureText(const std::exception_ptr& failure,
     std::rethrow_exception(failure);
   } catch (const WorkFileHeld&) {
     return "Another run of Dabrin is updating " + shown;
+  } catch (const UpdateRefused& refused) {
+    return refused.what();
   } catch (const FileError& error) {
     return FatalStopText(error);
   } catch (...) {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,16 @@ DayNumber DaysBefore(DayNumber day, int days);
 // dated on or before it are examined.
 DayNumber CutoffDay(const std::string& today_date_text, int days);
 
+// Thrown when a listing is not to be updated as it stands: the message says
+// why, naming it ("no backup DIR1.BAK to put back").
+class UpdateRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What an update does to its listing: re-date it, or put its backup back.
+enum class UpdateKind { Redate, Restore };
+
 // What one listing's update is given.
 struct UpdateSettings {
   // The listing as the sysop named it: on the screens and in the log.
@@ -37,23 +48,30 @@ struct UpdateSettings {
   std::string path;
   DayNumber cutoff_day = 0;
   DirectorySync directory_sync = DirectorySync::InAttempt;
+  UpdateKind kind = UpdateKind::Redate;
 };
 
 // Replaced: the new listing is in place and the previous one is its backup.
+// Unchanged: read again after a change, the listing needs no new form.
 // Held: another program holds the listing; a later attempt may succeed.
 // Failed: it cannot be replaced (the listing and the backup as they were).
 // KeptChanging: another program changed the listing during each of
 // kMostPasses passes.
-enum class UpdateOutcome { Replaced, Held, Failed, KeptChanging };
+enum class UpdateOutcome { Replaced, Unchanged, Held, Failed, KeptChanging };
 
 // One listing's update from start to end: its names, its work file and the
 // lock on it, the listing as the pass read it, the counters and the passes.
 // The dialogue and the unattended run drive it through the same steps:
-// Claim, Pass, Sync (StartWriteback first, where several listings share the
-// disk's waits), Attempt until it is no longer Held, then Release after a
-// replacement or Discard otherwise. A step's failure throws (FileError,
-// WorkFileHeld; UpdateFailureText says what it means to the sysop), a stop
-// throws SignalStop; the listing and its backup then stay as they were.
+// Claim, Pass, and unless the listing came out unchanged, Sync (after
+// StartWriteback, where several listings share the disk's waits) and Attempt
+// until it is no longer Held; then Release after a replacement or Discard
+// otherwise. A restore takes Claim, FindBackup and Attempt. A step's failure
+// throws (FileError, WorkFileHeld, UpdateRefused; UpdateFailureText says
+// what it means to the sysop), a stop throws SignalStop; the listing and its
+// backup then stay as they were.
+//
+// A listing whose new form is byte for byte the listing as read is left
+// alone: its inode, times and attributes stay, and so does its backup.
 class ListingUpdate {
  public:
   // `display` is told of the counters of every pass; `stop` is asked before
@@ -73,12 +91,20 @@ class ListingUpdate {
   // Reads the listing as it stands and writes the new listing to the work
   // file, which takes the listing's attributes.
   void Pass();
+  // True when the last pass wrote the listing as it read it.
+  bool unchanged() const { return unchanged_; }
+  // For a restore: notes the listing and its backup as they stand. Throws
+  // UpdateRefused when there is no backup.
+  void FindBackup();
   // Starts writing the work file back to the disk; Sync waits for it.
   void StartWriteback();
   void Sync();
   // One attempt at the replacement. A listing changed since it was read is
   // read again, its change kept, and the attempt made anew.
   UpdateOutcome Attempt();
+  // For a restore that found no listing: the backup took its name, and
+  // nothing became the backup.
+  bool restored_without_listing() const { return listing_missing_; }
   // With DirectorySync::ByCaller: makes the replacement durable. Throws
   // FileError when that fails.
   void SyncDirectory();
@@ -89,6 +115,7 @@ class ListingUpdate {
   void Discard();
 
   const std::string& shown() const { return settings_.shown; }
+  UpdateKind kind() const { return settings_.kind; }
   const ReplacementNames& names() const { return names_; }
   const PassCounters& counters() const { return counters_; }
   // The bytes of the new listing written so far.
@@ -96,6 +123,12 @@ class ListingUpdate {
 
  private:
   void PassAgain();
+  bool SameAsRead();
+  void SettleLeftovers();
+  UpdateOutcome AttemptRedate();
+  UpdateOutcome AttemptRestore();
+  UpdateOutcome RestoreWithoutListing();
+  UpdateOutcome Outcome(AttemptOutcome outcome);
 
   FileCalls& calls_;
   FileOperations files_;
@@ -107,6 +140,11 @@ class ListingUpdate {
   FileIdentity read_;
   PassCounters counters_;
   int passes_ = 0;
+  bool unchanged_ = false;
+  // A restore's backup, as FindBackup found it, and whether the listing was
+  // there at all.
+  FileIdentity backup_;
+  bool listing_missing_ = false;
 };
 
 // What a failure of an update's step means to the sysop, the message both

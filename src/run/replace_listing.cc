@@ -27,7 +27,7 @@ Countdown CountDown(Screen& screen, Console& console, const std::string& shown_p
 bool ReplaceListing(ListingUpdate& update, Screen& screen, Console& console) {
   for (;;) {
     const UpdateOutcome outcome = update.Attempt();
-    if (outcome == UpdateOutcome::Replaced) return true;
+    if (outcome == UpdateOutcome::Replaced || outcome == UpdateOutcome::Unchanged) return true;
     if (outcome != UpdateOutcome::Held ||
         CountDown(screen, console, update.shown()) == Countdown::GiveUp) {
       ShowRenameFailed(screen, update.shown());

@@ -25,6 +25,22 @@ void UnattendedReport::DryRunShown(const std::string& shown, const PassCounters&
   Line(shown + ": " + CountsText(counters) + "; dry run, nothing written");
 }
 
+void UnattendedReport::Unchanged(const std::string& shown, const PassCounters& counters) {
+  ++unchanged_;
+  Line(shown + ": " + CountsText(counters) + "; unchanged");
+}
+
+void UnattendedReport::Restored(const std::string& shown, const std::string& backup,
+                                bool kept_listing) {
+  ++done_;
+  Line(shown + ": restored from " + backup + "; " +
+       (kept_listing ? "the replaced listing is now " + backup : "there was no listing to keep"));
+}
+
+void UnattendedReport::Deleted(const std::string& name) {
+  Line("deleted leftover " + name);
+}
+
 void UnattendedReport::Failed(const std::string& shown, const std::string& message) {
   ++failed_;
   progress_.Erase();
@@ -35,10 +51,12 @@ void UnattendedReport::Failed(const std::string& shown, const std::string& messa
 void UnattendedReport::Closing(const std::string& ending) {
   progress_.Erase();
   if (listings_ < 2) return;
-  const char* done = run_.dry_run ? " shown, " : " replaced, ";
-  Line(std::to_string(listings_) + " listings: " + std::to_string(done_) + done +
-       std::to_string(failed_) + " failed; " + WithThousands(date_changes_) + " date changes" +
-       ending);
+  const char* done = run_.dry_run ? " shown, " : run_.restore ? " restored, " : " replaced, ";
+  std::string line = std::to_string(listings_) + " listings: " + std::to_string(done_) + done;
+  if (unchanged_ > 0) line += std::to_string(unchanged_) + " unchanged, ";
+  line += std::to_string(failed_) + " failed";
+  if (!run_.restore) line += "; " + WithThousands(date_changes_) + " date changes";
+  Line(line + ending);
 }
 
 int UnattendedReport::ExitStatus() const {

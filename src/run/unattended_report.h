@@ -35,6 +35,13 @@ class UnattendedReport {
   void CountListings(std::size_t count) { listings_ += count; }
   void Replaced(const std::string& shown, const PassCounters& counters, const std::string& backup);
   void DryRunShown(const std::string& shown, const PassCounters& counters);
+  // The listing came out as it was read, and was left alone.
+  void Unchanged(const std::string& shown, const PassCounters& counters);
+  // Its backup took its place; the listing replaced became the backup, or
+  // there was none (`kept_listing` false).
+  void Restored(const std::string& shown, const std::string& backup, bool kept_listing);
+  // A leftover the sweep of the current directory deleted.
+  void Deleted(const std::string& name);
   // `shown` names what failed; empty when the message names it itself.
   void Failed(const std::string& shown, const std::string& message);
   // The closing line, for a run over more than one listing; `ending` is
@@ -51,6 +58,7 @@ class UnattendedReport {
   ProgressLine& progress_;
   std::size_t listings_ = 0;
   std::size_t done_ = 0;
+  std::size_t unchanged_ = 0;
   std::size_t failed_ = 0;
   std::int64_t date_changes_ = 0;
 };

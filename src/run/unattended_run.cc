@@ -56,18 +56,35 @@ class UnattendedRunner {
       return;
     }
     const auto started = waits_.Now();
+    const UpdateKind kind = run_.restore ? UpdateKind::Restore : UpdateKind::Redate;
     auto update = std::make_unique<ListingUpdate>(
-        calls_, UpdateSettings{target.shown, target.path, cutoff_day_, DirectorySync::ByCaller},
+        calls_,
+        UpdateSettings{target.shown, target.path, cutoff_day_, DirectorySync::ByCaller, kind},
         progress_, [this] { waits_.ThrowIfStopped(); });
-    const bool passed = FailingAlone(target.shown, update.get(), report_, [&] {
+    const bool ready = FailingAlone(target.shown, update.get(), report_, [&] {
       update->Claim();
+      if (kind == UpdateKind::Restore) {
+        update->FindBackup();
+        return;
+      }
       // Only a listing named by dabrin.cfg makes the current directory the
       // board's, whose leftovers may be swept.
-      if (target.from_config) DeleteAtSignFiles(calls_, update->OwnFiles());
+      if (target.from_config) Sweep(*update);
       update->Pass();
-      update->StartWriteback();
+      if (!update->unchanged()) update->StartWriteback();
     });
-    if (passed) board_.Add(std::move(update), started);
+    if (!ready) return;
+    if (update->unchanged()) {
+      update->Discard();
+      report_.Unchanged(update->shown(), update->counters());
+      return;
+    }
+    board_.Add(std::move(update), started);
+  }
+
+  void Sweep(ListingUpdate& update) {
+    for (const std::string& name : DeleteAtSignFiles(calls_, update.OwnFiles()))
+      report_.Deleted(name);
   }
 
   void DryRun(const ListingTarget& target) {
@@ -94,7 +111,7 @@ class UnattendedRunner {
 
 int RunUnattended(const UnattendedRun& run, Clock& clock, const UnattendedOutput& output,
                   FileCalls& calls, Waits& waits) {
-  if (run.days == 0) return kExitDone;
+  if (run.days == 0 && !run.restore) return kExitDone;
   UnattendedRunner runner(run, clock, output, calls, waits);
   return runner.Run();
 }

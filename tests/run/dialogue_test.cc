@@ -123,7 +123,8 @@ TEST_F(ProgramTest, TheCutoffDayWrapsAroundInSixteenBits) {
   // 12-25-2024 is day 16431; 16431 + 32768 wraps to -16337, 04-09-1935.
   EXPECT_EQ(kExitDone, Run("x-32768\r"));
   EXPECT_TRUE(Shows(console_.last_update_screen(), "Search Date is  : 04-09-1935"));
-  EXPECT_EQ(kListing, ReadFileBytes("DIR1.BAK"));
+  // No entry is that old: the listing comes out as it was and is left alone.
+  ExpectListingUntouched();
 }
 
 TEST_F(ProgramTest, ZeroDaysEndsTheRunWithNothingCreated) {

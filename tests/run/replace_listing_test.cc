@@ -66,9 +66,9 @@ class ReplaceListingTest : public testing::Test {
     update.Sync();
     if (before_replace_) before_replace_();
     try {
-      const bool replaced = ReplaceListing(update, screen, console);
-      replaced ? update.Release() : update.Discard();
-      return replaced;
+      const bool done = ReplaceListing(update, screen, console);
+      done && !update.unchanged() ? update.Release() : update.Discard();
+      return done;
     } catch (...) {
       update.Discard();
       throw;
@@ -234,18 +234,42 @@ TEST_F(ReplaceListingTest, AListingChangedSinceItWasReadIsReadAgainWithItsChange
   }
 }
 
+// Read again, the changed listing is replaced if its new form differs, and
+// left alone if not.
 TEST_F(ReplaceListingTest, AListingChangedDuringTheCountdownIsReadAgain) {
-  auto lock = std::make_unique<HeldLock>(listing_path_, LockKind::Flock);
-  const std::string changed = "CHANGED.ZIP         12 01-01-94 by the board\r\n";
-  console_.OnSecond([&](int second) {
-    if (second != 3) return;
-    WriteFileBytes(listing_path_, changed);
-    lock->Release();
-  });
-  EXPECT_TRUE(Replace());
-  EXPECT_EQ(kFullCount, console_.CountsShown());
-  EXPECT_EQ(changed, ReadFileBytes(listing_path_));
-  EXPECT_EQ(changed, ReadFileBytes(backup_path_));
+  const struct {
+    const char* what;
+    std::string changed;
+    std::string new_listing;
+  } cases[] = {
+      {"re-dated",
+       "CHANGED.ZIP         12 01-01-94 Now. Last revision date in archive: 03-03-1993\r\n",
+       "CHANGED.ZIP         12 03-03-93 Now.\r\n"},
+      {"as it stands", "CHANGED.ZIP         12 01-01-94 by the board\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(backup_path_);
+    WriteFileBytes(listing_path_, kOldListing);
+    Screen screen;
+    FakeConsole console(screen);
+    auto lock = std::make_unique<HeldLock>(listing_path_, LockKind::Flock);
+    console.OnSecond([&](int second) {
+      if (second != 3) return;
+      WriteFileBytes(listing_path_, c.changed);
+      lock->Release();
+    });
+    EXPECT_TRUE(Replace(screen, console));
+    EXPECT_EQ(kFullCount, console.CountsShown());
+    if (c.new_listing.empty()) {
+      EXPECT_EQ(c.changed, ReadFileBytes(listing_path_));
+      EXPECT_FALSE(std::filesystem::exists(backup_path_));
+    } else {
+      EXPECT_EQ(c.new_listing, ReadFileBytes(listing_path_));
+      EXPECT_EQ(c.changed, ReadFileBytes(backup_path_));
+    }
+    EXPECT_FALSE(std::filesystem::exists(work_path_));
+  }
 }
 
 TEST_F(ReplaceListingTest, AListingDeletedMeanwhileIsNotRecreated) {

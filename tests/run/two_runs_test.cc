@@ -121,10 +121,8 @@ void ExpectConsistent(const FakeFileCalls& board) {
   if (listing == kOld) {
     EXPECT_TRUE(backup == kYesterday || backup == kOld) << backup;
   } else {
-    // A run after the replacement may have made the re-dated listing the
-    // backup (the pass gives the same listing again).
     const std::string aside = board.Contents("DIR1.BAK.###");
-    EXPECT_TRUE(backup == kOld || backup == kNew || (backup == kYesterday && aside == kOld))
+    EXPECT_TRUE(backup == kOld || (backup == kYesterday && aside == kOld))
         << "the listing was replaced without its backup: " << backup;
   }
 }
@@ -138,10 +136,8 @@ void ExpectOneReplacement(const FakeFileCalls& board, const RunEnd& first, const
   EXPECT_TRUE(one_turned_away || one_after_the_other)
       << "first run: " << Describe(first) << "\nsecond run: " << Describe(second);
   EXPECT_EQ(kNew, board.Contents("DIR1"));
-  // A run after the replacement made the re-dated listing the backup: the
-  // pass gives the same listing again.
-  const std::string backup = board.Contents("DIR1.BAK");
-  EXPECT_TRUE(backup == kOld || (one_after_the_other && backup == kNew)) << backup;
+  // A run after the replacement finds the listing re-dated and leaves it.
+  EXPECT_EQ(kOld, board.Contents("DIR1.BAK"));
   EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), board.Names());
 }
 
@@ -218,8 +214,7 @@ TEST(TwoRuns, ASecondRunKilledAnywhereLeavesTheListingWholeAndTheNextRunFinishes
         const RunEnd third = RunOnce(RunKind::Unattended, third_calls);
         EXPECT_EQ(0, third.status) << Describe(third);
         EXPECT_EQ(kNew, third_calls.Contents("DIR1"));
-        const std::string backup = third_calls.Contents("DIR1.BAK");
-        EXPECT_TRUE(backup == kOld || backup == kNew) << backup;
+        EXPECT_EQ(kOld, third_calls.Contents("DIR1.BAK"));
         EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), third_calls.Names());
       }
     }
