@@ -87,7 +87,8 @@ TEST(Conferences, ReadsTheFieldsOfEveryConference) {
              Record({"   ", "C:\\UP"}, 548, ' '), Record(sysops)}),
        {{0, kMainBoard}, {3, sysops}}},
       {"an empty conference keeps its name", File({Record({"EMPTY"})}), {{0, {"EMPTY"}}}},
-      {"code page 437 letters are no bad bytes", File({Record({"\x8E\x99 Club", "C:\\\x81P"})}),
+      {"code page 437 letters are no bad bytes",
+       File({Record({"\x8E\x99 Club", "C:\\\x81P"})}),
        {{0, {"\x8E\x99 Club", "C:\\\x81P"}}}},
       {"a control byte fails its conference alone",
        File({Record({"GAMES", "C:\\UP", "", "C:\\DIR\a.LST", "C:\\DLPATH.LST"}), Record(sysops)}),
@@ -100,7 +101,9 @@ TEST(Conferences, ReadsTheFieldsOfEveryConference) {
        {{0, {"", "C:\\UP"}, "conference 0: the name holds the control byte 0x1B"}}},
       {"the first bad field is named",
        File({Record({"NEWS", "C:\\U\tP", "C:\\P\x7FP"})}),
-       {{0, {"NEWS"}, "conference 0 (NEWS): the public upload DIR file holds the control byte 0x09"}}},
+       {{0,
+         {"NEWS"},
+         "conference 0 (NEWS): the public upload DIR file holds the control byte 0x09"}}},
   };
   for (const ParseCase& parse_case : cases) {
     SCOPED_TRACE(parse_case.what);
@@ -130,7 +133,8 @@ TEST(Conferences, RefusesAFileOfAnotherShapeNamingIt) {
   } cases[] = {
       {"empty", "", "0 bytes, too short for the 2-byte record length"},
       {"one byte", "\x24", "1 byte, too short for the 2-byte record length"},
-      {"a record length of 0", File({}, 0), "records of 0 bytes, shorter than the 548 bytes of a conference"},
+      {"a record length of 0", File({}, 0),
+       "records of 0 bytes, shorter than the 548 bytes of a conference"},
       {"a shorter record length", File({record.substr(0, 300)}, 300),
        "records of 300 bytes, shorter than the 548 bytes of a conference"},
       {"a short file", File({record.substr(0, 500)}),
