@@ -25,13 +25,14 @@ std::vector<std::pair<std::string, std::string>> Seeds() {
   const std::string zip64_sizes =
       RawArchive({{"HUGE.DAT", DosDate(1995, 8, 24), 0, Zip64SizesExtra(1ULL << 62, 1ULL << 62),
                    0xFFFFFFFF, 0xFFFFFFFF}});
-  const std::string good =
-      LibzipArchive({{"ARJ.EXE", 1993, 6, 30}, {"ARJ.DOC", 1993, 6, 1}, {"FILE_ID.DIZ", 1996, 1, 1}});
+  const std::string good = LibzipArchive(
+      {{"ARJ.EXE", 1993, 6, 30}, {"ARJ.DOC", 1993, 6, 1}, {"FILE_ID.DIZ", 1996, 1, 1}});
   return {
       {"one_member", LibzipArchive({{"README.TXT", 1993, 5, 2}})},
       {"file_id_diz_newest", good},
       {"folders_and_ignored",
-       LibzipArchive({{"DOCS/", 1998, 1, 1}, {"DOCS/DESC.SDI", 1998, 1, 2}, {"A.TXT", 1990, 1, 2}})},
+       LibzipArchive(
+           {{"DOCS/", 1998, 1, 1}, {"DOCS/DESC.SDI", 1998, 1, 2}, {"A.TXT", 1990, 1, 2}})},
       {"empty_archive", RawArchive({})},
       {"zero_date", RawArchive({{"ZERO.TXT", 0, 0}, member})},
       {"zip64_sizes", zip64_sizes},
@@ -39,7 +40,8 @@ std::vector<std::pair<std::string, std::string>> Seeds() {
                                Zip64Locator(body.size()) +
                                EndRecord(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF)},
       {"directory_outside", body + EndRecord(1, record.size(), 1'000'000)},
-      {"directory_cut_short", good.substr(0, good.size() - 22 - 10) + good.substr(good.size() - 22)},
+      {"directory_cut_short",
+       good.substr(0, good.size() - 22 - 10) + good.substr(good.size() - 22)},
       {"end_record_cut", good.substr(0, good.size() - 5)},
       {"control_byte_name", RawArchive({{"A\x1B[2J.TXT"}})},
       {"second_disk", body + EndRecord(1, record.size(), local.size(), 1)},
