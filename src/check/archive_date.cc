@@ -107,7 +107,8 @@ class ArchiveWindow {
   bool Fill(std::uint64_t offset) {
     const std::uint64_t allowed = kArchiveReadLimit - bytes_read_;
     if (allowed == 0) {
-      Fail("its central directory is larger than 16 MiB");
+      Fail("its central directory is larger than " + std::to_string(kArchiveReadLimit >> 20) +
+           " MiB");
       return false;
     }
     // Read apart from the window, so that a read that throws leaves no
@@ -201,9 +202,12 @@ bool IsIgnored(std::string_view name, const std::vector<std::string>& ignored_me
 
 // The day of a member's DOS date. libzip makes the time with mktime from the
 // DOS fields as local time, so localtime, in the same process and zone,
-// gives the fields back: the day is the DOS date's whatever the zone. A
-// date before 1980 is none DOS can hold (an unset date of zeros comes out
-// as 11-30-1979).
+// gives the fields back: the day is the DOS date's whatever the zone. Only
+// a time in the hour that a zone skips when its clocks go forward moves on
+// by that hour, to the next day only where clocks jump from 23:00; fields
+// no calendar has are moved on by mktime (month 13 is January). A date
+// before 1980 is none DOS can hold (the unset date 0 comes out as
+// 11-30-1979).
 std::optional<DayNumber> DayOfMember(std::time_t modified) {
   std::tm fields;
   if (localtime_r(&modified, &fields) == nullptr || fields.tm_year < 80) return std::nullopt;

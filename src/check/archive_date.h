@@ -28,10 +28,11 @@ class ArchiveSource {
 inline constexpr std::array<std::string_view, 2> kAddedMembers = {"FILE_ID.DIZ", "DESC.SDI"};
 
 // The most bytes of one archive read to list its members: its central
-// directory and the record that locates it. A larger directory (more than
-// 200,000 members of usual names) is refused, which bounds the memory and
+// directory and the records that locate it. A larger directory (some
+// 140,000 members with DOS names, or 65,535 with names of 80 bytes) is
+// refused, which bounds the memory (about 50 MB with libzip's own) and the
 // time an archive can take.
-inline constexpr std::uint64_t kArchiveReadLimit = 16 << 20;
+inline constexpr std::uint64_t kArchiveReadLimit = 8 << 20;
 
 struct ArchiveDateReading {
   // The day of the newest member and its date as MM-DD-YY; InvalidDay and

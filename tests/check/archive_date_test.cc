@@ -224,7 +224,7 @@ TEST(ArchiveDate, ReadsTheCentralDirectoryInOneOrTwoReads) {
 TEST(ArchiveDate, RefusesACentralDirectoryOfMoreThanItsLimit) {
   // 65,535 records of 46 bytes and 300-byte names: 22 MB.
   MemoryArchive huge(ArchiveOfManyMembers(300));
-  EXPECT_EQ("its central directory is larger than 16 MiB", ReadNewestMemberDate(huge, {}).error);
+  EXPECT_EQ("its central directory is larger than 8 MiB", ReadNewestMemberDate(huge, {}).error);
   EXPECT_LE(huge.bytes_read(), kArchiveReadLimit);
 }
 
