@@ -107,8 +107,9 @@ class ArchiveWindow {
   bool Fill(std::uint64_t offset) {
     const std::uint64_t allowed = kArchiveReadLimit - bytes_read_;
     if (allowed == 0) {
-      Fail("its central directory is larger than " + std::to_string(kArchiveReadLimit >> 20) +
-           " MiB");
+      const std::string why = "its central directory is larger than " +
+                              std::to_string(kArchiveReadLimit >> 20) + " MiB";
+      Fail(why.c_str());
       return false;
     }
     // Read apart from the window, so that a read that throws leaves no
@@ -132,8 +133,12 @@ class ArchiveWindow {
     return true;
   }
 
-  zip_int64_t Fail(const std::string& why) {
-    if (failure_.empty()) failure_ = why;
+  zip_int64_t Fail(const char* why) noexcept {
+    try {
+      if (failure_.empty()) failure_ = why;
+    } catch (...) {
+      // Out of memory for the text: libzip's own error stands.
+    }
     zip_error_set(&error_, ZIP_ER_READ, 0);
     return -1;
   }

@@ -51,8 +51,9 @@ struct ArchiveDateReading {
 // compared by the DOS date each one carries. A member is ignored when its
 // base name (after the last "/" or "\") equals, but for the case of letters
 // A-Z, one of kAddedMembers or of `ignored_members`; folders are ignored too.
-// The central directory is read in one or two reads (the archive's last
-// 64 KB and, when it begins before them, from its start to the end).
+// The central directory is read in one or two reads: the archive's last
+// 64 KB and, when the directory begins before them, the archive from the
+// directory's start to its end.
 ArchiveDateReading ReadNewestMemberDate(ArchiveSource& archive,
                                         const std::vector<std::string>& ignored_members);
 
