@@ -22,7 +22,7 @@ targets="listing_pass calendar number_reader archive_date"
 # libFuzzer and the sanitizers' runtime come with the compiler's own version
 # of libclang-rt, so the compiler is named by version, never the unversioned
 # clang++, which may be another release.
-tools/install-deps.sh cmake make clang-14 libclang-rt-14-dev
+tools/install-deps.sh cmake make clang-14 libclang-rt-14-dev pkg-config libzip-dev
 compiler=$(command -v clang++-14) || {
   echo "fuzz: clang++-14 is not on PATH (Debian package clang-14)" >&2
   exit 1
