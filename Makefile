@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 # The program's own build needs PROGRAM_PACKAGES; the tests need the rest.
-PROGRAM_PACKAGES = cmake g++ make pkg-config libacl1-dev libattr1-dev
+PROGRAM_PACKAGES = cmake g++ make pkg-config libacl1-dev libattr1-dev libzip-dev
 TEST_PACKAGES = $(PROGRAM_PACKAGES) libgtest-dev libvterm-dev faketime util-linux strace acl \
   attr bash-completion patch
 

@@ -5,15 +5,16 @@
 # (dd conv=fsync, since Dabrin syncs the new listing before it replaces the
 # old one) and a plain cp, then a board: one unattended run over many small
 # listings beside a durable copy of the same files one after the other
-# (bench/durable_copy). Prints tables of medians and the figures against the
-# targets.
+# (bench/durable_copy), then the check of a board of 10,000 ZIP entries in
+# process (bench/check_bench). Prints tables of medians and the figures
+# against the targets.
 #
 # Usage: tools/bench.sh [BUILD_DIR]
 #   BENCH_SIZES   listing sizes in MB (10^6 bytes), default "10 156"
 #   BENCH_RUNS    runs of each size, default "5 5"
 #   BENCH_BOARD   listings of the board run, default 1000 (of 150 KB each)
 #   BENCH_BOARD_RUNS  runs of the board, default 5
-#   BENCH_INPROCESS=0 skips the in-process benchmark
+#   BENCH_INPROCESS=0 skips the in-process benchmarks
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,7 +32,8 @@ jobs=$(nproc)
 
 cmake -S . -B "$build" -DDABRIN_BENCH=ON -DDABRIN_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   >/dev/null
-cmake --build "$build" --target dabrin make_listing listing_pass_bench pty_run durable_copy -j "$jobs" >/dev/null
+cmake --build "$build" --target dabrin make_listing listing_pass_bench pty_run durable_copy \
+  check_bench -j "$jobs" >/dev/null
 
 bin=$(cd "$build" && pwd)
 
@@ -76,6 +78,23 @@ run_inprocess() {
   "$build/bench/listing_pass_bench" --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true --benchmark_out="$scratch/inprocess.json" \
     --benchmark_out_format=json 2>&1 | grep -v -e '_mean' -e '_stddev' -e '_cv'
+  echo
+}
+
+# The median seconds of one check benchmark, from its JSON.
+check_seconds() {
+  awk -v want="\"$1_median\"," '
+    $1 == "\"name\":" { found = ($2 == want) }
+    found && $1 == "\"real_time\":" { sub(",", "", $2); printf "%.3f\n", $2 / 1000; exit }
+  ' "$scratch/check.json"
+}
+
+run_check() {
+  echo "== The check of a board in process (10,000 ZIP entries in 10 listings, 4 download directories) =="
+  DABRIN_BENCH_SCRATCH=$scratch "$build/bench/check_bench" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_out="$scratch/check.json" \
+    --benchmark_out_format=json 2>&1 | grep -v -e '_mean' -e '_stddev' -e '_cv'
+  rm -rf "$scratch/check-board"
   echo
 }
 
@@ -185,6 +204,12 @@ print_targets() {
   echo "terminal output: $big_term B over $big_lines lines, $per_million KB per million lines" \
     "(target <= 100 KB): $(verdict "$per_million" 100 le); Lines read changed $big_frames times on screen"
   echo "start to splash drawn: $big_splash ms (target < 20 ms): $(verdict "$big_splash" 20 le)"
+  if [ -s "$scratch/check.json" ]; then
+    local check_disk
+    check_disk=$(check_seconds BM_CheckOnDisk)
+    echo "check of 10,000 entries with their archives on disk: $check_disk s" \
+      "(in memory $(check_seconds BM_CheckInMemory) s; target <= 3 s): $(verdict "$check_disk" 3 le)"
+  fi
 }
 
 # A board of `count` copies of one 150 KB listing, L1 to L<count>, in a new
@@ -258,7 +283,10 @@ print_board() {
   echo
 }
 
-if [ "${BENCH_INPROCESS:-1}" != 0 ]; then run_inprocess; fi
+if [ "${BENCH_INPROCESS:-1}" != 0 ]; then
+  run_inprocess
+  run_check
+fi
 
 echo "== The whole program in a pseudo-terminal (medians) =="
 : >"$scratch/results.txt"

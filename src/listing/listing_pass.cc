@@ -1,9 +1,9 @@
 #include "listing/listing_pass.h"
 
-#include <array>
 #include <string>
 #include <string_view>
 
+#include "listing/entry_rules.h"
 #include "listing/entry_writer.h"
 #include "listing/line_output.h"
 #include "listing/line_reader.h"
@@ -14,39 +14,6 @@
 namespace dabrin {
 
 namespace {
-
-constexpr std::size_t kEntryTestWidth = kEntryTestLastColumn - kEntryTestFirstColumn + 1;
-
-bool IsEntryLine(std::string_view line) {
-  return Columns(line, kEntryTestFirstColumn, kEntryTestWidth).find(".ZIP") !=
-         std::string_view::npos;
-}
-
-// PCBoard marks a file it does not have on line by a word in the date column
-// instead of a date. Such an entry is no candidate for a new date: re-dating
-// it would overwrite the mark and offer a file the board cannot give.
-constexpr std::array<std::string_view, 6> kUnavailableMarks = {"ARCHIVE", "CD-ROM",   "DELETE",
-                                                               "DELETED", "OFF-LINE", "==-==-=="};
-
-bool IsDigitOrBlank(char c) {
-  return (c >= '0' && c <= '9') || c == ' ';
-}
-
-// The date column holds a mark in capitals from column 24, followed only by
-// blanks up to column 31 or by the line's end.
-bool HoldsUnavailableMark(std::string_view date_column) {
-  const std::string_view text = WithoutTrailingBlanks(date_column);
-  // The first character rules out nearly every date column at once.
-  if (text.empty() || IsDigitOrBlank(text.front())) return false;
-  for (std::string_view mark : kUnavailableMarks) {
-    if (text == mark) return true;
-  }
-  return false;
-}
-
-bool IsContinuationLine(std::string_view line) {
-  return line.size() >= kBarColumn && line[ColumnIndex(kBarColumn)] == '|';
-}
 
 class ListingPass {
  public:
@@ -82,6 +49,8 @@ class ListingPass {
     if (IsEntryLine(current_line_)) {
       Raise(Counter::ZipEntries, counters_.zip_entries);
       const std::string_view date_column = Columns(current_line_, kDateFirstColumn, kDateWidth);
+      // An entry marked not on line is no candidate for a new date: re-dating
+      // it would overwrite the mark and offer a file the board cannot give.
       if (!HoldsUnavailableMark(date_column) && DateToDay(date_column) <= cutoff_day_) {
         return ExamineEntry();
       }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace dabrin {
@@ -34,6 +36,26 @@ constexpr bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 constexpr std::string_view WithoutTrailingBlanks(std::string_view text) {
   std::size_t end = text.find_last_not_of(' ');
   return text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
+
+// Bytes 0-31 and 127: no name or path of the board holds one, and shown
+// as they are they would act on the sysop's terminal.
+constexpr bool IsControlByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 32 || byte == 127;
+}
+
+// A byte as two hexadecimal digits after "0x", as messages name it.
+inline std::string HexByte(char c) {
+  char text[5];
+  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned char>(c));
+  return text;
+}
+
+// A fixed-width text field of a binary file: up to its first NUL, without
+// trailing blanks.
+constexpr std::string_view PaddedFieldText(std::string_view field) {
+  return WithoutTrailingBlanks(field.substr(0, field.find('\0')));
 }
 
 }  // namespace dabrin

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "check/archive_date.h"
+#include "check/download_index.h"
+#include "check/listed_zips.h"
+
+namespace dabrin {
+
+// Which listings of the board hold which entry names, compared as DOS
+// compares names, for the entries listed more than once.
+class ListedNames {
+ public:
+  void Add(const std::string& listing, const std::vector<ListedZip>& entries);
+  // The listings that hold the name, each once, in the order they were
+  // added; empty when none does.
+  const std::vector<std::string>& ListingsWith(std::string_view name) const;
+
+ private:
+  std::unordered_map<std::string, std::vector<std::string>> listings_;
+};
+
+// The newest member's date of each archive found, read by the caller (from
+// the file, through the file calls; from a table in tests).
+class ArchiveDates {
+ public:
+  virtual ~ArchiveDates() = default;
+  virtual ArchiveDateReading NewestMemberDate(const FoundFile& archive) = 0;
+};
+
+// What the check finds about one listing's ZIP entries, one line per
+// finding, in the listing's order, each "LISTING: NAME.ZIP: " and one of:
+//
+//   missing                  no download directory holds the file; not said
+//                            of an entry whose date column holds one of the
+//                            words that mark a file as not on line
+//   not a regular file       the name is a folder or a device; as missing
+//   size 243201 in the listing, 243190 on disk
+//   cannot read the archive: not a ZIP archive
+//   archive's newest member 05-02-93, date column 06-30-93
+//                            compared as days, so 06/30/93 is 06-30-93; not
+//                            said where no member has a date or where the
+//                            date column holds a not-on-line word; a blank
+//                            date column is shown as "blank"
+//   also in LISTING2         another listing holds the name too; on the
+//                            second and later entries of one name in a
+//                            listing, that listing itself
+//
+// The entry's name is as the listing spells it, control bytes in it and in
+// the date column shown as \xNN. `entries` are the listing's, with the date
+// column as the run leaves it; `board` holds every listing checked, this one
+// included. The date of each entry's archive found is asked of `archives`.
+std::vector<std::string> CheckListing(std::string_view listing_name,
+                                      const std::vector<ListedZip>& entries,
+                                      const DownloadIndex& downloads, const ListedNames& board,
+                                      ArchiveDates& archives);
+
+}  // namespace dabrin

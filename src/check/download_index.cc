@@ -1,0 +1,51 @@
+#include "check/download_index.h"
+
+#include <algorithm>
+
+#include "listing/listing_text.h"
+
+namespace dabrin {
+
+std::string CaseBlindKey(std::string_view name) {
+  std::string key(name);
+  std::transform(key.begin(), key.end(), key.begin(), AsciiUpper);
+  return key;
+}
+
+DownloadIndex::DownloadIndex(std::vector<DownloadDirectory> directories)
+    : directories_(std::move(directories)) {
+  for (std::size_t directory = 0; directory < directories_.size(); ++directory) {
+    const std::vector<DirectoryFile>& files = directories_[directory].files;
+    for (std::size_t file = 0; file < files.size(); ++file) {
+      places_[CaseBlindKey(files[file].name)].push_back({directory, file});
+    }
+  }
+}
+
+std::optional<FoundFile> DownloadIndex::Find(std::string_view name) const {
+  const auto found = places_.find(CaseBlindKey(name));
+  if (found == places_.end()) return std::nullopt;
+  const std::vector<Place>& places = found->second;
+  const std::size_t directory = places.front().directory;
+  const Place* chosen = &places.front();
+  for (const Place& place : places) {
+    if (place.directory != directory) break;
+    const std::string& spelling = FileAt(place).name;
+    if (spelling == name) return Found(place);
+    if (spelling < FileAt(*chosen).name) chosen = &place;
+  }
+  return Found(*chosen);
+}
+
+const DirectoryFile& DownloadIndex::FileAt(const Place& place) const {
+  return directories_[place.directory].files[place.file];
+}
+
+FoundFile DownloadIndex::Found(const Place& place) const {
+  const DirectoryFile& file = FileAt(place);
+  std::string path = directories_[place.directory].path;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return {path + file.name, file.size, file.regular};
+}
+
+}  // namespace dabrin
