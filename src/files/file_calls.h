@@ -99,6 +99,10 @@ class FileCalls {
   virtual int StatusOf(int fd, FileStatus& status) = 0;
   // Reads at the file's offset; `count` 0 only at its end.
   virtual int Read(int fd, char* buffer, std::size_t size, std::size_t& count) = 0;
+  // Reads at `offset`, leaving the file's offset as it is (pread); `count`
+  // is 0 only at or past the file's end.
+  virtual int ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size,
+                     std::size_t& count) = 0;
   // Writes at the file's offset; `count` may be less than `size`.
   virtual int Write(int fd, const char* data, std::size_t size, std::size_t& count) = 0;
   // Empties the file and sets its offset to its start.

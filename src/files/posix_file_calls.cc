@@ -328,6 +328,12 @@ class Posix : public FileCalls {
     return Counted(Retrying([&] { return read(fd, buffer, size); }), count);
   }
 
+  int ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size,
+             std::size_t& count) override {
+    return Counted(Retrying([&] { return pread(fd, buffer, size, static_cast<off_t>(offset)); }),
+                   count);
+  }
+
   int Write(int fd, const char* data, std::size_t size, std::size_t& count) override {
     return Counted(Retrying([&] { return write(fd, data, size); }), count);
   }

@@ -256,6 +256,17 @@ class FakeFileCalls : public FileCalls {
       return 0;
     });
   }
+  int ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size,
+             std::size_t& count) override {
+    return Call([&] {
+      OpenFile* open = Find(fd);
+      if (open == nullptr) return EBADF;
+      const std::string& contents = open->file->contents;
+      count = offset < contents.size() ? std::min<std::size_t>(size, contents.size() - offset) : 0;
+      std::memcpy(buffer, contents.data() + (count > 0 ? offset : 0), count);
+      return 0;
+    });
+  }
   int Write(int fd, const char* data, std::size_t size, std::size_t& count) override {
     return Call([&] {
       OpenFile* open = Find(fd);
