@@ -78,14 +78,19 @@ bool ListingUpdate::SameAsRead() {
          files_.Identify(names_.listing) == read_;
 }
 
+// What a stopped replacement or restore left of its backup step is settled
+// first: the backup is then the one to put back.
 void ListingUpdate::FindBackup() {
+  const std::optional<FileIdentity> listing = files_.Identify(names_.listing);
+  listing_missing_ = !listing;
+  if (listing) {
+    read_ = *listing;
+    SettleLeftovers();
+  }
   const std::optional<FileIdentity> backup = files_.Identify(names_.backup);
   if (!backup || !files_.FileIsPresent(names_.backup))
     throw UpdateRefused("no backup " + names_.backup + " to put back");
   backup_ = *backup;
-  const std::optional<FileIdentity> listing = files_.Identify(names_.listing);
-  listing_missing_ = !listing;
-  if (listing) read_ = *listing;
 }
 
 void ListingUpdate::StartWriteback() {
@@ -168,8 +173,14 @@ void ListingUpdate::SyncDirectory() {
   SyncListingDirectory(files_, names_.listing);
 }
 
+// A restore's work file only held the listing for it: it goes.
 void ListingUpdate::Release() {
-  if (work_file_) work_file_->Release();
+  if (!work_file_) return;
+  if (settings_.kind == UpdateKind::Restore) {
+    work_file_->Discard();
+  } else {
+    work_file_->Release();
+  }
 }
 
 void ListingUpdate::Discard() {

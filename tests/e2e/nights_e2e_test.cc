@@ -1,0 +1,196 @@
+// Night after night, on the real dabrin: a listing that comes out as it was
+// is left alone, --restore puts the backup back, and the sweep of "*.@@@"
+// keeps to the board's directory and never takes PCBoard's CNAMES.@@@.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/command_run.h"
+#include "support/file_locks.h"
+#include "support/pty_session.h"
+#include "support/scratch_files.h"
+#include "support/test_board.h"
+
+namespace dabrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDabrin = DABRIN_BINARY;
+const std::string kYesterdaysBackup = "DIR1 as it was yesterday\r\n";
+
+CommandEnd RunDabrin(const fs::path& directory, const std::vector<std::string>& arguments) {
+  CommandOptions options;
+  options.argv = {kDabrin};
+  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+  options.directory = directory;
+  return RunCommand(options);
+}
+
+// The dialogue with its keys piped, as a script runs it.
+CommandEnd RunDialogueWithKeys(const fs::path& directory) {
+  CommandOptions options;
+  options.argv = {"/bin/sh", "-c", "printf 'x14\\r' | '" + kDabrin + "'"};
+  options.directory = directory;
+  return RunCommand(options);
+}
+
+// What a later run must not change: the file itself, its times, its bytes.
+struct FileMark {
+  ino_t inode = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  std::string bytes;
+  bool operator==(const FileMark&) const = default;
+};
+
+FileMark MarkOf(const fs::path& path) {
+  struct stat status;
+  EXPECT_EQ(0, stat(path.c_str(), &status)) << path;
+  auto ns = [](const timespec& time) {
+    return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+  };
+  return {status.st_ino, ns(status.st_mtim), ns(status.st_ctim), ReadFileBytes(path)};
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(Nights, ASecondRunFindsNothingToChangeAndLeavesTheListingAndItsBackup) {
+  const struct {
+    const char* how;
+    CommandEnd (*run)(const fs::path&);
+    const char* says;
+  } runs[] = {
+      {"unattended",
+       [](const fs::path& board) {
+         return RunDabrin(board, {"--days", "14"});
+       },
+       "DIR1: 38 lines, 8 ZIP entries, 0 date changes; unchanged"},
+      {"dialogue with piped keys", RunDialogueWithKeys,
+       " 0 Date changes have been made and saved!"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.how);
+    TestBoard board;
+    const CommandEnd first = run.run(board.path());
+    ASSERT_EQ(0, first.exit_code) << first.Describe();
+    ASSERT_EQ(RewrittenSample(), ReadFileBytes(board.listing()));
+    const FileMark listing = MarkOf(board.listing());
+    const FileMark backup = MarkOf(board.backup());
+    const CommandEnd second = run.run(board.path());
+    EXPECT_EQ(0, second.exit_code) << second.Describe();
+    EXPECT_TRUE(Contains(second.out, run.says)) << second.Describe();
+    EXPECT_TRUE(listing == MarkOf(board.listing())) << "the listing was touched";
+    EXPECT_TRUE(backup == MarkOf(board.backup())) << "the backup was touched";
+    EXPECT_EQ(SampleListing(), ReadFileBytes(board.backup()));
+    EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), board.Names());
+  }
+}
+
+TEST(Nights, AListingWhoseReWrapAloneChangesItsBytesIsReplaced) {
+  // No note, but blanks at the end of the entry line, which a re-wrap drops.
+  const std::string listing = "PKZ204G.ZIP     202574 02-01-93 PKZIP 2.04g   \r\n";
+  TestBoard board(listing);
+  WriteFileBytes(board.backup(), kYesterdaysBackup);
+  const CommandEnd end = RunDabrin(board.path(), {"--days", "14", "DIR1"});
+  EXPECT_EQ(0, end.exit_code) << end.Describe();
+  EXPECT_EQ("DIR1: 1 lines, 1 ZIP entries, 0 date changes; replaced, backup DIR1.BAK\n", end.out);
+  EXPECT_EQ("PKZ204G.ZIP     202574 02-01-93 PKZIP 2.04g\r\n", ReadFileBytes(board.listing()));
+  EXPECT_EQ(listing, ReadFileBytes(board.backup()));
+}
+
+TEST(Nights, RestoreTwiceGivesBackTheOriginalPair) {
+  TestBoard board;
+  ASSERT_EQ(0, RunDabrin(board.path(), {"--days", "14", "DIR1"}).exit_code);
+  const FileMark redated = MarkOf(board.listing());
+  const FileMark before = MarkOf(board.backup());
+  const CommandEnd first = RunDabrin(board.path(), {"--restore", "DIR1"});
+  EXPECT_EQ(0, first.exit_code) << first.Describe();
+  EXPECT_EQ("DIR1: restored from DIR1.BAK; the replaced listing is now DIR1.BAK\n", first.out);
+  EXPECT_EQ(SampleListing(), ReadFileBytes(board.listing()));
+  EXPECT_EQ(before.inode, MarkOf(board.listing()).inode);
+  EXPECT_EQ(redated.inode, MarkOf(board.backup()).inode);
+  const CommandEnd second = RunDabrin(board.path(), {"--restore", "DIR1"});
+  EXPECT_EQ(0, second.exit_code) << second.Describe();
+  EXPECT_EQ(redated.inode, MarkOf(board.listing()).inode);
+  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board.listing()));
+  EXPECT_EQ(SampleListing(), ReadFileBytes(board.backup()));
+  EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), board.Names());
+}
+
+TEST(Nights, RestoreWithoutABackupFailsAndTouchesNothing) {
+  TestBoard board;
+  const CommandEnd end = RunDabrin(board.path(), {"--restore", "DIR1"});
+  EXPECT_EQ(1, end.exit_code) << end.Describe();
+  EXPECT_EQ("dabrin: DIR1: no backup DIR1.BAK to put back\n", end.err);
+  EXPECT_EQ(SampleListing(), ReadFileBytes(board.listing()));
+  EXPECT_EQ((std::set<std::string>{"DIR1", "dabrin.cfg"}), board.Names());
+}
+
+TEST(Nights, RestoreOfAHeldListingWaitsAndGivesUpAfterTheWait) {
+  TestBoard board;
+  WriteFileBytes(board.backup(), kYesterdaysBackup);
+  HeldLock lock(board.listing(), LockKind::Flock);
+  const CommandEnd end = RunDabrin(board.path(), {"--restore", "--wait=1", "DIR1"});
+  EXPECT_EQ(1, end.exit_code) << end.Describe();
+  EXPECT_EQ(
+      "dabrin: DIR1: Failed Attempt At Renaming DIR1: held by another program for 1 seconds\n",
+      end.err);
+  EXPECT_EQ(SampleListing(), ReadFileBytes(board.listing()));
+  EXPECT_EQ(kYesterdaysBackup, ReadFileBytes(board.backup()));
+  EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), board.Names());
+}
+
+// Under cron the current directory is the user's home, not the board's.
+TEST(Nights, AnUnattendedRunOverNamedListingsSweepsNothing) {
+  ScopedTempDir home;
+  WriteFileBytes(home / "a.@@@", "the user's own file");
+  TestBoard board;
+  WriteFileBytes(board / "OLD.@@@", "a leftover in the board's directory");
+  for (const std::string& listing : {(board / "DIR1").string(), (board / "DIR99").string()}) {
+    SCOPED_TRACE(listing);
+    RunDabrin(home.path(), {"--days", "14", listing});
+    EXPECT_TRUE(fs::exists(home / "a.@@@"));
+    EXPECT_TRUE(fs::exists(board / "OLD.@@@"));
+  }
+}
+
+TEST(Nights, ConferenceSettingsInTheBoardsDirectorySurviveEveryRun) {
+  const struct {
+    const char* how;
+    CommandEnd (*run)(const fs::path&);
+  } runs[] = {
+      {"dialogue", RunDialogueWithKeys},
+      {"unattended on dabrin.cfg's listing",
+       [](const fs::path& board) {
+         return RunDabrin(board, {"--days", "14"});
+       }},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.how);
+    TestBoard board;
+    WriteFileBytes(board / "CNAMES.@@@", "conference settings");
+    WriteFileBytes(board / "cnames.@@@", "the same in small letters");
+    WriteFileBytes(board / "OLD.@@@", "a leftover");
+    const CommandEnd end = run.run(board.path());
+    EXPECT_EQ(0, end.exit_code) << end.Describe();
+    EXPECT_EQ("conference settings", ReadFileBytes(board / "CNAMES.@@@"));
+    EXPECT_EQ("the same in small letters", ReadFileBytes(board / "cnames.@@@"));
+    EXPECT_FALSE(fs::exists(board / "OLD.@@@"));
+  }
+  TestBoard board;
+  WriteFileBytes(board / "OLD.@@@", "a leftover");
+  const CommandEnd end = RunDabrin(board.path(), {"--days", "14"});
+  EXPECT_TRUE(Contains(end.out, "deleted leftover OLD.@@@\n")) << end.Describe();
+}
+
+}  // namespace
+}  // namespace dabrin
