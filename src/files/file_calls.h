@@ -10,16 +10,24 @@
 
 namespace dabrin {
 
-// Tells whether a file is still the one that was read: another inode, size
-// or modification time means another program changed or replaced it.
+// Tells whether a file is still the one that was read: another inode, size,
+// modification time or change time means another program changed or
+// replaced it. The change time cannot be set back, so an edit that keeps the
+// size and sets the modification time back still shows.
 struct FileIdentity {
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
   std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
   bool operator==(const FileIdentity&) const = default;
   bool SameFile(const FileIdentity& other) const {
     return device == other.device && inode == other.inode;
+  }
+  // The same file with the same bytes as far as size and modification time
+  // tell: a new name of the file changes its change time alone.
+  bool SameContents(const FileIdentity& other) const {
+    return SameFile(other) && size == other.size && modified_ns == other.modified_ns;
   }
 };
 
@@ -30,6 +38,9 @@ enum class FileKind { Missing, Regular, Directory, Link, Other };
 struct FileStatus {
   FileKind kind = FileKind::Missing;
   FileIdentity identity;
+  uid_t owner = 0;
+  // The file's names (hard links).
+  nlink_t links = 0;
 };
 
 // Every file call the program makes, each returning 0 or the errno of its
@@ -62,12 +73,6 @@ class FileCalls {
   // `held` is set while another process holds a lock on the file (an flock
   // lock, or a record lock of any kind); no lock outlasts the test.
   virtual int TestLocks(const std::string& name, bool& held) = 0;
-  // Copies the file `name`, which must still be `expected` (else ESTALE), to
-  // the new file `new_name`: created readable by its owner alone, given the
-  // file's contents and then its permissions, owner, ACL and extended
-  // attributes, and made durable. On failure `new_name` does not remain.
-  virtual int CopyFile(const std::string& name, const FileIdentity& expected,
-                       const std::string& new_name) = 0;
   // 0 when this process may delete or rename over the file `name`, as far
   // as the host tells beforehand (its directory's write permission, the
   // sticky bit, an immutable or append-only file); else EACCES or EPERM.
@@ -90,6 +95,15 @@ class FileCalls {
   // else writes it), created readable and writable by its owner alone where
   // it does not exist; never through a link of the name, never waiting.
   virtual int OpenForAppend(const std::string& name, int& fd) = 0;
+  // Opens the file `name` and takes its locks at once or not at all: an
+  // exclusive flock lock and an open-file-description record lock over the
+  // whole file (a write lock where the file may be written, else a read
+  // lock). EWOULDBLOCK while another open file holds a lock of either kind
+  // on it. The locks last until Close.
+  virtual int OpenLocked(const std::string& name, int& fd) = 0;
+  // `waiting` is set while another process waits to lock the file open as
+  // `fd` (a blocked request on it in /proc/locks).
+  virtual int LockWaiters(int fd, bool& waiting) = 0;
   // An existing file, to test and take its lock: for writing where allowed
   // (NFS takes an exclusive flock only there), else for reading; never
   // through a link of the name (ELOOP) or waiting on a special file.

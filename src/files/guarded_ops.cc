@@ -1,6 +1,7 @@
 #include "files/guarded_ops.h"
 
 #include <cerrno>
+#include <vector>
 
 #include "files/path_parts.h"
 
@@ -14,6 +15,10 @@ constexpr int kFailureNoMoreFiles = 18;
 constexpr int kFailureBadName = 19;
 constexpr int kFailureExists = 20;
 constexpr int kFailureSharingViolation = 31;
+
+// A backup copy is read and written in pieces of this size, a stop asked
+// for before each.
+constexpr std::size_t kCopyPiece = 1 << 20;
 
 bool RefusesSecondName(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == ENOSYS;
@@ -119,15 +124,82 @@ void FileOperations::ReplaceFile(const std::string& old_name, const std::string&
 }
 
 void FileOperations::CopyFile(const std::string& name, const FileIdentity& expected,
-                              const std::string& new_name) {
+                              const std::string& new_name, const std::function<void()>& stop) {
   Begin();
   if (!AcceptName(name) || !AcceptName(new_name)) return;
-  const int error = calls_.CopyFile(name, expected, new_name);
+  int from = -1;
+  int to = -1;
+  int error = calls_.OpenForReading(name, from);
+  if (error == 0 && (error = calls_.CreateNew(new_name, to)) != 0) calls_.Close(from);
+  if (error != 0) {
+    RecordMoveErrno(error, name, new_name);
+    return;
+  }
+  try {
+    error = CopyOpenFile(expected, from, to, stop);
+  } catch (...) {
+    calls_.Close(to);
+    calls_.Close(from);
+    calls_.Unlink(new_name);
+    throw;
+  }
+  calls_.CopyAttributes(name, from, new_name, to);
+  if (error == 0) error = calls_.Sync(to);
+  // The copy is the file as it was only if nobody wrote it meanwhile.
+  FileStatus status;
+  if (error == 0 && (error = calls_.StatusOf(from, status)) == 0 && status.identity != expected)
+    error = ESTALE;
+  const int closed = calls_.Close(to);
+  if (error == 0) error = closed;
+  calls_.Close(from);
+  if (error == 0) return;
+  calls_.Unlink(new_name);
   if (error == ESTALE) {
     Record(SystemErrorCode(kFailureSharingViolation), error);
-  } else if (error != 0) {
+  } else {
     RecordMoveErrno(error, name, new_name);
   }
+}
+
+int FileOperations::CopyOpenFile(const FileIdentity& expected, int from, int to,
+                                 const std::function<void()>& stop) {
+  FileStatus status;
+  if (const int error = calls_.StatusOf(from, status)) return error;
+  if (status.identity != expected) return ESTALE;
+  std::vector<char> piece(kCopyPiece);
+  for (;;) {
+    stop();
+    std::size_t count = 0;
+    if (const int error = calls_.Read(from, piece.data(), piece.size(), count)) return error;
+    if (count == 0) return 0;
+    if (const int error = WriteAll(to, piece.data(), count)) return error;
+  }
+}
+
+int FileOperations::WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    std::size_t count = 0;
+    if (const int error = calls_.Write(fd, data, size, count)) return error;
+    // A regular file that takes nothing has no room left.
+    if (count == 0) return ENOSPC;
+    data += count;
+    size -= count;
+  }
+  return 0;
+}
+
+int FileOperations::HoldFile(const std::string& name) {
+  Begin();
+  if (!AcceptName(name)) return -1;
+  int fd = -1;
+  const int error = calls_.OpenLocked(name, fd);
+  if (error == 0) return fd;
+  if (error == EWOULDBLOCK) {
+    Record(SystemErrorCode(kFailureSharingViolation), EAGAIN);
+  } else {
+    RecordErrno(error, name);
+  }
+  return -1;
 }
 
 void FileOperations::TestFileNotHeld(const std::string& name) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -37,8 +38,15 @@ class FileOperations {
   // Renames over an existing file of the new name, in one atomic step.
   void ReplaceFile(const std::string& old_name, const std::string& new_name);
   // Makes `new_name` a durable private copy of the file `name` with its
-  // attributes, while `name` is still `expected`; a change records 86.
-  void CopyFile(const std::string& name, const FileIdentity& expected, const std::string& new_name);
+  // attributes, while `name` is still `expected`; a change records 86. It
+  // copies in pieces, asking `stop` before each: a stop deletes the copy and
+  // passes on. Whatever ends it early, `new_name` does not remain.
+  void CopyFile(const std::string& name, const FileIdentity& expected, const std::string& new_name,
+                const std::function<void()>& stop);
+  // Opens the file and takes its locks (see FileCalls::OpenLocked) for as
+  // long as the descriptor it returns is open; records 86 and returns -1
+  // while another process holds a lock on it.
+  int HoldFile(const std::string& name);
   // Records 86 (sharing violation) while another process holds a lock on the
   // file (an flock lock, or a POSIX or open-file-description record lock of
   // any kind); takes no lock that outlasts the test.
@@ -62,6 +70,13 @@ class FileOperations {
   bool Replaceable(const std::string& name) { return calls_.TestReplaceable(name) == 0; }
   // True when the directory that holds `name` exists.
   bool DirectoryOfExists(const std::string& name);
+  // True when another process waits to lock the file held as `fd`.
+  bool LockWaitedFor(int fd) {
+    bool waiting = false;
+    return calls_.LockWaiters(fd, waiting) == 0 && waiting;
+  }
+  // Gives back a descriptor of HoldFile.
+  void Close(int fd) { calls_.Close(fd); }
   // True when both files can be read and hold the same bytes.
   bool SameContents(const std::string& name, const std::string& other) {
     bool same = false;
@@ -81,6 +96,9 @@ class FileOperations {
   int MissingFailure(const std::string& name);
   void RecordErrno(int error, const std::string& name);
   void RecordMoveErrno(int error, const std::string& old_name, const std::string& new_name);
+  int CopyOpenFile(const FileIdentity& expected, int from, int to,
+                   const std::function<void()>& stop);
+  int WriteAll(int fd, const char* data, std::size_t size);
 
   FileCalls& calls_;
   FileErrorRecord record_;

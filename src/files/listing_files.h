@@ -88,6 +88,10 @@ class WorkFile : public ByteSink {
   // file's name, locked as the first was, that Release and Discard delete.
   // Nothing when the name was taken meanwhile.
   void ClaimNameAgain();
+  // Once the file has become the listing and its name was claimed again:
+  // the new empty file of the name becomes the work file, for another pass.
+  // False when the name was not claimed again.
+  bool TakeClaimedName();
   // Closes the file once it has become the listing; what was written is
   // durable already, so a failing close changes nothing.
   void Release();

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,10 +21,18 @@
 
 namespace dabrin {
 
-FileIdentity IdentityOf(const struct stat& status) {
+namespace {
+
+std::int64_t Nanoseconds(const timespec& time) {
   constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
-  return {status.st_dev, status.st_ino, status.st_size,
-          std::int64_t{status.st_mtim.tv_sec} * kNanosecondsPerSecond + status.st_mtim.tv_nsec};
+  return std::int64_t{time.tv_sec} * kNanosecondsPerSecond + time.tv_nsec;
+}
+
+}  // namespace
+
+FileIdentity IdentityOf(const struct stat& status) {
+  return {status.st_dev, status.st_ino, status.st_size, Nanoseconds(status.st_mtim),
+          Nanoseconds(status.st_ctim)};
 }
 
 namespace {
@@ -90,35 +99,6 @@ int LinkThenUnlink(const std::string& name, const std::string& new_name) {
   return error;
 }
 
-int CopyContents(int from, int to) {
-  std::vector<char> buffer(kCopyBufferSize);
-  for (;;) {
-    const ssize_t count = Retrying([&] { return read(from, buffer.data(), buffer.size()); });
-    if (count < 0) return errno;
-    if (count == 0) return 0;
-    for (ssize_t done = 0; done < count;) {
-      const ssize_t written = Retrying(
-          [&] { return write(to, buffer.data() + done, static_cast<std::size_t>(count - done)); });
-      if (written < 0) return errno;
-      if (written == 0) return ENOSPC;
-      done += written;
-    }
-  }
-}
-
-int CopyOpenFile(const std::string& name, int from, const FileIdentity& expected,
-                 const std::string& new_name, int to) {
-  struct stat status;
-  if (Retrying([&] { return fstat(from, &status); }) != 0) return errno;
-  if (IdentityOf(status) != expected) return ESTALE;
-  if (const int error = CopyContents(from, to)) return error;
-  CopyFileAttributes(name, from, new_name, to);
-  if (Retrying([&] { return fsync(to); }) != 0) return errno;
-  // The copy is the listing as it was only if nobody wrote it meanwhile.
-  if (Retrying([&] { return fstat(from, &status); }) != 0) return errno;
-  return IdentityOf(status) == expected ? 0 : ESTALE;
-}
-
 bool Immutable(const std::string& name) {
   const int fd =
       Retrying([&] { return open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
@@ -155,6 +135,49 @@ int CompareOpenFiles(int a, int b, bool& same) {
   }
 }
 
+FileStatus StatusFrom(const struct stat& st) {
+  return {KindOf(st.st_mode), IdentityOf(st), st.st_uid, st.st_nlink};
+}
+
+// An flock lock and a record lock over the whole file, so that a writer
+// taking either kind waits; any lock another holds, of either kind, counts.
+// A file system that takes no flock lock (NFS on a read-only descriptor) has
+// the record lock alone.
+int LockWhole(int fd, bool writable) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return EWOULDBLOCK;
+  if (HoldsRecordLock(fd)) return EWOULDBLOCK;
+  struct flock lock = WholeFileWriteLock();
+  if (!writable) lock.l_type = F_RDLCK;
+  if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+  if (errno == EINVAL && fcntl(fd, F_SETLK, &lock) == 0) return 0;
+  return errno == EACCES || errno == EAGAIN ? EWOULDBLOCK : errno;
+}
+
+// Scans /proc/locks for a blocked request ("->") on the file: its lines give
+// the device as major:minor in hexadecimal and the inode in decimal.
+int BlockedRequestsOn(const struct stat& file, bool& waiting) {
+  const int fd = Retrying([] { return open("/proc/locks", O_RDONLY | O_CLOEXEC); });
+  if (fd < 0) return errno;
+  std::string text;
+  char buffer[16 * 1024];
+  ssize_t count;
+  while ((count = Retrying([&] { return read(fd, buffer, sizeof buffer); })) > 0)
+    text.append(buffer, static_cast<std::size_t>(count));
+  close(fd);
+  char key[64];
+  std::snprintf(key, sizeof key, " %02x:%02x:%lu ", major(file.st_dev), minor(file.st_dev),
+                static_cast<unsigned long>(file.st_ino));
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + start, end - start);
+    if (line.find(" -> ") != std::string_view::npos && line.find(key) != std::string_view::npos)
+      waiting = true;
+    start = end + 1;
+  }
+  return 0;
+}
+
 class Posix : public FileCalls {
  public:
   int Status(const std::string& name, bool follow_links, FileStatus& status) override {
@@ -165,7 +188,7 @@ class Posix : public FileCalls {
       status = {};
       return errno;
     }
-    status = {KindOf(st.st_mode), IdentityOf(st)};
+    status = StatusFrom(st);
     return 0;
   }
 
@@ -199,26 +222,6 @@ class Posix : public FileCalls {
     held = HoldsRecordLock(fd) || HoldsFlockLock(fd);
     close(fd);
     return 0;
-  }
-
-  int CopyFile(const std::string& name, const FileIdentity& expected,
-               const std::string& new_name) override {
-    const int from =
-        Retrying([&] { return open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
-    if (from < 0) return errno;
-    const int to = Retrying([&] {
-      return open(new_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-    });
-    if (to < 0) {
-      const int error = errno;
-      close(from);
-      return error;
-    }
-    int error = CopyOpenFile(name, from, expected, new_name, to);
-    if (close(to) != 0 && error == 0 && errno != EINTR) error = errno;
-    close(from);
-    if (error != 0) unlink(new_name.c_str());
-    return error;
   }
 
   int TestReplaceable(const std::string& name) override {
@@ -300,6 +303,30 @@ class Posix : public FileCalls {
     return Opened(Retrying([&] { return open(name.c_str(), kAppend, 0600); }), fd);
   }
 
+  int OpenLocked(const std::string& name, int& fd) override {
+    constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    bool writable = true;
+    fd = Retrying([&] { return open(name.c_str(), O_RDWR | kFlags); });
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY)) {
+      writable = false;
+      fd = Retrying([&] { return open(name.c_str(), O_RDONLY | kFlags); });
+    }
+    if (fd < 0) return errno;
+    const int error = LockWhole(fd, writable);
+    if (error != 0) {
+      close(fd);
+      fd = -1;
+    }
+    return error;
+  }
+
+  int LockWaiters(int fd, bool& waiting) override {
+    waiting = false;
+    struct stat st;
+    if (Retrying([&] { return fstat(fd, &st); }) != 0) return errno;
+    return BlockedRequestsOn(st, waiting);
+  }
+
   int OpenToLock(const std::string& name, int& fd) override {
     constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
     fd = Retrying([&] { return open(name.c_str(), O_RDWR | kFlags); });
@@ -320,7 +347,7 @@ class Posix : public FileCalls {
       status = {};
       return errno;
     }
-    status = {KindOf(st.st_mode), IdentityOf(st)};
+    status = StatusFrom(st);
     return 0;
   }
 

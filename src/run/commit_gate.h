@@ -21,6 +21,9 @@ class CommitGate {
   virtual void Open() = 0;
   // The work file has just become the listing.
   virtual void Renamed() {}
+  // Throws SignalStop when a stop has arrived: asked during the long steps
+  // before the rename (a copy of the listing).
+  virtual void ThrowIfStopped() {}
 };
 
 // Holds back SIGTERM, SIGHUP, SIGQUIT and SIGINT around the rename that
@@ -35,6 +38,7 @@ class SignalCommitGate : public CommitGate {
       : check_(std::move(check)), work_file_(renamed_work_file) {}
   void Close() override;
   void Open() override;
+  void ThrowIfStopped() override { check_(); }
   void Renamed() override {
     if (work_file_ != nullptr) work_file_->ClaimNameAgain();
   }

@@ -22,6 +22,7 @@ namespace {
 
 constexpr char kDaysQuestion[] = "Number of days to remain unchanged? ";
 constexpr int kExampleDays = 14;
+constexpr int kLateWriterSeconds = 9;
 // The status panel's last row; a fatal stop during the pass goes below it.
 constexpr int kStatusPanelEnd = 15;
 
@@ -106,8 +107,11 @@ class DialogueRun {
   int RewriteListing(const std::string& listing_path, DayNumber cutoff_day) {
     step_ = "during the listing pass";
     StatusPanelCounters display(screen_, console_);
-    ListingUpdate update(calls_, {listing_path, listing_path, cutoff_day, DirectorySync::InAttempt},
-                         display, [this] { console_.ThrowIfStopped(); });
+    UpdateSettings settings{listing_path, listing_path, cutoff_day, DirectorySync::InAttempt};
+    // A writer that waited for the listing's lock is given a countdown's time.
+    settings.pause = [this] { console_.WaitOneSecond(); };
+    settings.writer_moments = kLateWriterSeconds;
+    ListingUpdate update(calls_, settings, display, [this] { console_.ThrowIfStopped(); });
     try {
       return UpdateListing(update, DayToDate(cutoff_day));
     } catch (const SignalStop&) {

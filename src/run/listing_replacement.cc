@@ -6,6 +6,31 @@
 #include "files/path_parts.h"
 
 namespace dabrin {
+namespace {
+
+// The listing's descriptor with its locks, given back however the attempt
+// ends.
+class HeldListing {
+ public:
+  HeldListing(FileOperations& files, const std::string& listing)
+      : files_(files), fd_(files.HoldFile(listing)) {}
+  ~HeldListing() { Release(); }
+  HeldListing(const HeldListing&) = delete;
+  HeldListing& operator=(const HeldListing&) = delete;
+
+  bool held() const { return fd_ >= 0; }
+  int descriptor() const { return fd_; }
+  void Release() {
+    if (fd_ >= 0) files_.Close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  FileOperations& files_;
+  int fd_;
+};
+
+}  // namespace
 
 void ThrowAfterReplacement(FileOperations& files, const std::string& place,
                            const std::string& name) {
@@ -15,41 +40,68 @@ void ThrowAfterReplacement(FileOperations& files, const std::string& place,
 }
 
 // Only a lock, or a failure the system says may pass, is worth waiting for.
-AttemptOutcome ListingReplacement::Outcome() const {
+AttemptOutcome ListingReplacement::Outcome(const std::string& doing) {
   const int code = files_.LastFileError();
   if (code == kCodeSharingViolation || code == kCodeLockViolation) return AttemptOutcome::Held;
   if (code == kCodeFileAlreadyExists) return AttemptOutcome::Held;
+  const int error = files_.LastErrno();
+  if (error != 0) {
+    const bool directory_exists = error != ENOENT || files_.DirectoryOfExists(names_.listing);
+    cause_ = FatalStopText(FileError(FatalCodeForErrno(error, directory_exists), doing));
+  }
   return AttemptOutcome::Failed;
 }
 
+// The listing stays locked from the first look to the rename, so that a
+// writer that locks it waits and writes into the new listing.
 AttemptOutcome ListingReplacement::Attempt() {
-  files_.TestFileNotHeld(names_.listing);
-  if (files_.FileOpFailed()) {
-    return files_.LastErrno() == ENOENT ? AttemptOutcome::Changed : Outcome();
+  HeldListing listing(files_, names_.listing);
+  if (!listing.held()) {
+    return files_.LastErrno() == ENOENT ? AttemptOutcome::Changed
+                                        : Outcome("locking " + names_.listing);
   }
   if (files_.Identify(names_.listing) != read_) return AttemptOutcome::Changed;
-  if (!SettleLeftoverNewBackup(files_, names_, read_)) return Outcome();
+  files_.EraseFile(names_.backup_copy);
+  if (!SettleLeftoverNewBackup(files_, names_, read_))
+    return Outcome("renaming " + names_.new_backup + " to " + names_.backup);
   if (const std::optional<AttemptOutcome> failure = MakeNewBackup()) return *failure;
+  // The new backup's link changed the listing's change time, not its bytes.
+  const std::optional<FileIdentity> linked = files_.Identify(names_.listing);
+  if (!linked || !linked->SameContents(read_)) return Discarded(AttemptOutcome::Changed);
   // The backup file must take the previous listing once it is replaced:
   // a backup file that may not be replaced fails the attempt now, while
   // everything is still as it was.
-  if (files_.Identify(names_.work_file) != work_ || !files_.Replaceable(names_.backup)) {
-    files_.EraseFile(names_.new_backup);
-    return AttemptOutcome::Failed;
-  }
+  if (files_.Identify(names_.work_file) != work_ || !files_.Replaceable(names_.backup))
+    return Discarded(AttemptOutcome::Failed);
   // The last look before the rename: a change the board made up to here is
   // read again, not lost.
-  if (files_.Identify(names_.listing) != read_) {
-    files_.EraseFile(names_.new_backup);
-    return AttemptOutcome::Changed;
+  if (files_.Identify(names_.listing) != *linked) return Discarded(AttemptOutcome::Changed);
+  const AttemptOutcome outcome = Commit();
+  if (outcome == AttemptOutcome::Replaced) {
+    // A writer that waited for the previous listing writes into it once it
+    // is let go: the caller waits for it and reads it again.
+    writer_waited_ = files_.LockWaitedFor(listing.descriptor());
+    previous_ = files_.Identify(names_.backup).value_or(FileIdentity{});
   }
-  return Commit();
+  return outcome;
 }
 
+// Ends the attempt with `outcome`, the new backup deleted.
+AttemptOutcome ListingReplacement::Discarded(AttemptOutcome outcome) {
+  files_.EraseFile(names_.new_backup);
+  return outcome;
+}
+
+// Whatever another run may still be writing (a locked work file of a
+// listing named like this one's new backup) is left alone.
 bool SettleLeftoverNewBackup(FileOperations& files, const ReplacementNames& names,
                              const FileIdentity& listing_read) {
   const std::optional<FileIdentity> leftover = files.Identify(names.new_backup);
   if (!leftover) return true;
+  if (!leftover->SameFile(listing_read)) {
+    files.TestFileNotHeld(names.new_backup);
+    if (files.FileOpFailed()) return false;
+  }
   if (leftover->SameFile(listing_read) || files.SameContents(names.new_backup, names.listing)) {
     files.EraseFile(names.new_backup);
   } else {
@@ -60,15 +112,24 @@ bool SettleLeftoverNewBackup(FileOperations& files, const ReplacementNames& name
 
 // The previous listing's second name, or where the system refuses one a
 // copy of it, made while it is still the file the pass read; nothing when it
-// is made, else the outcome that ends the attempt.
+// is made, else the outcome that ends the attempt. A copy is made under a
+// name of its own and takes the new backup's name only once it is whole and
+// durable, so that whatever stands under that name is a complete listing.
 std::optional<AttemptOutcome> ListingReplacement::MakeNewBackup() {
   files_.LinkFile(names_.listing, names_.new_backup);
-  if (files_.LastFileError() == kCodeAdvancedFeatureUnavailable) {
-    files_.CopyFile(names_.listing, read_, names_.new_backup);
-    if (files_.LastErrno() == ESTALE) return AttemptOutcome::Changed;
+  if (files_.LastFileError() != kCodeAdvancedFeatureUnavailable) {
+    if (files_.FileOpFailed()) return Outcome("linking " + names_.listing);
+    return std::nullopt;
   }
-  if (files_.FileOpFailed()) return Outcome();
-  return std::nullopt;
+  files_.CopyFile(names_.listing, read_, names_.backup_copy, [this] { gate_.ThrowIfStopped(); });
+  if (files_.LastErrno() == ESTALE) return AttemptOutcome::Changed;
+  if (files_.FileOpFailed())
+    return Outcome("copying " + names_.listing + " to " + names_.backup_copy);
+  files_.RenameFile(names_.backup_copy, names_.new_backup);
+  if (!files_.FileOpFailed()) return std::nullopt;
+  const AttemptOutcome failure = Outcome("renaming " + names_.backup_copy);
+  files_.EraseFile(names_.backup_copy);
+  return failure;
 }
 
 AttemptOutcome ListingReplacement::Commit() {
@@ -80,13 +141,11 @@ AttemptOutcome ListingReplacement::Commit() {
   }
   files_.ReplaceFile(names_.work_file, names_.listing);
   const bool replaced = !files_.FileOpFailed();
-  const AttemptOutcome failure = replaced ? AttemptOutcome::Replaced : Outcome();
+  const AttemptOutcome failure =
+      replaced ? AttemptOutcome::Replaced : Outcome("renaming " + names_.work_file);
   if (replaced) gate_.Renamed();
   gate_.Open();
-  if (!replaced) {
-    files_.EraseFile(names_.new_backup);
-    return failure;
-  }
+  if (!replaced) return Discarded(failure);
   KeepBackup();
   return AttemptOutcome::Replaced;
 }

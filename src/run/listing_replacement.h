@@ -10,18 +10,23 @@ namespace dabrin {
 
 // The names of one listing's replacement, all beside the listing's real
 // file: the work file that becomes the listing, the backup file that keeps
-// the previous listing, and the new backup, the previous listing's second
-// name (or copy) until the backup file takes it over.
+// the previous listing, the new backup, the previous listing's second name
+// (or copy) until the backup file takes it over, and the name a copy is made
+// under until it is whole.
 struct ReplacementNames {
   explicit ReplacementNames(const std::string& listing_path)
       : listing(listing_path),
         work_file(listing_path + ".###"),
         backup(listing_path + ".BAK"),
-        new_backup(listing_path + ".BAK.###") {}
+        new_backup(listing_path + ".BAK.###"),
+        backup_copy(listing_path + ".BAK.###.part") {}
   std::string listing;
+  // What takes the listing's place: the work file, or for a restore the
+  // backup file.
   std::string work_file;
   std::string backup;
   std::string new_backup;
+  std::string backup_copy;
 };
 
 // Replaced: the work file is the listing, the backup file the previous
@@ -52,11 +57,22 @@ class ListingReplacement {
         directory_sync_(directory_sync) {}
 
   // Throws FileError when the listing was replaced but its backup could not
-  // be put in place, or the directory could not be made durable.
+  // be put in place, or the directory could not be made durable; SignalStop
+  // when a stop came before the rename, everything as it was.
   AttemptOutcome Attempt();
 
+  // After Failed: what failed, as a fatal stop names it ("Disk full while
+  // copying DIR1 to DIR1.BAK.###.part"), where the system gave a cause.
+  const std::string& cause() const { return cause_; }
+  // After Replaced: whether another process waited to lock the previous
+  // listing when it was let go, and the previous listing (now the backup)
+  // as it stood then.
+  bool writer_waited() const { return writer_waited_; }
+  const FileIdentity& previous() const { return previous_; }
+
  private:
-  AttemptOutcome Outcome() const;
+  AttemptOutcome Outcome(const std::string& doing);
+  AttemptOutcome Discarded(AttemptOutcome outcome);
   std::optional<AttemptOutcome> MakeNewBackup();
   AttemptOutcome Commit();
   void KeepBackup();
@@ -67,6 +83,9 @@ class ListingReplacement {
   FileIdentity work_;
   CommitGate& gate_;
   DirectorySync directory_sync_;
+  std::string cause_;
+  bool writer_waited_ = false;
+  FileIdentity previous_;
 };
 
 // A new backup left by a run that was stopped: the listing's second name or

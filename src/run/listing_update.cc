@@ -42,7 +42,13 @@ std::vector<FileIdentity> ListingUpdate::OwnFiles() {
 // The counters on the display are brought up to date however the pass ends,
 // so that a failure shows how far it came.
 void ListingUpdate::Pass() {
-  ListingFile listing(calls_, names_.listing);
+  PassFrom(names_.listing);
+  unchanged_ = SameAsRead();
+  if (unchanged_) SettleLeftovers();
+}
+
+void ListingUpdate::PassFrom(const std::string& name) {
+  ListingFile listing(calls_, name);
   StopCheckedSource source(listing, stop_);
   StopCheckedSink sink(*work_file_, stop_);
   try {
@@ -54,8 +60,6 @@ void ListingUpdate::Pass() {
   work_file_->TakeAttributes(listing);
   read_ = listing.identity();
   ++passes_;
-  unchanged_ = SameAsRead();
-  if (unchanged_) SettleLeftovers();
 }
 
 // No attempt follows for a listing left as it was, so what a stopped run
@@ -120,6 +124,7 @@ UpdateOutcome ListingUpdate::AttemptRedate() {
     ListingReplacement replacement(files_, names_, read_, work_file_->Identity(), gate,
                                    settings_.directory_sync);
     const AttemptOutcome outcome = replacement.Attempt();
+    if (outcome == AttemptOutcome::Replaced) return CatchLateWriter(replacement);
     if (outcome != AttemptOutcome::Changed) return Outcome(outcome);
     if (passes_ == kMostPasses) return UpdateOutcome::KeptChanging;
     PassAgain();
@@ -153,6 +158,60 @@ UpdateOutcome ListingUpdate::RestoreWithoutListing() {
   if (files_.FileOpFailed()) return UpdateOutcome::Failed;
   if (settings_.directory_sync == DirectorySync::InAttempt) SyncDirectory();
   return UpdateOutcome::Replaced;
+}
+
+// A writer that waited to lock the previous listing writes into it once the
+// attempt lets it go, which makes it the backup. It is waited for; if it
+// changed the previous listing, that is passed again and the listing
+// replaced by what the pass gives, the backup kept, so that the upload lands
+// in the listing.
+UpdateOutcome ListingUpdate::CatchLateWriter(const ListingReplacement& replacement) {
+  if (!replacement.writer_waited()) return UpdateOutcome::Replaced;
+  const FileIdentity replaced_by = work_file_->Identity();
+  int moments = 0;
+  do {
+    settings_.pause();
+  } while (PreviousListingLocked() && ++moments < settings_.writer_moments);
+  if (files_.Identify(names_.backup) == replacement.previous()) return UpdateOutcome::Replaced;
+  if (!work_file_->TakeClaimedName()) return UpdateOutcome::Replaced;
+  PassFrom(names_.backup);
+  Sync();
+  ReplaceAgain(replaced_by);
+  return UpdateOutcome::Replaced;
+}
+
+// Locked, or waited for by another process.
+bool ListingUpdate::PreviousListingLocked() {
+  files_.TestFileNotHeld(names_.backup);
+  if (files_.FileOpFailed()) return files_.LastFileError() == kCodeSharingViolation;
+  const int fd = files_.HoldFile(names_.backup);
+  if (fd < 0) return true;
+  const bool waited_for = files_.LockWaitedFor(fd);
+  files_.Close(fd);
+  return waited_for;
+}
+
+// The listing this update put in place, replaced by the new pass: no backup
+// step, the backup being the previous listing with the late upload. A
+// listing another program changed meanwhile is left as it is.
+void ListingUpdate::ReplaceAgain(const FileIdentity& replaced_by) {
+  const int held = files_.HoldFile(names_.listing);
+  if (held < 0) return;
+  if (files_.Identify(names_.listing) == replaced_by) {
+    SignalCommitGate gate(stop_, work_file_.get());
+    gate.Close();
+    files_.ReplaceFile(names_.work_file, names_.listing);
+    const bool replaced = !files_.FileOpFailed();
+    if (replaced) gate.Renamed();
+    gate.Open();
+    read_late_upload_ = replaced;
+  }
+  files_.Close(held);
+  if (!read_late_upload_) {
+    work_file_->Discard();
+    return;
+  }
+  if (settings_.directory_sync == DirectorySync::InAttempt) SyncDirectory();
 }
 
 UpdateOutcome ListingUpdate::Outcome(AttemptOutcome outcome) {

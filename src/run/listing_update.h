@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -49,6 +50,11 @@ struct UpdateSettings {
   DayNumber cutoff_day = 0;
   DirectorySync directory_sync = DirectorySync::InAttempt;
   UpdateKind kind = UpdateKind::Redate;
+  // Waits a moment (a tenth of a second, say) while a writer that locks the
+  // listing finishes; throws SignalStop on a stop. At most `writer_moments`
+  // of them per replacement.
+  std::function<void()> pause = [] {};
+  int writer_moments = 0;
 };
 
 // Replaced: the new listing is in place and the previous one is its backup.
@@ -118,11 +124,18 @@ class ListingUpdate {
   UpdateKind kind() const { return settings_.kind; }
   const ReplacementNames& names() const { return names_; }
   const PassCounters& counters() const { return counters_; }
+  // After Replaced: a writer that waited for the previous listing's lock
+  // wrote into it, and the listing was read again from it.
+  bool read_late_upload() const { return read_late_upload_; }
   // The bytes of the new listing written so far.
   std::uint64_t size() const;
 
  private:
   void PassAgain();
+  void PassFrom(const std::string& name);
+  UpdateOutcome CatchLateWriter(const ListingReplacement& replacement);
+  bool PreviousListingLocked();
+  void ReplaceAgain(const FileIdentity& replaced_by);
   bool SameAsRead();
   void SettleLeftovers();
   UpdateOutcome AttemptRedate();
@@ -141,6 +154,7 @@ class ListingUpdate {
   PassCounters counters_;
   int passes_ = 0;
   bool unchanged_ = false;
+  bool read_late_upload_ = false;
   // A restore's backup, as FindBackup found it, and whether the listing was
   // there at all.
   FileIdentity backup_;

@@ -15,6 +15,11 @@
 namespace dabrin {
 namespace {
 
+// A writer that waited for a listing's lock is looked at this often, for as
+// long as --wait allows.
+constexpr auto kWriterMoment = std::chrono::milliseconds(100);
+constexpr int kWriterMomentsPerSecond = 10;
+
 class UnattendedRunner {
  public:
   UnattendedRunner(const UnattendedRun& run, Clock& clock, const UnattendedOutput& output,
@@ -57,10 +62,11 @@ class UnattendedRunner {
     }
     const auto started = waits_.Now();
     const UpdateKind kind = run_.restore ? UpdateKind::Restore : UpdateKind::Redate;
-    auto update = std::make_unique<ListingUpdate>(
-        calls_,
-        UpdateSettings{target.shown, target.path, cutoff_day_, DirectorySync::ByCaller, kind},
-        progress_, [this] { waits_.ThrowIfStopped(); });
+    UpdateSettings settings{target.shown, target.path, cutoff_day_, DirectorySync::ByCaller, kind};
+    settings.pause = [this] { waits_.Sleep(kWriterMoment); };
+    settings.writer_moments = run_.wait_seconds * kWriterMomentsPerSecond;
+    auto update = std::make_unique<ListingUpdate>(calls_, settings, progress_,
+                                                  [this] { waits_.ThrowIfStopped(); });
     const bool ready = FailingAlone(target.shown, update.get(), report_, [&] {
       update->Claim();
       if (kind == UpdateKind::Restore) {

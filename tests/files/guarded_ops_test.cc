@@ -425,7 +425,7 @@ TEST_F(GuardedOpsTest, SyncingADirectoryIsRecordedLikeTheOtherOperations) {
 TEST_F(GuardedOpsTest, ACopyIsPrivateUntilItHasTheAttributesOfItsFile) {
   chmod(Path("plain").c_str(), 0640);
   const FileIdentity identity = *files.Identify(Path("plain"));
-  files.CopyFile(Path("plain"), identity, Path("copy"));
+  files.CopyFile(Path("plain"), identity, Path("copy"), [] {});
   EXPECT_EQ(0, files.LastFileError());
   EXPECT_EQ("plain content", ReadFile("copy"));
   struct stat status;
@@ -437,10 +437,10 @@ TEST_F(GuardedOpsTest, ACopyIsPrivateUntilItHasTheAttributesOfItsFile) {
 TEST_F(GuardedOpsTest, ACopyOfAFileThatChangedIsNotMade) {
   const FileIdentity identity = *files.Identify(Path("plain"));
   WriteFile("plain", "plain content, changed");
-  files.CopyFile(Path("plain"), identity, Path("copy"));
+  files.CopyFile(Path("plain"), identity, Path("copy"), [] {});
   EXPECT_EQ(86, files.LastFileError());
   EXPECT_FALSE(Exists("copy"));
-  files.CopyFile(Path("plain"), *files.Identify(Path("plain")), Path("other"));
+  files.CopyFile(Path("plain"), *files.Identify(Path("plain")), Path("other"), [] {});
   EXPECT_EQ(58, files.LastFileError());
   EXPECT_EQ("other content", ReadFile("other"));
 }

@@ -119,8 +119,18 @@ TEST_F(ChangedSinceTest, NoticesEveryChangeByAnotherProgram) {
     bool changed;
   } cases[] = {
       {"nothing", [](ScratchDirectory&) {}, false},
+      // A new name moves the change time alone, which no program can set back.
       {"a second name",
-       [](ScratchDirectory& d) { link(d.Path("L").c_str(), d.Path("L.BAK").c_str()); }, false},
+       [](ScratchDirectory& d) { link(d.Path("L").c_str(), d.Path("L.BAK").c_str()); }, true},
+      {"edited in place, the same size and the time set back",
+       [](ScratchDirectory& d) {
+         struct stat before;
+         stat(d.Path("L").c_str(), &before);
+         d.WriteFile("L", "new content");
+         const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+         utimensat(AT_FDCWD, d.Path("L").c_str(), times, 0);
+       },
+       true},
       {"appended", [](ScratchDirectory& d) { d.WriteFile("L", "old content and more"); }, true},
       {"same size, new time",
        [](ScratchDirectory& d) {

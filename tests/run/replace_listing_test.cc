@@ -484,9 +484,7 @@ TEST_F(TransactionTest, FailuresThatWaitingCannotCureEndTheAttemptsAtOnce) {
     SCOPED_TRACE(c.what);
     FakeFileCalls fake = BoardToReplace();
     FileOperations files(fake);
-    // The calls before the backup's link: the lock test, the listing's
-    // identity and the look for a leftover new backup.
-    fake.FailCall(4, c.error);
+    fake.FailNext("Link", c.error);
     EXPECT_EQ(c.outcome, ListingReplacement(files, kNames, fake.IdentityOf("DIR1"),
                                             fake.IdentityOf("DIR1.###"), gate_)
                              .Attempt());

@@ -64,7 +64,7 @@ TEST(Restore, PutsTheBackupBackAndASecondRestoreUndoesIt) {
   EXPECT_EQ(kBefore, board.Contents("DIR1"));
   EXPECT_EQ(kRedated, board.Contents("DIR1.BAK"));
   // The backup itself is the listing now, not a copy of it.
-  EXPECT_EQ(backup, board.IdentityOf("DIR1"));
+  EXPECT_TRUE(backup.SameFile(board.IdentityOf("DIR1")));
   EXPECT_EQ(1, board.directory_syncs());
 
   EXPECT_EQ(0, Restore(board).status);

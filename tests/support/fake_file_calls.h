@@ -46,9 +46,17 @@ class FakeFileCalls : public FileCalls {
   // The process ends: its descriptors are closed and its locks go with them.
   void Die() {
     std::lock_guard lock(disk_->mutex);
+    std::vector<std::shared_ptr<File>> closed;
     for (auto entry = disk_->open.begin(); entry != disk_->open.end();) {
-      entry = entry->first.first == process_ ? disk_->open.erase(entry) : std::next(entry);
+      if (entry->first.first != process_) {
+        ++entry;
+        continue;
+      }
+      closed.push_back(entry->second.file);
+      entry = disk_->open.erase(entry);
     }
+    for (const auto& file : closed)
+      disk_->Closed(file);
   }
 
   // The file's contents, or "<missing>".
@@ -61,7 +69,7 @@ class FakeFileCalls : public FileCalls {
     auto& file = disk_->names[name];
     if (!file) file = disk_->NewFile();
     file->contents = contents;
-    file->modified = ++disk_->clock;
+    disk_->Touch(*file);
   }
   void MakeDirectory(const std::string& name) { disk_->directories.insert(name); }
   std::set<std::string> Names() const {
@@ -87,6 +95,12 @@ class FakeFileCalls : public FileCalls {
     failing_call_ = calls_ + n;
     failing_error_ = error;
   }
+  // The next call of this kind ("Link", "Rename", "Write"...) fails with
+  // `error`.
+  void FailNext(std::string kind, int error) {
+    failing_kind_ = std::move(kind);
+    failing_error_ = error;
+  }
   // The process is killed right after the n-th call from now on has acted:
   // its descriptors are closed, as the system closes a dead process's, and
   // no later call of its code acts (each fails with EIO), so that whatever
@@ -102,6 +116,13 @@ class FakeFileCalls : public FileCalls {
   // Another program holds a lock on the file.
   void Hold(const std::string& name) { disk_->held.insert(name); }
   void Release(const std::string& name) { disk_->held.erase(name); }
+  // Another program has the file of `name` open and waits to lock it, to
+  // append `text`: it does so as soon as no lock is held on the file.
+  void WriterWaitsFor(const std::string& name, const std::string& text) {
+    const auto& file = disk_->names.at(name);
+    file->waiting_writer = text;
+    disk_->Closed(file);
+  }
   // This process may neither delete nor replace the file.
   void Protect(const std::string& name) { disk_->protected_names.insert(name); }
 
@@ -113,205 +134,271 @@ class FakeFileCalls : public FileCalls {
   }
 
   int Status(const std::string& name, bool, FileStatus& status) override {
-    return Call([&] {
-      status = {};
-      if (disk_->directories.count(name)) {
-        status.kind = FileKind::Directory;
-        return 0;
-      }
-      const auto entry = disk_->names.find(name);
-      if (entry == disk_->names.end()) return ENOENT;
-      status = {FileKind::Regular, disk_->IdentityOf(*entry->second)};
-      return 0;
-    });
+    return Call(
+        [&] {
+          status = {};
+          if (disk_->directories.count(name)) {
+            status.kind = FileKind::Directory;
+            return 0;
+          }
+          const auto entry = disk_->names.find(name);
+          if (entry == disk_->names.end()) return ENOENT;
+          status = {FileKind::Regular, disk_->IdentityOf(*entry->second)};
+          return 0;
+        },
+        "Status");
   }
   int ResolvePath(const std::string& name, std::string& resolved) override {
-    return Call([&] {
-      resolved = name;
-      return Exists(name) ? 0 : ENOENT;
-    });
+    return Call(
+        [&] {
+          resolved = name;
+          return Exists(name) ? 0 : ENOENT;
+        },
+        "ResolvePath");
   }
   int ListDirectory(const std::string& directory, std::vector<std::string>& names) override {
-    return Call([&] {
-      names.clear();
-      if (!disk_->directories.count(directory)) return ENOENT;
-      for (const auto& entry : disk_->names) {
-        if (DirectoryOf(entry.first) != directory) continue;
-        const std::size_t slash = entry.first.rfind('/');
-        names.push_back(slash == std::string::npos ? entry.first : entry.first.substr(slash + 1));
-      }
-      return 0;
-    });
+    return Call(
+        [&] {
+          names.clear();
+          if (!disk_->directories.count(directory)) return ENOENT;
+          for (const auto& entry : disk_->names) {
+            if (DirectoryOf(entry.first) != directory) continue;
+            const std::size_t slash = entry.first.rfind('/');
+            names.push_back(slash == std::string::npos ? entry.first
+                                                       : entry.first.substr(slash + 1));
+          }
+          return 0;
+        },
+        "ListDirectory");
   }
   int Unlink(const std::string& name) override {
-    return Call([&] {
-      if (disk_->protected_names.count(name)) return EPERM;
-      return disk_->names.erase(name) ? 0 : ENOENT;
-    });
+    return Call(
+        [&] {
+          if (disk_->protected_names.count(name)) return EPERM;
+          if (!disk_->names.count(name)) return ENOENT;
+          disk_->Unnamed(name);
+          return 0;
+        },
+        "Unlink");
   }
   int RenameNoReplace(const std::string& name, const std::string& new_name) override {
-    return Call([&] {
-      if (disk_->names.count(new_name)) return EEXIST;
-      return disk_->Move(name, new_name);
-    });
+    return Call(
+        [&] {
+          if (disk_->names.count(new_name)) return EEXIST;
+          return disk_->Move(name, new_name);
+        },
+        "RenameNoReplace");
   }
   int Rename(const std::string& name, const std::string& new_name) override {
-    return Call([&] { return disk_->Move(name, new_name); });
+    return Call([&] { return disk_->Move(name, new_name); }, "Rename");
   }
   int Link(const std::string& name, const std::string& new_name) override {
-    return Call([&] {
-      if (disk_->links_refused) return EPERM;
-      if (!disk_->names.count(name)) return ENOENT;
-      if (disk_->names.count(new_name)) return EEXIST;
-      disk_->names[new_name] = disk_->names[name];
-      return 0;
-    });
+    return Call(
+        [&] {
+          if (disk_->links_refused) return EPERM;
+          if (!disk_->names.count(name)) return ENOENT;
+          if (disk_->names.count(new_name)) return EEXIST;
+          disk_->names[new_name] = disk_->names[name];
+          disk_->names[name]->changed = ++disk_->clock;
+          return 0;
+        },
+        "Link");
   }
   int TestLocks(const std::string& name, bool& held) override {
-    return Call([&] {
-      const auto entry = disk_->names.find(name);
-      if (entry == disk_->names.end()) return ENOENT;
-      held = disk_->held.count(name) != 0 || disk_->LockedBy(*entry->second, {process_, -1});
-      return 0;
-    });
-  }
-  int CopyFile(const std::string& name, const FileIdentity& expected,
-               const std::string& new_name) override {
-    return Call([&] {
-      if (!disk_->names.count(name)) return ENOENT;
-      if (disk_->IdentityOf(*disk_->names[name]) != expected) return ESTALE;
-      if (disk_->names.count(new_name)) return EEXIST;
-      Write(new_name, disk_->names[name]->contents);
-      return 0;
-    });
+    return Call(
+        [&] {
+          const auto entry = disk_->names.find(name);
+          if (entry == disk_->names.end()) return ENOENT;
+          held = disk_->held.count(name) != 0 || disk_->LockedBy(*entry->second, {process_, -1});
+          return 0;
+        },
+        "TestLocks");
   }
   int TestReplaceable(const std::string& name) override {
-    return Call([&] { return disk_->protected_names.count(name) ? EPERM : 0; });
+    return Call([&] { return disk_->protected_names.count(name) ? EPERM : 0; }, "TestReplaceable");
   }
   int CompareContents(const std::string& name, const std::string& other, bool& same) override {
-    return Call([&] {
-      if (!disk_->names.count(name) || !disk_->names.count(other)) return ENOENT;
-      same = disk_->names[name]->contents == disk_->names[other]->contents;
-      return 0;
-    });
+    return Call(
+        [&] {
+          if (!disk_->names.count(name) || !disk_->names.count(other)) return ENOENT;
+          same = disk_->names[name]->contents == disk_->names[other]->contents;
+          return 0;
+        },
+        "CompareContents");
   }
   int SyncDirectoryOf(const std::string&) override {
-    return Call([this] {
-      disk_->synced_directory.clear();
-      for (const auto& [name, file] : disk_->names)
-        disk_->synced_directory[name] = file->contents;
-      ++disk_->directory_syncs;
-      return 0;
-    });
+    return Call(
+        [this] {
+          disk_->synced_directory.clear();
+          for (const auto& [name, file] : disk_->names)
+            disk_->synced_directory[name] = file->contents;
+          ++disk_->directory_syncs;
+          return 0;
+        },
+        "SyncDirectoryOf");
   }
 
   int OpenForReading(const std::string& name, int& fd) override {
-    return Call([&] {
-      const auto entry = disk_->names.find(name);
-      if (entry == disk_->names.end()) return ENOENT;
-      fd = Opened(entry->second);
-      return 0;
-    });
+    return Call(
+        [&] {
+          const auto entry = disk_->names.find(name);
+          if (entry == disk_->names.end()) return ENOENT;
+          fd = Opened(entry->second);
+          return 0;
+        },
+        "OpenForReading");
   }
   int CreateNew(const std::string& name, int& fd) override {
-    return Call([&] {
-      if (disk_->names.count(name)) return EEXIST;
-      if (!disk_->directories.count(DirectoryOf(name))) return ENOENT;
-      auto& file = disk_->names[name];
-      file = disk_->NewFile();
-      file->modified = ++disk_->clock;
-      fd = Opened(file);
-      return 0;
-    });
+    return Call(
+        [&] {
+          if (disk_->names.count(name)) return EEXIST;
+          if (!disk_->directories.count(DirectoryOf(name))) return ENOENT;
+          auto& file = disk_->names[name];
+          file = disk_->NewFile();
+          disk_->Touch(*file);
+          fd = Opened(file);
+          return 0;
+        },
+        "CreateNew");
   }
   int OpenForAppend(const std::string& name, int& fd) override {
-    return Call([&] {
-      auto& file = disk_->names[name];
-      if (!file) file = disk_->NewFile();
-      fd = Opened(file);
-      disk_->open[{process_, fd}].append = true;
-      return 0;
-    });
+    return Call(
+        [&] {
+          auto& file = disk_->names[name];
+          if (!file) file = disk_->NewFile();
+          fd = Opened(file);
+          disk_->open[{process_, fd}].append = true;
+          return 0;
+        },
+        "OpenForAppend");
   }
   int OpenToLock(const std::string& name, int& fd) override { return OpenForReading(name, fd); }
   int Close(int fd) override {
-    return Call([&] { return disk_->open.erase({process_, fd}) ? 0 : EBADF; });
+    return Call(
+        [&] {
+          OpenFile* open = Find(fd);
+          if (open == nullptr) return EBADF;
+          const std::shared_ptr<File> file = open->file;
+          disk_->open.erase({process_, fd});
+          disk_->Closed(file);
+          return 0;
+        },
+        "Close");
+  }
+  int OpenLocked(const std::string& name, int& fd) override {
+    return Call(
+        [&] {
+          const auto entry = disk_->names.find(name);
+          if (entry == disk_->names.end()) return ENOENT;
+          if (disk_->held.count(name) || disk_->LockedBy(*entry->second, {-1, -1}))
+            return EWOULDBLOCK;
+          fd = Opened(entry->second);
+          Find(fd)->locked = true;
+          return 0;
+        },
+        "OpenLocked");
+  }
+  int LockWaiters(int fd, bool& waiting) override {
+    return Call(
+        [&] {
+          OpenFile* open = Find(fd);
+          if (open == nullptr) return EBADF;
+          waiting = !open->file->waiting_writer.empty();
+          return 0;
+        },
+        "LockWaiters");
   }
   int StatusOf(int fd, FileStatus& status) override {
-    return Call([&] {
-      OpenFile* open = Find(fd);
-      if (open == nullptr) return EBADF;
-      status = {FileKind::Regular, disk_->IdentityOf(*open->file)};
-      return 0;
-    });
+    return Call(
+        [&] {
+          OpenFile* open = Find(fd);
+          if (open == nullptr) return EBADF;
+          status = {FileKind::Regular, disk_->IdentityOf(*open->file)};
+          return 0;
+        },
+        "StatusOf");
   }
   int Read(int fd, char* buffer, std::size_t size, std::size_t& count) override {
-    return Call([&] {
-      OpenFile* open = Find(fd);
-      if (open == nullptr) return EBADF;
-      const std::string& contents = open->file->contents;
-      count = open->offset < contents.size() ? std::min(size, contents.size() - open->offset) : 0;
-      std::memcpy(buffer, contents.data() + open->offset, count);
-      open->offset += count;
-      return 0;
-    });
+    return Call(
+        [&] {
+          OpenFile* open = Find(fd);
+          if (open == nullptr) return EBADF;
+          const std::string& contents = open->file->contents;
+          count =
+              open->offset < contents.size() ? std::min(size, contents.size() - open->offset) : 0;
+          std::memcpy(buffer, contents.data() + open->offset, count);
+          open->offset += count;
+          return 0;
+        },
+        "Read");
   }
   int ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size,
              std::size_t& count) override {
-    return Call([&] {
-      OpenFile* open = Find(fd);
-      if (open == nullptr) return EBADF;
-      const std::string& contents = open->file->contents;
-      count = offset < contents.size() ? std::min<std::size_t>(size, contents.size() - offset) : 0;
-      std::memcpy(buffer, contents.data() + (count > 0 ? offset : 0), count);
-      return 0;
-    });
+    return Call(
+        [&] {
+          OpenFile* open = Find(fd);
+          if (open == nullptr) return EBADF;
+          const std::string& contents = open->file->contents;
+          count =
+              offset < contents.size() ? std::min<std::size_t>(size, contents.size() - offset) : 0;
+          std::memcpy(buffer, contents.data() + (count > 0 ? offset : 0), count);
+          return 0;
+        },
+        "ReadAt");
   }
   int Write(int fd, const char* data, std::size_t size, std::size_t& count) override {
-    return Call([&] {
-      OpenFile* open = Find(fd);
-      if (open == nullptr) return EBADF;
-      std::string& contents = open->file->contents;
-      if (open->append) open->offset = contents.size();
-      if (contents.size() < open->offset + size) contents.resize(open->offset + size);
-      contents.replace(open->offset, size, data, size);
-      open->offset += size;
-      open->file->modified = ++disk_->clock;
-      count = size;
-      return 0;
-    });
+    return Call(
+        [&] {
+          OpenFile* open = Find(fd);
+          if (open == nullptr) return EBADF;
+          std::string& contents = open->file->contents;
+          if (open->append) open->offset = contents.size();
+          if (contents.size() < open->offset + size) contents.resize(open->offset + size);
+          contents.replace(open->offset, size, data, size);
+          open->offset += size;
+          disk_->Touch(*open->file);
+          count = size;
+          return 0;
+        },
+        "Write");
   }
   int Truncate(int fd) override {
-    return Call([&] {
-      OpenFile* open = Find(fd);
-      if (open == nullptr) return EBADF;
-      open->file->contents.clear();
-      open->file->modified = ++disk_->clock;
-      open->offset = 0;
-      return 0;
-    });
+    return Call(
+        [&] {
+          OpenFile* open = Find(fd);
+          if (open == nullptr) return EBADF;
+          open->file->contents.clear();
+          disk_->Touch(*open->file);
+          open->offset = 0;
+          return 0;
+        },
+        "Truncate");
   }
   int LockExclusive(int fd) override {
-    return Call([&] {
-      OpenFile* open = Find(fd);
-      if (open == nullptr) return EBADF;
-      if (disk_->LockedBy(*open->file, {process_, fd})) return EWOULDBLOCK;
-      open->locked = true;
-      return 0;
-    });
+    return Call(
+        [&] {
+          OpenFile* open = Find(fd);
+          if (open == nullptr) return EBADF;
+          if (disk_->LockedBy(*open->file, {process_, fd})) return EWOULDBLOCK;
+          open->locked = true;
+          return 0;
+        },
+        "LockExclusive");
   }
   int Sync(int fd) override {
-    return Call([&] { return Find(fd) == nullptr ? EBADF : 0; });
+    return Call([&] { return Find(fd) == nullptr ? EBADF : 0; }, "Sync");
   }
-  int SyncData(int fd) override { return Sync(fd); }
+  int SyncData(int fd) override {
+    return Call([&] { return Find(fd) == nullptr ? EBADF : 0; }, "SyncData");
+  }
   void StartWriteback(int, std::uint64_t, std::uint64_t) override {
-    Call([] { return 0; });
+    Call([] { return 0; }, "StartWriteback");
   }
   void AdviseSequential(int) override {
-    Call([] { return 0; });
+    Call([] { return 0; }, "AdviseSequential");
   }
   void CopyAttributes(const std::string&, int, const std::string&, int) override {
-    Call([] { return 0; });
+    Call([] { return 0; }, "CopyAttributes");
   }
 
  private:
@@ -319,6 +406,11 @@ class FakeFileCalls : public FileCalls {
     ino_t inode = 0;
     std::string contents;
     std::int64_t modified = 0;
+    // Moves with every change of the file, a new or lost name included.
+    std::int64_t changed = 0;
+    // Another program that opened the file and waits to lock it: once the
+    // last lock on the file goes, it appends this and goes too.
+    std::string waiting_writer;
   };
   struct OpenFile {
     std::shared_ptr<File> file;
@@ -336,7 +428,11 @@ class FakeFileCalls : public FileCalls {
       return file;
     }
     FileIdentity IdentityOf(const File& file) const {
-      return {1, file.inode, static_cast<off_t>(file.contents.size()), file.modified};
+      return {1, file.inode, static_cast<off_t>(file.contents.size()), file.modified, file.changed};
+    }
+    void Touch(File& file) {
+      file.modified = ++clock;
+      file.changed = file.modified;
     }
     int Move(const std::string& name, const std::string& new_name) {
       if (protected_names.count(new_name) || protected_names.count(name)) return EPERM;
@@ -344,8 +440,24 @@ class FakeFileCalls : public FileCalls {
       if (entry == names.end()) return ENOENT;
       auto file = entry->second;
       names.erase(entry);
+      Unnamed(new_name);
       names[new_name] = file;
+      file->changed = ++clock;
       return 0;
+    }
+    // The file of `name` loses that name.
+    void Unnamed(const std::string& name) {
+      const auto entry = names.find(name);
+      if (entry == names.end()) return;
+      entry->second->changed = ++clock;
+      names.erase(entry);
+    }
+    // A descriptor let go: a writer waiting for the file's lock takes it.
+    void Closed(const std::shared_ptr<File>& file) {
+      if (file->waiting_writer.empty() || LockedBy(*file, {-1, -1})) return;
+      file->contents += file->waiting_writer;
+      file->waiting_writer.clear();
+      Touch(*file);
     }
     // True when a descriptor other than `except` holds a lock on the file.
     bool LockedBy(const File& file, OpenKey except) const {
@@ -413,12 +525,16 @@ class FakeFileCalls : public FileCalls {
   // Another program's action runs before the call takes the files, so that
   // it may be a second run on a thread of its own.
   template <typename Body>
-  int Call(Body body) {
+  int Call(Body body, const char* kind = "") {
     const int number = ++calls_;
     if (!killed_ && number == acting_call_ && action_) action_();
     std::lock_guard lock(disk_->mutex);
     if (killed_) return EIO;
     if (number == failing_call_) return failing_error_;
+    if (!failing_kind_.empty() && failing_kind_ == kind) {
+      failing_kind_.clear();
+      return failing_error_;
+    }
     const int result = body();
     if (number == killing_call_) {
       killed_ = true;
@@ -433,6 +549,7 @@ class FakeFileCalls : public FileCalls {
   std::atomic<int> calls_ = 0;
   int failing_call_ = -1;
   int failing_error_ = 0;
+  std::string failing_kind_;
   int killing_call_ = -1;
   int acting_call_ = -1;
   std::function<void()> action_;
