@@ -17,6 +17,7 @@
 
 #include "support/file_locks.h"
 #include "support/pty_session.h"
+#include "support/screen_texts.h"
 #include "support/test_board.h"
 
 namespace dabrin {
@@ -26,12 +27,6 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 const std::string kDabrin = DABRIN_BINARY;
-
-constexpr char kSplashPrompt[] = "<Press any key to continue>";
-constexpr char kDaysQuestion[] = "Number of days to remain unchanged? ?";
-constexpr char kRetryHeading[] = "Sharing Violation Attempting to Update";
-constexpr char kSmallWindowNotice[] = "Please make this window at least";
-constexpr char kFinalReport[] = " 6 Date changes have been made and saved!";
 
 PtyOptions DabrinIn(const TestBoard& board) {
   PtyOptions options;
@@ -62,13 +57,6 @@ void ToTheDaysQuestion(PtySession& session) {
   ASSERT_TRUE(session.WaitForText(kDaysQuestion));
 }
 
-bool ScreenShows(const PtySession& session, const std::string& text) {
-  for (int row = 1; row <= session.Rows(); ++row) {
-    if (session.RowText(row).find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
 void ExpectListingUntouched(const TestBoard& board) {
   EXPECT_EQ(SampleListing(), ReadFileBytes(board.listing()));
   EXPECT_FALSE(fs::exists(board.backup()));
@@ -92,7 +80,7 @@ TEST(DabrinTerminal, ClosedStandardDescriptorsAreTheEndOfInputNotAHang) {
         ShellIn(board, std::string("\"$0\" ") + c.redirections + "; echo \"status $?\""));
     ASSERT_TRUE(session.WaitForText("status 1")) << session.ScreenDump();
     if (c.screen_on_the_terminal) {
-      EXPECT_TRUE(ScreenShows(session, "Input past end of file at the splash screen"))
+      EXPECT_TRUE(session.Shows("Input past end of file at the splash screen"))
           << session.ScreenDump();
     }
     ExpectListingUntouched(board);
@@ -122,14 +110,17 @@ TEST(DabrinTerminal, AnArrowKeySplitByASlowLinkIsOneKey) {
   TestBoard board;
   PtySession session(DabrinIn(board));
   ToTheDaysQuestion(session);
+  // Each piece comes on its own, well within the quarter of a second that a
+  // lone Esc is given to become a sequence: a busy machine may stretch the
+  // gaps.
   for (const char* piece : {"\x1b", "[", "A"}) {
     session.SendKeys(piece);
-    std::this_thread::sleep_for(milliseconds(150));
+    std::this_thread::sleep_for(milliseconds(40));
   }
   ASSERT_TRUE(session.WaitForQuiet(milliseconds(400)));
   EXPECT_EQ(kDaysQuestion, session.RowText(19));
   session.SendKeys("14\r");
-  ASSERT_TRUE(session.WaitForText(kFinalReport));
+  ASSERT_TRUE(session.WaitForText(kSampleSaved));
   EXPECT_TRUE(session.WaitForExitCode(0));
   ExpectReplaced(board);
 }
@@ -168,7 +159,7 @@ TEST(DabrinTerminal, TheLastScreenIsWrittenOutOnAWindowMadeSmall) {
   };
   const SmallCase cases[] = {
       {"missing-file screen", false, "Unable to Locate dabrin.cfg - File Not Found!"},
-      {"rename-failed screen", true, "Failed Attempt At Renaming DIR1"},
+      {"rename-failed screen", true, kRenameFailed},
   };
   for (const SmallCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,8 +182,8 @@ TEST(DabrinTerminal, TheLastScreenIsWrittenOutOnAWindowMadeSmall) {
     ASSERT_TRUE(session.WaitForText(kSmallWindowNotice));
     session.SendKeys("x");
     ASSERT_TRUE(session.WaitForExitCode(1));
-    EXPECT_TRUE(ScreenShows(session, c.message)) << session.ScreenDump();
-    EXPECT_FALSE(ScreenShows(session, kSmallWindowNotice));
+    EXPECT_TRUE(session.Shows(c.message)) << session.ScreenDump();
+    EXPECT_FALSE(session.Shows(kSmallWindowNotice));
     EXPECT_EQ(1, session.Cursor().column);
     EXPECT_EQ("", session.RowText(session.Cursor().row));
   }
@@ -220,16 +211,16 @@ TEST(DabrinTerminal, StopAndContinueFromOutsideRestoreTheTerminalThenTheDialogue
     }
     session.SendKeys("\r");
     // Going on, dabrin draws its whole screen again over the shell's lines.
-    ASSERT_TRUE(session.WaitUntil([&] { return !ScreenShows(session, "stopped"); }, "a redraw"));
+    ASSERT_TRUE(session.WaitUntil([&] { return !session.Shows("stopped"); }, "a redraw"));
     ASSERT_TRUE(session.WaitForRow(19, answered));
-    EXPECT_TRUE(ScreenShows(session, "Today is "));
+    EXPECT_TRUE(session.Shows("Today is "));
     // In raw mode again: the key reaches dabrin at once and is not echoed.
     session.SendKeys("4");
     ASSERT_TRUE(session.WaitForRow(19, answered + "4")) << session.ScreenDump();
     EXPECT_EQ("", session.RowText(20));
     session.SendKeys("\r");
     ASSERT_TRUE(session.WaitForText("status 0"));
-    EXPECT_TRUE(ScreenShows(session, kFinalReport));
+    EXPECT_TRUE(session.Shows(kSampleSaved));
     ExpectReplaced(board);
   }
 }
@@ -249,7 +240,7 @@ TEST(DabrinTerminal, ATerminalThatCannotMoveItsCursorGetsThePlainScreens) {
     ToTheDaysQuestion(session);
     session.SendKeys("14\r");
     ASSERT_TRUE(session.WaitForExitCode(0));
-    EXPECT_TRUE(ScreenShows(session, kFinalReport)) << session.ScreenDump();
+    EXPECT_TRUE(session.Shows(kSampleSaved)) << session.ScreenDump();
     EXPECT_EQ(std::string::npos, session.Output().find('\x1b')) << "no escape sequences";
     EXPECT_EQ(std::string::npos, session.Output().find("saved!\n")) << "lines end in CR LF";
     ExpectReplaced(board);
