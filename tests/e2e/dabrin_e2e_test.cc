@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/dabrin_dialogue.h"
 #include "support/file_call_library.h"
 #include "support/file_locks.h"
 #include "support/pty_session.h"
@@ -29,8 +30,6 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-const std::string kDabrin = DABRIN_BINARY;
-
 // PC colours as the screens use them.
 constexpr int kYellowOnBlack = 14;
 constexpr int kLightRedOnBlack = 12;
@@ -39,38 +38,8 @@ constexpr int kLightRedOnBlack = 12;
 // while other tests run beside them.
 constexpr milliseconds kCountdownTimeout = seconds(60);
 
-PtyOptions DabrinIn(const fs::path& directory, std::vector<std::string> argv = {kDabrin}) {
-  PtyOptions options;
-  options.argv = std::move(argv);
-  options.working_directory = directory;
-  return options;
-}
-
-void PassSplash(PtySession& session) {
-  ASSERT_TRUE(session.WaitForText(kSplashPrompt));
-  session.SendKeys("x");
-}
-
-// Through the splash screen to the days question, answered with `answer`.
-void AnswerDaysAfterSplash(PtySession& session, const std::string& answer) {
-  PassSplash(session);
-  ASSERT_TRUE(session.WaitForText(kDaysQuestion));
-  session.SendKeys(answer + "\r");
-}
-
 bool RowContains(const PtySession& session, int row, const std::string& text) {
   return session.RowText(row).find(text) != std::string::npos;
-}
-
-void ExpectListingUntouched(const TestBoard& board) {
-  EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR1"));
-  EXPECT_FALSE(fs::exists(board / "DIR1.BAK"));
-}
-
-void ExpectReplaced(const TestBoard& board) {
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "DIR1"));
-  EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR1.BAK"));
-  EXPECT_FALSE(fs::exists(board / "DIR1.###"));
 }
 
 void ExpectFinalScreen(PtySession& session, const std::string& changes) {
@@ -143,7 +112,7 @@ TEST(DabrinRun, TheStatusPanelShowsTheCountersWhileTheListingIsHeld) {
   TestBoard board;
   HeldLock lock(board / "DIR1");
   PtySession session(DabrinIn(board.path()));
-  AnswerDaysAfterSplash(session, "14");
+  AnswerDaysQuestion(session, "14");
   ASSERT_TRUE(session.WaitForText(kRetryHeading));
   EXPECT_EQ("PCBoard DIR is  : DIR1", session.RowText(11));
   EXPECT_TRUE(RowContains(session, 12, "Search Date is  : "));
@@ -169,8 +138,7 @@ TEST(DabrinRun, TheDateIsTheSystemsLocalDate) {
   TestBoard board;
   HeldLock lock(board / "DIR1");
   PtySession session(DabrinOnChristmas2024(board.path()));
-  PassSplash(session);
-  ASSERT_TRUE(session.WaitForText(kDaysQuestion));
+  ToTheDaysQuestion(session);
   EXPECT_EQ("Today is 12-25-2024", session.TextAt(11, 31, 19));
   EXPECT_TRUE(RowContains(session, 13, "Any files newer than 12-11-2024 will be"));
   session.SendKeys("14\r");
@@ -193,7 +161,7 @@ TEST(DabrinRun, AnswersThatAreNoNumberOrOutOfRangeAreAskedAgain) {
     SCOPED_TRACE(c.answer);
     TestBoard board;
     PtySession session(DabrinIn(board.path()));
-    AnswerDaysAfterSplash(session, c.answer);
+    AnswerDaysQuestion(session, c.answer);
     const int redo_row = c.overflow ? 22 : 21;
     ASSERT_TRUE(session.WaitForRow(redo_row + 1, kDaysQuestion));
     EXPECT_EQ(std::string(kDaysQuestion) + " " + c.answer, session.RowText(19));
@@ -215,7 +183,7 @@ TEST(DabrinRun, ALockedListingIsReplacedOnceTheLockIsGone) {
   TestBoard board;
   HeldLock lock(board / "DIR1");
   PtySession session(DabrinIn(board.path()));
-  AnswerDaysAfterSplash(session, "14");
+  AnswerDaysQuestion(session, "14");
   const std::vector<int> shown = WatchCountdown(
       session, [&] { return RowContains(session, 3, "Date changes have been"); },
       [&](int count) {
@@ -231,7 +199,7 @@ TEST(DabrinRun, AKeyDuringTheCountdownGivesUp) {
   TestBoard board;
   HeldLock lock(board / "DIR1");
   PtySession session(DabrinIn(board.path()));
-  AnswerDaysAfterSplash(session, "14");
+  AnswerDaysQuestion(session, "14");
   ASSERT_TRUE(session.WaitUntil([&] { return session.CharAt(22, 43) == U'7'; }, "count 7",
                                 kCountdownTimeout));
   EXPECT_TRUE(RowContains(session, 22, "Will Retry in 7 seconds"));
@@ -272,7 +240,7 @@ TEST(DabrinRun, ABackupThatCannotBeReplacedEndsAtOnceWithTheListingUntouched) {
   TestBoard board;
   UndeletableBackup backup(board / "DIR1.BAK");
   PtySession session(DabrinIn(board.path()));
-  AnswerDaysAfterSplash(session, "14");
+  AnswerDaysQuestion(session, "14");
   ASSERT_TRUE(session.WaitForExitCode(1));
   EXPECT_TRUE(RowContains(session, 13, kRenameFailed));
   EXPECT_EQ(std::string::npos, session.Output().find(kRetryHeading));
@@ -296,7 +264,7 @@ TEST(DabrinRun, AListingThatMayNotBeLinkedIsBackedUpAsACopy) {
                                       fs::perms::group_read | fs::perms::others_read);
   PtySession session(DabrinIn(
       board.path(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kDabrin}));
-  AnswerDaysAfterSplash(session, "14");
+  AnswerDaysQuestion(session, "14");
   ExpectFinalScreen(session, " 6");
   ExpectReplaced(board);
 }
@@ -312,7 +280,7 @@ TEST(DabrinRun, AFullDiskIsAFatalStopThatLeavesTheListing) {
     listing += SampleListing();
   WriteFileBytes(board / "DIR1", listing);
   PtySession session(DabrinIn(board));
-  AnswerDaysAfterSplash(session, "14");
+  AnswerDaysQuestion(session, "14");
   ASSERT_TRUE(session.WaitForText(kFatalPrompt));
   // The counters show how far the pass came, and the message stands below
   // the status panel, not over it.
@@ -334,8 +302,7 @@ TEST(DabrinRun, AFullDiskIsAFatalStopThatLeavesTheListing) {
 TEST(DabrinRun, CtrlCAtTheDaysQuestionIsAFatalStop) {
   TestBoard board;
   PtySession session(DabrinIn(board.path()));
-  PassSplash(session);
-  ASSERT_TRUE(session.WaitForText(kDaysQuestion));
+  ToTheDaysQuestion(session);
   session.SendKeys("12\x03");
   ASSERT_TRUE(session.WaitForText(kFatalPrompt));
   EXPECT_EQ("*Break* at the days question", session.RowText(20));
@@ -352,7 +319,7 @@ TEST(DabrinRun, SigtermDuringTheCountdownLeavesTheListingAndRemovesTheWorkFile) 
   TestBoard board;
   HeldLock lock(board / "DIR1");
   PtySession session(DabrinIn(board.path()));
-  AnswerDaysAfterSplash(session, "14");
+  AnswerDaysQuestion(session, "14");
   ASSERT_TRUE(session.WaitForText(kRetryHeading));
   session.SendSignal(SIGTERM);
   ASSERT_TRUE(session.WaitForExitCode(128 + SIGTERM));

@@ -10,11 +10,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "support/dabrin_dialogue.h"
 #include "support/file_locks.h"
 #include "support/pty_session.h"
 #include "support/screen_texts.h"
@@ -26,45 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-const std::string kDabrin = DABRIN_BINARY;
-
-PtyOptions DabrinIn(const TestBoard& board) {
-  PtyOptions options;
-  options.argv = {kDabrin};
-  options.working_directory = board.path();
-  return options;
-}
-
 // `script` run by /bin/sh in the board's directory, with dabrin as "$0".
 PtyOptions ShellIn(const TestBoard& board, const std::string& script) {
-  PtyOptions options = DabrinIn(board);
-  options.argv = {"/bin/sh", "-c", script, kDabrin};
-  return options;
-}
-
-// The process the shell of `session` started: dabrin.
-pid_t DabrinUnder(const PtySession& session) {
-  const std::string pid = std::to_string(session.Pid());
-  std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
-  pid_t child = -1;
-  children >> child;
-  return child;
-}
-
-void ToTheDaysQuestion(PtySession& session) {
-  ASSERT_TRUE(session.WaitForText(kSplashPrompt));
-  session.SendKeys("x");
-  ASSERT_TRUE(session.WaitForText(kDaysQuestion));
-}
-
-void ExpectListingUntouched(const TestBoard& board) {
-  EXPECT_EQ(SampleListing(), ReadFileBytes(board.listing()));
-  EXPECT_FALSE(fs::exists(board.backup()));
-}
-
-void ExpectReplaced(const TestBoard& board) {
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board.listing()));
-  EXPECT_EQ(SampleListing(), ReadFileBytes(board.backup()));
+  return DabrinIn(board.path(), {"/bin/sh", "-c", script, kDabrin});
 }
 
 TEST(DabrinTerminal, ClosedStandardDescriptorsAreTheEndOfInputNotAHang) {
@@ -89,7 +53,7 @@ TEST(DabrinTerminal, ClosedStandardDescriptorsAreTheEndOfInputNotAHang) {
 
 TEST(DabrinTerminal, AltAndAKeyIsOneKeyWithoutACharacter) {
   TestBoard board;
-  PtySession session(DabrinIn(board));
+  PtySession session(DabrinIn(board.path()));
   ASSERT_TRUE(session.WaitForText(kSplashPrompt));
   session.SendKeys("\x1bx");  // Alt+X leaves the splash screen and nothing more
   ASSERT_TRUE(session.WaitForText(kDaysQuestion));
@@ -108,7 +72,7 @@ TEST(DabrinTerminal, AltAndAKeyIsOneKeyWithoutACharacter) {
 
 TEST(DabrinTerminal, AnArrowKeySplitByASlowLinkIsOneKey) {
   TestBoard board;
-  PtySession session(DabrinIn(board));
+  PtySession session(DabrinIn(board.path()));
   ToTheDaysQuestion(session);
   // Each piece comes on its own, well within the quarter of a second that a
   // lone Esc is given to become a sequence: a busy machine may stretch the
@@ -143,7 +107,7 @@ TEST(DabrinTerminal, AfterASignalThePromptStandsOnALineOfItsOwn) {
     session.SendKeys(c.listing_held ? "14\r" : "12");
     ASSERT_TRUE(c.listing_held ? session.WaitForText(kRetryHeading)
                                : session.WaitForRow(19, std::string(kDaysQuestion) + " 12"));
-    ASSERT_EQ(0, kill(DabrinUnder(session), SIGTERM));
+    ASSERT_EQ(0, kill(ChildOf(session.Pid()), SIGTERM));
     ASSERT_TRUE(session.WaitForText("status 143"));
     EXPECT_EQ("status 143", session.RowText(c.prompt_row)) << session.ScreenDump();
     EXPECT_EQ(kPtyDefaultColour, session.CellAt(c.prompt_row, 1).foreground);
@@ -170,7 +134,7 @@ TEST(DabrinTerminal, TheLastScreenIsWrittenOutOnAWindowMadeSmall) {
     } else {
       fs::remove(board / "dabrin.cfg");
     }
-    PtySession session(DabrinIn(board));
+    PtySession session(DabrinIn(board.path()));
     ASSERT_TRUE(session.WaitForText(kSplashPrompt));
     if (c.listing_held) {
       session.SendKeys("x");
@@ -204,7 +168,7 @@ TEST(DabrinTerminal, StopAndContinueFromOutsideRestoreTheTerminalThenTheDialogue
     session.SendKeys("1");
     const std::string answered = std::string(kDaysQuestion) + " 1";
     ASSERT_TRUE(session.WaitForRow(19, answered));
-    ASSERT_EQ(0, kill(DabrinUnder(session), signal_number));
+    ASSERT_EQ(0, kill(ChildOf(session.Pid()), signal_number));
     ASSERT_TRUE(session.WaitForText("stopped"));
     if (signal_number == SIGTSTP) {
       EXPECT_EQ(ReadFileBytes(board / "before"), ReadFileBytes(board / "stopped"));
@@ -229,7 +193,7 @@ TEST(DabrinTerminal, ATerminalThatCannotMoveItsCursorGetsThePlainScreens) {
   for (const char* term : {"dumb", "", static_cast<const char*>(nullptr)}) {
     SCOPED_TRACE(term ? term : "unset");
     TestBoard board;
-    PtyOptions options = DabrinIn(board);
+    PtyOptions options = DabrinIn(board.path());
     options.set_env.erase("TERM");
     if (term) {
       options.set_env["TERM"] = term;

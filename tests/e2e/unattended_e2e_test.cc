@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/command_run.h"
+#include "support/dabrin_dialogue.h"
 #include "support/file_call_library.h"
 #include "support/file_locks.h"
 #include "support/pty_session.h"
@@ -27,7 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-const std::string kDabrin = DABRIN_BINARY;
 const std::string kSampleCounts = "43 lines, 8 ZIP entries, 6 date changes";
 const std::string kYesterdaysBackup = "DIR1 as it was yesterday\r\n";
 

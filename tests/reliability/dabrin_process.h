@@ -9,13 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "support/dabrin_dialogue.h"
 #include "support/file_call_library.h"
 #include "support/test_board.h"
 
 namespace dabrin {
-
-// The dabrin binary under test.
-inline const std::string kDabrin = DABRIN_BINARY;
 
 // How a run of dabrin started with piped keys is set up.
 struct PipedRunOptions {

@@ -12,12 +12,12 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "dabrin_process.h"
+#include "support/dabrin_dialogue.h"
 #include "support/file_call_library.h"
 #include "support/file_locks.h"
 #include "support/pty_session.h"
@@ -182,13 +182,7 @@ class TerminalRun {
   PtySession& session() { return session_; }
 
   // dabrin is the shell's only child while it shows its screens.
-  pid_t DabrinPid() const {
-    const std::string shell = std::to_string(session_.Pid());
-    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
-    pid_t pid = -1;
-    children >> pid;
-    return pid;
-  }
+  pid_t DabrinPid() const { return ChildOf(session_.Pid()); }
 
   std::string Note(const std::string& name) const { return ReadFileBytes(notes_ / name); }
 
@@ -211,13 +205,6 @@ class TerminalRun {
   PtySession session_;
 };
 
-void PassSplashAndAnswer(PtySession& session, const std::string& answer) {
-  ASSERT_TRUE(session.WaitForText(kSplashPrompt));
-  session.SendKeys("x");
-  ASSERT_TRUE(session.WaitForText(kDaysQuestion));
-  session.SendKeys(answer + "\r");
-}
-
 // The shell notes the settings and the status after dabrin has ended.
 void ExpectTerminalRestored(TerminalRun& run, int signal_number) {
   ASSERT_TRUE(run.session().WaitForExitCode(0, kCountdownTimeout));
@@ -235,7 +222,7 @@ TEST(Signals, DuringTheCountdownRestoreTheTerminalAndLeaveTheListing) {
     TestBoard board(SampleListing());
     HeldLock lock(board.listing());
     TerminalRun run(board);
-    PassSplashAndAnswer(run.session(), "14");
+    AnswerDaysQuestion(run.session(), "14");
     ASSERT_TRUE(run.session().WaitForText(kRetryHeading));
     ASSERT_EQ(0, kill(run.DabrinPid(), signal_number));
     ExpectTerminalRestored(run, signal_number);
@@ -255,7 +242,7 @@ TEST(Signals, DuringThePassRestoreTheTerminalAndLeaveTheListing) {
     FileCallSettings calls;
     calls.pause = pause.Setting();
     TerminalRun run(board, FileCallEnvironment(calls));
-    PassSplashAndAnswer(run.session(), "14");
+    AnswerDaysQuestion(run.session(), "14");
     ASSERT_TRUE(pause.WaitUntilReached([&] { return run.session().Ended(); }));
     ASSERT_EQ(0, kill(run.DabrinPid(), signal_number));
     pause.Open();
@@ -291,11 +278,8 @@ class Locks : public testing::TestWithParam<LockCase> {};
 TEST_P(Locks, AListingHeldByAnotherProgramIsLeftAloneWhileHeld) {
   TestBoard board(SampleListing());
   HeldLock lock(board.listing(), GetParam().kind);
-  PtyOptions options;
-  options.argv = {kDabrin};
-  options.working_directory = board.path();
-  PtySession session(options);
-  PassSplashAndAnswer(session, "14");
+  PtySession session(DabrinIn(board.path()));
+  AnswerDaysQuestion(session, "14");
   ASSERT_TRUE(session.WaitForText(kRetryHeading));
   session.SendKeys("q");
   ASSERT_TRUE(session.WaitForExitCode(1));
@@ -321,11 +305,9 @@ TEST(Backup, OneThatAnotherUserOwnsInASharedDirectoryEndsTheAttemptsAtOnce) {
   fs::permissions(board.path(), fs::perms::all | fs::perms::sticky_bit);
   const std::string backup = "root's backup\r\n";
   WriteFileBytes(board.backup(), backup);
-  PtyOptions options;
-  options.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kDabrin};
-  options.working_directory = board.path();
-  PtySession session(options);
-  PassSplashAndAnswer(session, "14");
+  PtySession session(DabrinIn(
+      board.path(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kDabrin}));
+  AnswerDaysQuestion(session, "14");
   // Waiting cannot cure it: no countdown.
   ASSERT_TRUE(session.WaitForExitCode(1));
   EXPECT_TRUE(session.WaitForText(kRenameFailed));

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "dabrin_process.h"
+#include "support/dabrin_dialogue.h"
 #include "support/file_call_library.h"
 #include "support/file_locks.h"
 #include "support/pty_session.h"
@@ -445,20 +446,6 @@ TEST(TransactionSymlink, TheLinksTargetIsReplacedAndBackedUpBesideItAndTheLinkSt
 
 // Giving up, and a listing named like the leftovers of a stopped run.
 
-void PassSplashAndAnswer(PtySession& session, const std::string& answer) {
-  ASSERT_TRUE(session.WaitForText(kSplashPrompt));
-  session.SendKeys("x");
-  ASSERT_TRUE(session.WaitForText(kDaysQuestion));
-  session.SendKeys(answer + "\r");
-}
-
-PtyOptions DabrinIn(const fs::path& directory) {
-  PtyOptions options;
-  options.argv = {kDabrin};
-  options.working_directory = directory;
-  return options;
-}
-
 TEST(TransactionBackup, GivingUpWhileTheListingIsHeldKeepsYesterdaysBackup) {
   for (const LockKind kind : {LockKind::Flock, LockKind::PosixWriteLock}) {
     SCOPED_TRACE(kind == LockKind::Flock ? "flock" : "POSIX write lock");
@@ -466,7 +453,7 @@ TEST(TransactionBackup, GivingUpWhileTheListingIsHeldKeepsYesterdaysBackup) {
     WriteFileBytes(board.backup(), kYesterdaysBackup);
     HeldLock lock(board.listing(), kind);
     PtySession session(DabrinIn(board.path()));
-    PassSplashAndAnswer(session, "14");
+    AnswerDaysQuestion(session, "14");
     ASSERT_TRUE(session.WaitForText(kRetryHeading));
     ASSERT_TRUE(session.WaitUntil([&] { return session.CharAt(22, 43) == U'8'; }, "count 8"));
     session.SendKeys("q");
@@ -493,9 +480,7 @@ TEST(TransactionFiles, AListingNamedLikeAnAtSignLeftoverIsNotSwept) {
 TEST(TransactionFiles, AFifoSwappedInWhileTheDaysQuestionWaitsIsAFatalStopThatSigtermEnds) {
   TestBoard board;
   PtySession session(DabrinIn(board.path()));
-  ASSERT_TRUE(session.WaitForText(kSplashPrompt));
-  session.SendKeys("x");
-  ASSERT_TRUE(session.WaitForText(kDaysQuestion));
+  ToTheDaysQuestion(session);
   fs::rename(board.listing(), board / "DIR1.MOVED");
   ASSERT_EQ(0, mkfifo(board.listing().c_str(), 0644));
   session.SendKeys("14\r");
@@ -561,7 +546,7 @@ TEST(TransactionFailures, OneThatMayPassIsCountedDownAndAnyOtherEndsAtOnce) {
     PtyOptions options = DabrinIn(board.path());
     AddEnvironment(options, FileCallEnvironment(calls));
     PtySession session(options);
-    PassSplashAndAnswer(session, "14");
+    AnswerDaysQuestion(session, "14");
     ASSERT_TRUE(session.WaitUntil(
         [&] { return session.Shows(kRetryHeading) || session.Shows(kRenameFailed); },
         "the countdown or the rename-failed screen"));
