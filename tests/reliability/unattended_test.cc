@@ -7,7 +7,6 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,6 +73,19 @@ TEST(UnattendedSignals, SigtermInAPassLeavesThatListingAndListsTheReplacedOnes) 
             board.Names());
 }
 
+// Somewhere in `output`, `progress` followed by a count such as "12,288" and
+// " lines".
+bool ShowsACountOfLines(const std::string& output, const std::string& progress) {
+  for (std::size_t at = output.find(progress); at != std::string::npos;
+       at = output.find(progress, at + 1)) {
+    const std::size_t count = at + progress.size();
+    const std::size_t end = output.find_first_not_of("0123456789,", count);
+    if (end != count && end != std::string::npos && output.compare(end, 6, " lines") == 0)
+      return true;
+  }
+  return false;
+}
+
 TEST(UnattendedProgress, OnATerminalTheLinesReadShowAtMostTenTimesASecondAndAreErased) {
   // About 26,000 lines, read in five parts of 256 KiB, each read and write a
   // tenth of a second: the progress line shows a count of lines before the
@@ -91,8 +103,7 @@ TEST(UnattendedProgress, OnATerminalTheLinesReadShowAtMostTenTimesASecondAndAreE
   const auto took = std::chrono::steady_clock::now() - start;
   // What the terminal was sent, not what it shows at one moment: the line is
   // gone at the end.
-  EXPECT_TRUE(
-      std::regex_search(session.Output(), std::regex("listing 1 of 2: DIR1, [0-9,]+ lines")))
+  EXPECT_TRUE(ShowsACountOfLines(session.Output(), "listing 1 of 2: DIR1, "))
       << session.Output().substr(0, 300);
   EXPECT_EQ(ReplacedLine("DIR1", "25,800 lines, 4,800 ZIP entries, 3,600 date changes"),
             session.RowText(1));
