@@ -151,8 +151,8 @@ const char* NameOf(Overlap overlap) {
   return "";
 }
 
-// What a case allows: one of the two endings where either run may come
-// first.
+// The endings a case allows: both of the first two when the runs start
+// together and either may claim the work file first.
 enum class Allowed { TurnedAway, InTurn, TurnedAwayOrInTurn, SecondKilled };
 
 bool Allows(Allowed allowed, Overlap overlap) {
