@@ -1,10 +1,6 @@
 // The dabrin program as a sysop runs it: the real binary in a pseudo-terminal,
 // its screen read back through libvterm, in a scratch copy of the sample board.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,12 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/dabrin_dialogue.h"
+#include "support/file_call_library.h"
 #include "support/file_locks.h"
 #include "support/pty_session.h"
+#include "support/screen_texts.h"
 #include "support/small_disk.h"
 #include "support/test_board.h"
-
-extern char** environ;
 
 namespace dabrin {
 namespace {
@@ -33,14 +30,6 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-const std::string kDabrin = DABRIN_BINARY;
-
-constexpr char kSplashPrompt[] = "<Press any key to continue>";
-// The days question and the input marker after it, as a row shows them
-// before anything is typed (trailing blanks are not part of a row's text).
-constexpr char kDaysQuestion[] = "Number of days to remain unchanged? ?";
-constexpr char kRetryHeading[] = "Sharing Violation Attempting to Update";
-constexpr char kFatalPrompt[] = "Hit any key to return to system";
 // PC colours as the screens use them.
 constexpr int kYellowOnBlack = 14;
 constexpr int kLightRedOnBlack = 12;
@@ -49,46 +38,16 @@ constexpr int kLightRedOnBlack = 12;
 // while other tests run beside them.
 constexpr milliseconds kCountdownTimeout = seconds(60);
 
-PtyOptions DabrinIn(const fs::path& directory, std::vector<std::string> argv = {kDabrin}) {
-  PtyOptions options;
-  options.argv = std::move(argv);
-  options.working_directory = directory;
-  return options;
-}
-
-void PassSplash(PtySession& session) {
-  ASSERT_TRUE(session.WaitForText(kSplashPrompt));
-  session.SendKeys("x");
-}
-
-// Through the splash screen to the days question, answered with `answer`.
-void AnswerDaysAfterSplash(PtySession& session, const std::string& answer) {
-  PassSplash(session);
-  ASSERT_TRUE(session.WaitForText(kDaysQuestion));
-  session.SendKeys(answer + "\r");
-}
-
 bool RowContains(const PtySession& session, int row, const std::string& text) {
   return session.RowText(row).find(text) != std::string::npos;
 }
 
-void ExpectListingUntouched(const TestBoard& board) {
-  EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR1"));
-  EXPECT_FALSE(fs::exists(board / "DIR1.BAK"));
-}
-
-void ExpectReplaced(const TestBoard& board) {
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "DIR1"));
-  EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR1.BAK"));
-  EXPECT_FALSE(fs::exists(board / "DIR1.###"));
-}
-
 void ExpectFinalScreen(PtySession& session, const std::string& changes) {
-  ASSERT_TRUE(session.WaitForText("Date changes have been made and saved!", kCountdownTimeout));
+  ASSERT_TRUE(session.WaitForText(kSaved, kCountdownTimeout));
   EXPECT_TRUE(session.WaitForExitCode(0));
   EXPECT_EQ("                               Dabrin Version 1.0", session.RowText(1));
   EXPECT_EQ(kLightRedOnBlack, session.PcAttributeAt(1, 32));
-  const std::string report = changes + " Date changes have been made and saved!";
+  const std::string report = changes + " " + kSaved;
   EXPECT_EQ(std::string(40 - report.size() / 2, ' ') + report, session.RowText(3));
   EXPECT_EQ((PtyPosition{24, 1}), session.Cursor());
 }
@@ -98,12 +57,14 @@ void ExpectFinalScreen(PtySession& session, const std::string& changes) {
 void GiveUpTheCountdown(PtySession& session) {
   session.SendKeys("q");
   ASSERT_TRUE(session.WaitForExitCode(1));
-  EXPECT_TRUE(RowContains(session, 13, "Failed Attempt At Renaming DIR1"));
+  EXPECT_TRUE(RowContains(session, 13, kRenameFailed));
 }
 
 // The countdown digits in the order they appear, until `done` holds; a new
-// round of the countdown starts again at 9.
-std::vector<int> WatchCountdown(PtySession& session, const std::function<bool()>& done) {
+// round of the countdown starts again at 9. `shown` is told of each new one.
+std::vector<int> WatchCountdown(
+    PtySession& session, const std::function<bool()>& done,
+    const std::function<void(int)>& shown_now = [](int) {}) {
   std::vector<int> shown;
   const auto give_up = std::chrono::steady_clock::now() + kCountdownTimeout;
   while (!done() && std::chrono::steady_clock::now() < give_up) {
@@ -111,7 +72,10 @@ std::vector<int> WatchCountdown(PtySession& session, const std::function<bool()>
     const char32_t digit = session.CharAt(22, 43);
     if (RowContains(session, 19, kRetryHeading) && digit >= U'1' && digit <= U'9') {
       const int count = static_cast<int>(digit - U'0');
-      if (shown.empty() || shown.back() != count) shown.push_back(count);
+      if (shown.empty() || shown.back() != count) {
+        shown.push_back(count);
+        shown_now(count);
+      }
     }
     std::this_thread::sleep_for(milliseconds(5));
   }
@@ -148,7 +112,7 @@ TEST(DabrinRun, TheStatusPanelShowsTheCountersWhileTheListingIsHeld) {
   TestBoard board;
   HeldLock lock(board / "DIR1");
   PtySession session(DabrinIn(board.path()));
-  AnswerDaysAfterSplash(session, "14");
+  AnswerDaysQuestion(session, "14");
   ASSERT_TRUE(session.WaitForText(kRetryHeading));
   EXPECT_EQ("PCBoard DIR is  : DIR1", session.RowText(11));
   EXPECT_TRUE(RowContains(session, 12, "Search Date is  : "));
@@ -166,9 +130,7 @@ TEST(DabrinRun, TheStatusPanelShowsTheCountersWhileTheListingIsHeld) {
 // first in the list of libraries.
 PtyOptions DabrinOnChristmas2024(const fs::path& directory) {
   PtyOptions options = DabrinIn(directory, {"faketime", "2024-12-25 12:00:00", kDabrin});
-  const char* asan_options = std::getenv("ASAN_OPTIONS");
-  options.set_env["ASAN_OPTIONS"] =
-      std::string(asan_options ? asan_options : "") + ":verify_asan_link_order=0";
+  AddEnvironment(options, {AsanOptionsForPreload()});
   return options;
 }
 
@@ -176,8 +138,7 @@ TEST(DabrinRun, TheDateIsTheSystemsLocalDate) {
   TestBoard board;
   HeldLock lock(board / "DIR1");
   PtySession session(DabrinOnChristmas2024(board.path()));
-  PassSplash(session);
-  ASSERT_TRUE(session.WaitForText(kDaysQuestion));
+  ToTheDaysQuestion(session);
   EXPECT_EQ("Today is 12-25-2024", session.TextAt(11, 31, 19));
   EXPECT_TRUE(RowContains(session, 13, "Any files newer than 12-11-2024 will be"));
   session.SendKeys("14\r");
@@ -200,7 +161,7 @@ TEST(DabrinRun, AnswersThatAreNoNumberOrOutOfRangeAreAskedAgain) {
     SCOPED_TRACE(c.answer);
     TestBoard board;
     PtySession session(DabrinIn(board.path()));
-    AnswerDaysAfterSplash(session, c.answer);
+    AnswerDaysQuestion(session, c.answer);
     const int redo_row = c.overflow ? 22 : 21;
     ASSERT_TRUE(session.WaitForRow(redo_row + 1, kDaysQuestion));
     EXPECT_EQ(std::string(kDaysQuestion) + " " + c.answer, session.RowText(19));
@@ -216,47 +177,35 @@ TEST(DabrinRun, AnswersThatAreNoNumberOrOutOfRangeAreAskedAgain) {
   }
 }
 
+// The board software holds the listing, as while a caller downloads it, and
+// lets it go once the countdown is down to 5.
 TEST(DabrinRun, ALockedListingIsReplacedOnceTheLockIsGone) {
   TestBoard board;
-  // util-linux flock holds the listing for about twelve seconds, as the board
-  // software would while a caller downloads the listing.
-  pid_t holder = 0;
-  const std::string listing = (board / "DIR1").string();
-  const char* argv[] = {"flock", "--exclusive", listing.c_str(), "sleep", "12", nullptr};
-  ASSERT_EQ(0, posix_spawnp(&holder, "flock", nullptr, nullptr, const_cast<char**>(argv), environ));
-  const int fd = open(listing.c_str(), O_RDONLY | O_CLOEXEC);
-  while (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    flock(fd, LOCK_UN);
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  close(fd);
-  // Typed a few seconds into the lock, so that the second attempt, nine
-  // seconds after the first, finds the listing free.
-  std::this_thread::sleep_for(seconds(4));
+  HeldLock lock(board / "DIR1");
   PtySession session(DabrinIn(board.path()));
-  AnswerDaysAfterSplash(session, "14");
-  const std::vector<int> shown =
-      WatchCountdown(session, [&] { return RowContains(session, 3, "Date changes have been"); });
-  // Each countdown takes nine seconds at least, so the second attempt comes
-  // after the lock has gone.
+  AnswerDaysQuestion(session, "14");
+  const std::vector<int> shown = WatchCountdown(
+      session, [&] { return RowContains(session, 3, "Date changes have been"); },
+      [&](int count) {
+        if (count <= 5) lock.Release();
+      });
+  // One round of the countdown; the next attempt finds the listing free.
   EXPECT_EQ((std::vector<int>{9, 8, 7, 6, 5, 4, 3, 2, 1}), shown);
   ExpectFinalScreen(session, " 6");
   ExpectReplaced(board);
-  int status = 0;
-  waitpid(holder, &status, 0);
 }
 
 TEST(DabrinRun, AKeyDuringTheCountdownGivesUp) {
   TestBoard board;
   HeldLock lock(board / "DIR1");
   PtySession session(DabrinIn(board.path()));
-  AnswerDaysAfterSplash(session, "14");
+  AnswerDaysQuestion(session, "14");
   ASSERT_TRUE(session.WaitUntil([&] { return session.CharAt(22, 43) == U'7'; }, "count 7",
                                 kCountdownTimeout));
   EXPECT_TRUE(RowContains(session, 22, "Will Retry in 7 seconds"));
   session.SendKeys("q");
   ASSERT_TRUE(session.WaitForExitCode(1));
-  EXPECT_TRUE(RowContains(session, 13, "Failed Attempt At Renaming DIR1"));
+  EXPECT_TRUE(RowContains(session, 13, kRenameFailed));
   EXPECT_EQ(kLightRedOnBlack, session.PcAttributeAt(1, 1));
   ExpectListingUntouched(board);
   EXPECT_FALSE(fs::exists(board / "DIR1.###"));
@@ -291,9 +240,9 @@ TEST(DabrinRun, ABackupThatCannotBeReplacedEndsAtOnceWithTheListingUntouched) {
   TestBoard board;
   UndeletableBackup backup(board / "DIR1.BAK");
   PtySession session(DabrinIn(board.path()));
-  AnswerDaysAfterSplash(session, "14");
+  AnswerDaysQuestion(session, "14");
   ASSERT_TRUE(session.WaitForExitCode(1));
-  EXPECT_TRUE(RowContains(session, 13, "Failed Attempt At Renaming DIR1"));
+  EXPECT_TRUE(RowContains(session, 13, kRenameFailed));
   EXPECT_EQ(std::string::npos, session.Output().find(kRetryHeading));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR1"));
   EXPECT_TRUE(fs::exists(board / "DIR1.BAK"));
@@ -315,7 +264,7 @@ TEST(DabrinRun, AListingThatMayNotBeLinkedIsBackedUpAsACopy) {
                                       fs::perms::group_read | fs::perms::others_read);
   PtySession session(DabrinIn(
       board.path(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kDabrin}));
-  AnswerDaysAfterSplash(session, "14");
+  AnswerDaysQuestion(session, "14");
   ExpectFinalScreen(session, " 6");
   ExpectReplaced(board);
 }
@@ -331,7 +280,7 @@ TEST(DabrinRun, AFullDiskIsAFatalStopThatLeavesTheListing) {
     listing += SampleListing();
   WriteFileBytes(board / "DIR1", listing);
   PtySession session(DabrinIn(board));
-  AnswerDaysAfterSplash(session, "14");
+  AnswerDaysQuestion(session, "14");
   ASSERT_TRUE(session.WaitForText(kFatalPrompt));
   // The counters show how far the pass came, and the message stands below
   // the status panel, not over it.
@@ -353,8 +302,7 @@ TEST(DabrinRun, AFullDiskIsAFatalStopThatLeavesTheListing) {
 TEST(DabrinRun, CtrlCAtTheDaysQuestionIsAFatalStop) {
   TestBoard board;
   PtySession session(DabrinIn(board.path()));
-  PassSplash(session);
-  ASSERT_TRUE(session.WaitForText(kDaysQuestion));
+  ToTheDaysQuestion(session);
   session.SendKeys("12\x03");
   ASSERT_TRUE(session.WaitForText(kFatalPrompt));
   EXPECT_EQ("*Break* at the days question", session.RowText(20));
@@ -371,7 +319,7 @@ TEST(DabrinRun, SigtermDuringTheCountdownLeavesTheListingAndRemovesTheWorkFile) 
   TestBoard board;
   HeldLock lock(board / "DIR1");
   PtySession session(DabrinIn(board.path()));
-  AnswerDaysAfterSplash(session, "14");
+  AnswerDaysQuestion(session, "14");
   ASSERT_TRUE(session.WaitForText(kRetryHeading));
   session.SendSignal(SIGTERM);
   ASSERT_TRUE(session.WaitForExitCode(128 + SIGTERM));
@@ -387,7 +335,7 @@ TEST(DabrinRun, PipedKeysAndRedirectedOutputGiveTheSameListingAndBackup) {
   ExpectReplaced(board);
   const std::string screens = ReadFileBytes(board / "screens.txt");
   EXPECT_EQ(std::string::npos, screens.find('\x1b'));
-  EXPECT_NE(std::string::npos, screens.find(" 6 Date changes have been made and saved!"));
+  EXPECT_TRUE(Contains(screens, kSampleSaved));
 }
 
 TEST(DabrinRun, PipedKeysThatEndEarlyAreAFatalStopWithoutAWait) {

@@ -10,13 +10,14 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "support/dabrin_dialogue.h"
 #include "support/file_locks.h"
 #include "support/pty_session.h"
+#include "support/screen_texts.h"
 #include "support/test_board.h"
 
 namespace dabrin {
@@ -25,58 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-const std::string kDabrin = DABRIN_BINARY;
-
-constexpr char kSplashPrompt[] = "<Press any key to continue>";
-constexpr char kDaysQuestion[] = "Number of days to remain unchanged? ?";
-constexpr char kRetryHeading[] = "Sharing Violation Attempting to Update";
-constexpr char kSmallWindowNotice[] = "Please make this window at least";
-constexpr char kFinalReport[] = " 6 Date changes have been made and saved!";
-
-PtyOptions DabrinIn(const TestBoard& board) {
-  PtyOptions options;
-  options.argv = {kDabrin};
-  options.working_directory = board.path();
-  return options;
-}
-
 // `script` run by /bin/sh in the board's directory, with dabrin as "$0".
 PtyOptions ShellIn(const TestBoard& board, const std::string& script) {
-  PtyOptions options = DabrinIn(board);
-  options.argv = {"/bin/sh", "-c", script, kDabrin};
-  return options;
-}
-
-// The process the shell of `session` started: dabrin.
-pid_t DabrinUnder(const PtySession& session) {
-  const std::string pid = std::to_string(session.Pid());
-  std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
-  pid_t child = -1;
-  children >> child;
-  return child;
-}
-
-void ToTheDaysQuestion(PtySession& session) {
-  ASSERT_TRUE(session.WaitForText(kSplashPrompt));
-  session.SendKeys("x");
-  ASSERT_TRUE(session.WaitForText(kDaysQuestion));
-}
-
-bool ScreenShows(const PtySession& session, const std::string& text) {
-  for (int row = 1; row <= session.Rows(); ++row) {
-    if (session.RowText(row).find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
-void ExpectListingUntouched(const TestBoard& board) {
-  EXPECT_EQ(SampleListing(), ReadFileBytes(board.listing()));
-  EXPECT_FALSE(fs::exists(board.backup()));
-}
-
-void ExpectReplaced(const TestBoard& board) {
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board.listing()));
-  EXPECT_EQ(SampleListing(), ReadFileBytes(board.backup()));
+  return DabrinIn(board.path(), {"/bin/sh", "-c", script, kDabrin});
 }
 
 TEST(DabrinTerminal, ClosedStandardDescriptorsAreTheEndOfInputNotAHang) {
@@ -92,7 +44,7 @@ TEST(DabrinTerminal, ClosedStandardDescriptorsAreTheEndOfInputNotAHang) {
         ShellIn(board, std::string("\"$0\" ") + c.redirections + "; echo \"status $?\""));
     ASSERT_TRUE(session.WaitForText("status 1")) << session.ScreenDump();
     if (c.screen_on_the_terminal) {
-      EXPECT_TRUE(ScreenShows(session, "Input past end of file at the splash screen"))
+      EXPECT_TRUE(session.Shows("Input past end of file at the splash screen"))
           << session.ScreenDump();
     }
     ExpectListingUntouched(board);
@@ -101,7 +53,7 @@ TEST(DabrinTerminal, ClosedStandardDescriptorsAreTheEndOfInputNotAHang) {
 
 TEST(DabrinTerminal, AltAndAKeyIsOneKeyWithoutACharacter) {
   TestBoard board;
-  PtySession session(DabrinIn(board));
+  PtySession session(DabrinIn(board.path()));
   ASSERT_TRUE(session.WaitForText(kSplashPrompt));
   session.SendKeys("\x1bx");  // Alt+X leaves the splash screen and nothing more
   ASSERT_TRUE(session.WaitForText(kDaysQuestion));
@@ -120,16 +72,19 @@ TEST(DabrinTerminal, AltAndAKeyIsOneKeyWithoutACharacter) {
 
 TEST(DabrinTerminal, AnArrowKeySplitByASlowLinkIsOneKey) {
   TestBoard board;
-  PtySession session(DabrinIn(board));
+  PtySession session(DabrinIn(board.path()));
   ToTheDaysQuestion(session);
+  // Each piece comes on its own, well within the quarter of a second that a
+  // lone Esc is given to become a sequence: a busy machine may stretch the
+  // gaps.
   for (const char* piece : {"\x1b", "[", "A"}) {
     session.SendKeys(piece);
-    std::this_thread::sleep_for(milliseconds(150));
+    std::this_thread::sleep_for(milliseconds(40));
   }
   ASSERT_TRUE(session.WaitForQuiet(milliseconds(400)));
   EXPECT_EQ(kDaysQuestion, session.RowText(19));
   session.SendKeys("14\r");
-  ASSERT_TRUE(session.WaitForText(kFinalReport));
+  ASSERT_TRUE(session.WaitForText(kSampleSaved));
   EXPECT_TRUE(session.WaitForExitCode(0));
   ExpectReplaced(board);
 }
@@ -152,7 +107,7 @@ TEST(DabrinTerminal, AfterASignalThePromptStandsOnALineOfItsOwn) {
     session.SendKeys(c.listing_held ? "14\r" : "12");
     ASSERT_TRUE(c.listing_held ? session.WaitForText(kRetryHeading)
                                : session.WaitForRow(19, std::string(kDaysQuestion) + " 12"));
-    ASSERT_EQ(0, kill(DabrinUnder(session), SIGTERM));
+    ASSERT_EQ(0, kill(ChildOf(session.Pid()), SIGTERM));
     ASSERT_TRUE(session.WaitForText("status 143"));
     EXPECT_EQ("status 143", session.RowText(c.prompt_row)) << session.ScreenDump();
     EXPECT_EQ(kPtyDefaultColour, session.CellAt(c.prompt_row, 1).foreground);
@@ -168,7 +123,7 @@ TEST(DabrinTerminal, TheLastScreenIsWrittenOutOnAWindowMadeSmall) {
   };
   const SmallCase cases[] = {
       {"missing-file screen", false, "Unable to Locate dabrin.cfg - File Not Found!"},
-      {"rename-failed screen", true, "Failed Attempt At Renaming DIR1"},
+      {"rename-failed screen", true, kRenameFailed},
   };
   for (const SmallCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,7 +134,7 @@ TEST(DabrinTerminal, TheLastScreenIsWrittenOutOnAWindowMadeSmall) {
     } else {
       fs::remove(board / "dabrin.cfg");
     }
-    PtySession session(DabrinIn(board));
+    PtySession session(DabrinIn(board.path()));
     ASSERT_TRUE(session.WaitForText(kSplashPrompt));
     if (c.listing_held) {
       session.SendKeys("x");
@@ -191,8 +146,8 @@ TEST(DabrinTerminal, TheLastScreenIsWrittenOutOnAWindowMadeSmall) {
     ASSERT_TRUE(session.WaitForText(kSmallWindowNotice));
     session.SendKeys("x");
     ASSERT_TRUE(session.WaitForExitCode(1));
-    EXPECT_TRUE(ScreenShows(session, c.message)) << session.ScreenDump();
-    EXPECT_FALSE(ScreenShows(session, kSmallWindowNotice));
+    EXPECT_TRUE(session.Shows(c.message)) << session.ScreenDump();
+    EXPECT_FALSE(session.Shows(kSmallWindowNotice));
     EXPECT_EQ(1, session.Cursor().column);
     EXPECT_EQ("", session.RowText(session.Cursor().row));
   }
@@ -213,23 +168,23 @@ TEST(DabrinTerminal, StopAndContinueFromOutsideRestoreTheTerminalThenTheDialogue
     session.SendKeys("1");
     const std::string answered = std::string(kDaysQuestion) + " 1";
     ASSERT_TRUE(session.WaitForRow(19, answered));
-    ASSERT_EQ(0, kill(DabrinUnder(session), signal_number));
+    ASSERT_EQ(0, kill(ChildOf(session.Pid()), signal_number));
     ASSERT_TRUE(session.WaitForText("stopped"));
     if (signal_number == SIGTSTP) {
       EXPECT_EQ(ReadFileBytes(board / "before"), ReadFileBytes(board / "stopped"));
     }
     session.SendKeys("\r");
     // Going on, dabrin draws its whole screen again over the shell's lines.
-    ASSERT_TRUE(session.WaitUntil([&] { return !ScreenShows(session, "stopped"); }, "a redraw"));
+    ASSERT_TRUE(session.WaitUntil([&] { return !session.Shows("stopped"); }, "a redraw"));
     ASSERT_TRUE(session.WaitForRow(19, answered));
-    EXPECT_TRUE(ScreenShows(session, "Today is "));
+    EXPECT_TRUE(session.Shows("Today is "));
     // In raw mode again: the key reaches dabrin at once and is not echoed.
     session.SendKeys("4");
     ASSERT_TRUE(session.WaitForRow(19, answered + "4")) << session.ScreenDump();
     EXPECT_EQ("", session.RowText(20));
     session.SendKeys("\r");
     ASSERT_TRUE(session.WaitForText("status 0"));
-    EXPECT_TRUE(ScreenShows(session, kFinalReport));
+    EXPECT_TRUE(session.Shows(kSampleSaved));
     ExpectReplaced(board);
   }
 }
@@ -238,7 +193,7 @@ TEST(DabrinTerminal, ATerminalThatCannotMoveItsCursorGetsThePlainScreens) {
   for (const char* term : {"dumb", "", static_cast<const char*>(nullptr)}) {
     SCOPED_TRACE(term ? term : "unset");
     TestBoard board;
-    PtyOptions options = DabrinIn(board);
+    PtyOptions options = DabrinIn(board.path());
     options.set_env.erase("TERM");
     if (term) {
       options.set_env["TERM"] = term;
@@ -249,7 +204,7 @@ TEST(DabrinTerminal, ATerminalThatCannotMoveItsCursorGetsThePlainScreens) {
     ToTheDaysQuestion(session);
     session.SendKeys("14\r");
     ASSERT_TRUE(session.WaitForExitCode(0));
-    EXPECT_TRUE(ScreenShows(session, kFinalReport)) << session.ScreenDump();
+    EXPECT_TRUE(session.Shows(kSampleSaved)) << session.ScreenDump();
     EXPECT_EQ(std::string::npos, session.Output().find('\x1b')) << "no escape sequences";
     EXPECT_EQ(std::string::npos, session.Output().find("saved!\n")) << "lines end in CR LF";
     ExpectReplaced(board);

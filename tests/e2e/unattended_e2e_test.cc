@@ -6,28 +6,28 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/command_run.h"
+#include "support/dabrin_dialogue.h"
+#include "support/file_call_library.h"
 #include "support/file_locks.h"
 #include "support/pty_session.h"
+#include "support/screen_texts.h"
 #include "support/test_board.h"
+#include "support/waiting.h"
 
 namespace dabrin {
 namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-using std::chrono::seconds;
 
-const std::string kDabrin = DABRIN_BINARY;
 const std::string kSampleCounts = "43 lines, 8 ZIP entries, 6 date changes";
 const std::string kYesterdaysBackup = "DIR1 as it was yesterday\r\n";
 
@@ -110,9 +110,10 @@ TEST(Unattended, HelpAndVersionEndAtOnceWithoutATerminalOrAKey) {
       options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
       options.directory = board.path();
       options.close_standard_input = closed;
-      const CommandEnd end = RunCommand(options, seconds(5));
+      // A run that waited for a key would read the end of its input and
+      // stop with status 1.
+      const CommandEnd end = RunCommand(options);
       ASSERT_TRUE(end.exited && end.exit_code == 0) << end.Describe();
-      EXPECT_LT(end.took, seconds(2));
       if (options.argv.back() == "--version" || options.argv.back() == "--frob") {
         EXPECT_EQ(
             "dabrin 1.0.0\nCopyright (C) 2026 The Dabrin developers.\n"
@@ -223,10 +224,9 @@ TEST(Unattended, AHeldListingFailsAfterItsWaitWhileTheOthersAreReplaced) {
   const CommandEnd end =
       RunDabrin(board.path(), {"--days=14", "--wait=2", "DIR1", "DIR2", "conf/DIR3"});
   ASSERT_TRUE(end.exited && end.exit_code == 1) << end.Describe();
-  // Retried once a second from the end of its first attempt: about two
-  // seconds, with slack for a busy machine.
+  // Retried once a second from the end of its first attempt, until two
+  // seconds have passed.
   EXPECT_GE(end.took, milliseconds(1900));
-  EXPECT_LT(end.took, milliseconds(4500));
   EXPECT_EQ(ReplacedLine("DIR1", kSampleCounts) + ReplacedLine("conf/DIR3", kSampleCounts) +
                 "3 listings: 2 replaced, 1 failed; 12 date changes\n",
             end.out);
@@ -243,37 +243,38 @@ TEST(Unattended, AHeldListingFailsAfterItsWaitWhileTheOthersAreReplaced) {
             board.Names());
 }
 
+// The lock is released, where a case says so, while the run stands right
+// after its first attempt's test of the listing's lock, which found it held.
 TEST(Unattended, AHeldListingIsTriedOnceASecondUntilItsWaitIsOver) {
   struct WaitCase {
     const char* wait;
-    milliseconds held_for;  // then the lock is released
+    bool released;
     bool replaced;
     milliseconds shortest;
-    milliseconds longest;
   };
   const WaitCase cases[] = {
-      // Free again before the retry one second after the first attempt.
-      {"--wait=1", milliseconds(400), true, milliseconds(900), milliseconds(3000)},
-      {"--wait=1", seconds(30), false, milliseconds(900), milliseconds(3000)},
-      {"--wait=0", seconds(30), false, milliseconds(0), milliseconds(900)},
+      {"--wait=1", true, true, milliseconds(900)},
+      {"--wait=1", false, false, milliseconds(900)},
+      {"--wait=0", true, false, milliseconds(0)},
   };
   for (const WaitCase& wait_case : cases) {
-    SCOPED_TRACE(std::string(wait_case.wait) + (wait_case.replaced ? ", released" : ", held"));
+    SCOPED_TRACE(std::string(wait_case.wait) + (wait_case.released ? ", released" : ", held"));
     TestBoard board;
     HeldLock lock(board / "DIR1");
-    std::atomic<bool> ended = false;
-    std::thread holder([&] {
-      const auto until = std::chrono::steady_clock::now() + wait_case.held_for;
-      while (std::chrono::steady_clock::now() < until && !ended)
-        std::this_thread::sleep_for(milliseconds(5));
-      lock.Release();
-    });
-    const CommandEnd end = RunDabrin(board.path(), {"--days=14", wait_case.wait, "DIR1"});
-    ended = true;
-    holder.join();
+    CallPause pause(PauseAfter("flock", "DIR1"));
+    FileCallSettings calls;
+    calls.pause = pause.Setting();
+    CommandOptions options;
+    options.argv = {kDabrin, "--days=14", wait_case.wait, "DIR1"};
+    options.directory = board.path();
+    options.environment = FileCallEnvironment(calls);
+    RunningCommand run(options);
+    ASSERT_TRUE(pause.WaitUntilReached([&] { return run.Ended(); }));
+    if (wait_case.released) lock.Release();
+    pause.Open();
+    const CommandEnd end = run.Finish(kHangGuard);
     ASSERT_TRUE(end.exited && end.exit_code == (wait_case.replaced ? 0 : 1)) << end.Describe();
     EXPECT_GE(end.took, wait_case.shortest);
-    EXPECT_LT(end.took, wait_case.longest);
     EXPECT_EQ(wait_case.replaced ? RewrittenSample() : SampleListing(),
               ReadFileBytes(board / "DIR1"));
     EXPECT_EQ(wait_case.replaced ? ReplacedLine("DIR1", kSampleCounts) : "", end.out);
@@ -289,8 +290,11 @@ TEST(Unattended, OnATerminalAProgressLineShowsWhileItWaitsAndIsErasedAtTheEnd) {
   options.working_directory = board.path();
   options.columns = 100;
   PtySession session(options);
-  ASSERT_TRUE(session.WaitForText("waiting for 1 held listing(s)"));
   ASSERT_TRUE(session.WaitForExitCode(1));
+  // What the terminal was sent, not what it shows at one moment: the line is
+  // gone at the end.
+  EXPECT_TRUE(Contains(session.Output(), "waiting for 1 held listing(s)"))
+      << session.Output().substr(0, 300);
   EXPECT_EQ(ReplacedLine("DIR1", kSampleCounts), session.RowText(1) + "\n");
   EXPECT_EQ("dabrin: DIR2: Failed Attempt At Renaming DIR2: held by another program for 2 seconds",
             session.RowText(2));
@@ -306,11 +310,9 @@ TEST(Unattended, SigtermWhileAHeldListingWaitsLeavesItAndListsTheReplacedOnes) {
   options.argv = {kDabrin, "--days=14", "DIR1", "DIR2", "conf/DIR3"};
   options.directory = board.path();
   RunningCommand run(options);
-  const auto give_up = std::chrono::steady_clock::now() + seconds(20);
-  while (run.OutSoFar().find("conf/DIR3: ") == std::string::npos &&
-         std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(milliseconds(10));
-  }
+  // DIR3 is reported once it is replaced; DIR2 then waits its turn.
+  ASSERT_TRUE(WaitFor([&] { return Contains(run.OutSoFar(), "conf/DIR3: ") || run.Ended(); }));
+  ASSERT_FALSE(run.Ended()) << run.Finish().Describe();
   run.Signal(SIGTERM);
   const CommandEnd end = run.Finish();
   ASSERT_TRUE(end.exited && end.exit_code == 128 + SIGTERM) << end.Describe();

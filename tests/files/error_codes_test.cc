@@ -1,100 +1,115 @@
+// What a failed file call tells the sysop: the message of the fatal stop that
+// ends the run, for each errno a run meets while it opens, reads, writes,
+// creates or syncs a file. Whether the replacement waits for a failure or
+// gives up at once is tried per errno on the real binary (the failure table
+// of tests/reliability/transaction_test.cc).
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "files/file_calls.h"
 #include "files/file_error.h"
-#include "files/guarded_ops.h"
+#include "support/scratch_files.h"
 
 namespace dabrin {
 namespace {
 
-struct NumberAndCode {
-  int number;
-  int code;
+// The fatal stop of a run whose call on `path` failed with `error` while
+// `doing` it, as the run's file layer reports such a failure.
+std::string StopText(int error, const std::string& doing, const std::string& path) {
+  try {
+    ThrowFileError(PosixFileCalls(), error, doing, path);
+  } catch (const FileError& failure) {
+    return FatalStopText(failure);
+  }
+  return "no failure";
+}
+
+struct StopCase {
+  const char* error_name;
+  int error;
+  const char* doing;
+  const char* file;  // in the board's directory
+  const char* message;
 };
 
-TEST(SystemErrorCodeTest, GivesTheCodeOfEveryFailureNumber) {
-  const NumberAndCode cases[] = {
-      {0, 0},   {1, 127},  {2, 53},   {3, 76},    {4, 78},   {5, 75},   {6, 52},   {7, 127},
-      {8, 127}, {9, 127},  {10, 127}, {11, 127},  {12, 127}, {13, 127}, {14, 127}, {15, 77},
-      {16, 75}, {17, 74},  {18, 53},  {19, 64},   {20, 58},  {21, 61},  {22, 67},  {23, 62},
-      {24, 80}, {25, 81},  {26, 82},  {27, 83},   {28, 84},  {29, 73},  {30, 85},  {31, 86},
-      {32, 87}, {33, 127}, {34, 127}, {200, 127}, {-1, 127}};
-  for (const auto& c : cases)
-    EXPECT_EQ(c.code, SystemErrorCode(c.number)) << "failure " << c.number;
-  EXPECT_EQ(34u, SystemErrorCodes.size());
+const StopCase kStopCases[] = {
+    {"ENOENT", ENOENT, "opening", "DIR1", "File not found while opening DIR1"},
+    {"ENOTDIR", ENOTDIR, "opening", "DIR1", "Path not found while opening DIR1"},
+    {"EACCES", EACCES, "opening", "DIR1", "Permission denied while opening DIR1"},
+    {"EPERM", EPERM, "creating", "DIR1.###", "Permission denied while creating DIR1.###"},
+    {"EROFS", EROFS, "creating", "DIR1.###", "Permission denied while creating DIR1.###"},
+    {"ENOSPC", ENOSPC, "writing", "DIR1.###", "Disk full while writing DIR1.###"},
+    {"EDQUOT", EDQUOT, "writing", "DIR1.###", "Disk full while writing DIR1.###"},
+    {"ENOSPC", ENOSPC, "syncing", "DIR1.###", "Disk full while syncing DIR1.###"},
+    {"EIO", EIO, "reading", "DIR1", "Device I/O error while reading DIR1"},
+    {"EIO", EIO, "syncing", "DIR1.###", "Device I/O error while syncing DIR1.###"},
+    {"EMFILE", EMFILE, "opening", "DIR1", "Too many files while opening DIR1"},
+    {"ENFILE", ENFILE, "opening", "DIR1", "Too many files while opening DIR1"},
+    {"EBUSY", EBUSY, "opening", "DIR1", "Path/File access error while opening DIR1"},
+    {"EAGAIN", EAGAIN, "reading", "DIR1", "Path/File access error while reading DIR1"},
+    {"ETXTBSY", ETXTBSY, "creating", "DIR1.###", "Path/File access error while creating DIR1.###"},
+    {"EXDEV", EXDEV, "creating", "DIR1.###", "Path/File access error while creating DIR1.###"},
+    {"EEXIST", EEXIST, "creating", "DIR1.###", "Path/File access error while creating DIR1.###"},
+    {"ENAMETOOLONG", ENAMETOOLONG, "opening", "DIR1", "Path/File access error while opening DIR1"},
+    {"EISDIR", EISDIR, "reading", "DIR1", "Path/File access error while reading DIR1"},
+    {"EINVAL", EINVAL, "writing", "DIR1.###", "Path/File access error while writing DIR1.###"},
+};
+
+TEST(FatalStopText, NamesTheCauseOfEachFailureAndTheFile) {
+  for (const StopCase& c : kStopCases) {
+    SCOPED_TRACE(std::string(c.error_name) + " " + c.doing);
+    EXPECT_EQ(c.message, StopText(c.error, c.doing, c.file));
+  }
 }
 
-TEST(DeviceErrorCodeTest, GivesTheCodeOfEveryDeviceError) {
-  const NumberAndCode cases[] = {{0, 70},  {1, 68},   {2, 71},   {3, 57},   {4, 57},  {5, 57},
-                                 {6, 57},  {7, 72},   {8, 57},   {9, 27},   {10, 25}, {11, 57},
-                                 {12, 57}, {13, 127}, {14, 127}, {99, 127}, {-1, 127}};
-  for (const auto& c : cases)
-    EXPECT_EQ(c.code, DeviceErrorCode(c.number)) << "device " << c.number;
-  EXPECT_EQ(14u, DeviceErrorCodes.size());
+// The board's directory exists or not: a missing listing, or a listing path
+// whose directory is missing (a DIR.LST record naming a conference that was
+// moved away).
+TEST(FatalStopText, TellsAMissingFileFromAMissingDirectory) {
+  ScopedTempDir board;
+  const std::string listing = (board / "DIR1").string();
+  const std::string elsewhere = (board / "CONF9" / "DIR1").string();
+  EXPECT_EQ("File not found while opening " + listing, StopText(ENOENT, "opening", listing));
+  EXPECT_EQ("Path not found while opening " + elsewhere, StopText(ENOENT, "opening", elsewhere));
 }
 
-TEST(FileErrorCodeForErrnoTest, TranslatesHostErrorsIntoTheSystemsCodes) {
-  const NumberAndCode cases[] = {
-      {0, 0},          {ENOENT, 53},    {ENOTDIR, 76},      {ELOOP, 76},   {EMFILE, 78},
-      {ENFILE, 78},    {EACCES, 75},    {EPERM, 75},        {EROFS, 75},   {EISDIR, 75},
-      {EBADF, 52},     {EXDEV, 74},     {ENAMETOOLONG, 64}, {EILSEQ, 64},  {EEXIST, 58},
-      {ENOTEMPTY, 58}, {ENOSPC, 61},    {EDQUOT, 61},       {ENOSYS, 73},  {EOPNOTSUPP, 73},
-      {EBUSY, 86},     {ETXTBSY, 86},   {EAGAIN, 86},       {EIO, 57},     {ENXIO, 68},
-      {ENODEV, 68},    {ENOMEDIUM, 71}, {EMEDIUMTYPE, 72},  {ENOMEM, 127}, {EINVAL, 127}};
-  for (const auto& c : cases)
-    EXPECT_EQ(c.code, FileErrorCodeForErrno(c.number)) << std::strerror(c.number);
+// No failure of the host leaves the sysop without a cause to read.
+TEST(FatalStopText, EveryHostErrorHasAMessage) {
+  for (int error = 1; error < 134; ++error) {
+    EXPECT_FALSE(StopText(error, "reading", "DIR1").starts_with("Unprintable error"))
+        << std::strerror(error);
+  }
 }
 
-TEST(ErrorMessageTextTest, GivesTheSystemsTextForEachCodeThatHasOne) {
+TEST(FatalStopText, ACodeWithoutAMessageIsAnUnprintableError) {
+  EXPECT_EQ("Unprintable error while renaming DIR1.### to DIR1",
+            FatalStopText(FileError(kCodeSharingViolation, "renaming DIR1.### to DIR1")));
+  EXPECT_EQ("Input past end of file while reading dabrin.cfg",
+            FatalStopText(FileError(kCodeInputPastEndOfFile, "reading dabrin.cfg")));
+}
+
+// The message texts of the codes a fatal stop or a refused DIR.LST record
+// shows.
+TEST(ErrorMessageText, IsTheSystemsTextOfEachCodeASysopReads) {
   const struct {
     int code;
     const char* text;
-  } cases[] = {{25, "Device fault"},
-               {27, "Out of paper"},
-               {52, "Bad file name or number"},
-               {53, "File not found"},
-               {57, "Device I/O error"},
-               {58, "File already exists"},
-               {61, "Disk full"},
-               {62, "Input past end of file"},
-               {64, "Bad file name"},
-               {67, "Too many files"},
-               {68, "Device unavailable"},
-               {70, "Permission denied"},
-               {71, "Disk not ready"},
-               {72, "Disk-media error"},
-               {73, "Advanced feature unavailable"},
-               {74, "Rename across disks"},
-               {75, "Path/File access error"},
-               {76, "Path not found"}};
+  } cases[] = {
+      {kCodeFileNotFound, "File not found"},
+      {kCodeDeviceIoError, "Device I/O error"},
+      {kCodeDiskFull, "Disk full"},
+      {kCodeInputPastEndOfFile, "Input past end of file"},
+      {kCodeTooManyFiles, "Too many files"},
+      {kCodePermissionDenied, "Permission denied"},
+      {kCodePathFileAccessError, "Path/File access error"},
+      {kCodePathNotFound, "Path not found"},
+  };
   for (const auto& c : cases)
     EXPECT_STREQ(c.text, ErrorMessageText(c.code)) << c.code;
-}
-
-TEST(ErrorMessageTextTest, IsEmptyForCodesWithoutText) {
-  for (int code : {0, 77, 78, 80, 81, 82, 83, 84, 85, 86, 87, 127, -5, 1000})
-    EXPECT_STREQ("", ErrorMessageText(code)) << code;
-}
-
-TEST(FatalCodeForErrnoTest, NamesTheCauseOfAFailedReadOrWrite) {
-  const NumberAndCode cases[] = {{ENOSPC, 61},  {EDQUOT, 61}, {EACCES, 70}, {EPERM, 70},
-                                 {EROFS, 70},   {EMFILE, 67}, {ENFILE, 67}, {EIO, 57},
-                                 {ENOTDIR, 76}, {EISDIR, 75}, {EINVAL, 75}, {EFBIG, 75}};
-  for (const auto& c : cases)
-    EXPECT_EQ(c.code, FatalCodeForErrno(c.number)) << std::strerror(c.number);
-}
-
-TEST(FatalCodeForErrnoTest, TellsAMissingFileFromAMissingDirectory) {
-  EXPECT_EQ(53, FatalCodeForErrno(ENOENT));
-  EXPECT_EQ(76, FatalCodeForErrno(ENOENT, false));
-}
-
-TEST(FatalCodeForErrnoTest, EveryHostErrorGivesACodeWithAMessage) {
-  for (int error = 1; error < 134; ++error)
-    EXPECT_STRNE("", ErrorMessageText(FatalCodeForErrno(error))) << std::strerror(error);
 }
 
 }  // namespace

@@ -67,8 +67,8 @@ class CrashTrials : public testing::Test {
     PipedRunOptions options;
     options.directory = board_.path();
     options.screens = screens_;
-    options.slow_call_microseconds = kSlowCallMicroseconds;
-    options.interruptible_calls = interruptible_calls_;
+    options.file_calls.slow_call_microseconds = kSlowCallMicroseconds;
+    options.file_calls.interruptible_calls = interruptible_calls_;
     return options;
   }
 

@@ -7,18 +7,18 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <stdexcept>
 #include <vector>
+
 #include "support/exec_arguments.h"
+#include "support/waiting.h"
 
 extern char** environ;
 
 namespace dabrin {
 namespace {
 
-// The run's environment: ours, with the slow file calls where asked. An
-// AddressSanitizer build would refuse a library loaded before its runtime.
+// The run's environment: ours, with the file-call library where asked.
 std::vector<std::string> EnvironmentOf(const PipedRunOptions& options) {
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -27,17 +27,8 @@ std::vector<std::string> EnvironmentOf(const PipedRunOptions& options) {
       entries.emplace_back(text);
     }
   }
-  if (options.slow_call_microseconds > 0 || !options.failing_call.empty()) {
-    entries.push_back("LD_PRELOAD=" + kSlowFileCalls);
-    entries.push_back("DABRIN_SLOW_CALL_US=" + std::to_string(options.slow_call_microseconds));
-    entries.push_back("DABRIN_FAIL_CALL=" + options.failing_call);
-    entries.push_back(std::string("DABRIN_INTERRUPTIBLE_CALLS=") +
-                      (options.interruptible_calls ? "1" : "0"));
-  }
-  // LeakSanitizer cannot work under a tracer such as strace.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  entries.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-                    "verify_asan_link_order=0" + (options.runner.empty() ? "" : ":detect_leaks=0"));
+  for (std::string& entry : FileCallEnvironment(options.file_calls, !options.runner.empty()))
+    entries.push_back(std::move(entry));
   return entries;
 }
 
@@ -120,6 +111,11 @@ RunEnd PipedDabrin::Wait() {
   return end_;
 }
 
+std::optional<RunEnd> PipedDabrin::WaitAtMost(std::chrono::milliseconds limit) {
+  if (!WaitFor([this] { return Ended(); }, limit)) return std::nullopt;
+  return end_;
+}
+
 void PipedDabrin::Reaped(int status) {
   reaped_ = true;
   end_.exited = WIFEXITED(status);
@@ -144,11 +140,6 @@ bool CanActAsNobody() {
   int status = 0;
   return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
          WEXITSTATUS(status) == 0;
-}
-
-std::string SlowCallsEnvironment(long microseconds) {
-  return "LD_PRELOAD='" + kSlowFileCalls + "' DABRIN_SLOW_CALL_US=" + std::to_string(microseconds) +
-         " ASAN_OPTIONS=verify_asan_link_order=0";
 }
 
 }  // namespace dabrin

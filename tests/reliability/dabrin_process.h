@@ -2,18 +2,18 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/dabrin_dialogue.h"
+#include "support/file_call_library.h"
 #include "support/test_board.h"
 
 namespace dabrin {
-
-// The dabrin binary under test and the library that slows its file calls.
-inline const std::string kDabrin = DABRIN_BINARY;
-inline const std::string kSlowFileCalls = DABRIN_SLOW_FILE_CALLS;
 
 // How a run of dabrin started with piped keys is set up.
 struct PipedRunOptions {
@@ -23,13 +23,8 @@ struct PipedRunOptions {
   // Where standard output and standard error go: the plain screen dumps.
   std::filesystem::path screens = "/dev/null";
   bool as_nobody = false;
-  // More than 0: every file call of the run is slowed by this much.
-  long slow_call_microseconds = 0;
-  // A signal during a slowed call interrupts it, as on a network file system
-  // (see slow_file_calls.c).
-  bool interruptible_calls = false;
-  // "name:errno:n": the n-th call of that name fails (see slow_file_calls.c).
-  std::string failing_call;
+  // Slowed, failing or paused file calls.
+  FileCallSettings file_calls;
   // Programs that start dabrin, with their arguments, such as strace or
   // setpriv: the run is `runner... dabrin`. The first is an absolute path.
   std::vector<std::string> runner;
@@ -56,6 +51,8 @@ class PipedDabrin {
   // True once the run has ended; reaps it without waiting.
   bool Ended();
   RunEnd Wait();
+  // The run's end, or nothing when it still runs after `limit`.
+  std::optional<RunEnd> WaitAtMost(std::chrono::milliseconds limit);
 
  private:
   void Reaped(int status);
@@ -70,8 +67,5 @@ RunEnd RunPipedDabrin(const PipedRunOptions& options);
 
 // True when this process may give files away and run dabrin as nobody.
 bool CanActAsNobody();
-
-// The environment entries that load the slow file calls into a run.
-std::string SlowCallsEnvironment(long microseconds);
 
 }  // namespace dabrin

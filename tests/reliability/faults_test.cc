@@ -12,14 +12,16 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "dabrin_process.h"
+#include "support/dabrin_dialogue.h"
+#include "support/file_call_library.h"
 #include "support/file_locks.h"
 #include "support/pty_session.h"
+#include "support/screen_texts.h"
 #include "support/small_disk.h"
 #include "support/test_board.h"
 
@@ -30,17 +32,8 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr char kSplashPrompt[] = "<Press any key to continue>";
-constexpr char kDaysQuestion[] = "Number of days to remain unchanged? ?";
-constexpr char kStatusPanel[] = "Processing line :";
-constexpr char kRetryHeading[] = "Sharing Violation Attempting to Update";
-constexpr char kFinalReport[] = " 6 Date changes have been made and saved!";
 // A countdown round is nine seconds; tests run side by side.
 constexpr milliseconds kCountdownTimeout = seconds(60);
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // A piped run whose screens are kept in a file of their own.
 struct PipedResult {
@@ -98,8 +91,8 @@ TEST(FullDisk, StopsWithDiskFullAndLeavesListingAndBackupAsTheyWere) {
     const PipedResult run = RunPipedKeepingScreens(PipedRunIn(board));
     EXPECT_TRUE(run.end.exited && run.end.exit_code == 1);
     EXPECT_TRUE(Contains(run.screens, "Disk full while writing DIR1.###")) << run.screens;
-    EXPECT_TRUE(Contains(run.screens, "Hit any key to return to system"));
-    EXPECT_FALSE(Contains(run.screens, "Date changes have been made"));
+    EXPECT_TRUE(Contains(run.screens, kFatalPrompt));
+    EXPECT_FALSE(Contains(run.screens, kSaved));
     EXPECT_EQ(listing, ReadFileBytes(board / "DIR1"));
     EXPECT_EQ(old_backup, ReadFileBytes(board / "DIR1.BAK"));
   }
@@ -131,8 +124,8 @@ const FailingCall kFailingCalls[] = {
      "Device I/O error while syncing DIR1.###", Left::OldListing},
     {"the disk fills as the work file is synced", "fsync:28:1", 1,
      "Disk full while syncing DIR1.###", Left::OldListing},
-    {"the work file cannot take the listing's name", "rename:5:1", 1,
-     "Failed Attempt At Renaming DIR1", Left::OldListing},
+    {"the work file cannot take the listing's name", "rename:5:1", 1, kRenameFailed,
+     Left::OldListing},
     {"the file system has no hard links", "link:1:1", 0,
      "6000 Date changes have been made and saved!", Left::NewListingWithBackup},
     {"the directory cannot be synced after the rename", "fsync:5:2", 1,
@@ -146,7 +139,7 @@ TEST(FailingCalls, EachIsReportedAndLeavesACompleteListing) {
     SCOPED_TRACE(fault.what);
     TestBoard board(listing);
     PipedRunOptions options = PipedRunIn(board.path());
-    options.failing_call = fault.call;
+    options.file_calls.failing_call = fault.call;
     const PipedResult run = RunPipedKeepingScreens(options);
     EXPECT_TRUE(run.end.exited && run.end.exit_code == fault.exit_code) << run.screens;
     EXPECT_TRUE(Contains(run.screens, fault.message)) << run.screens;
@@ -168,7 +161,7 @@ TEST(FailingCalls, AFailedSyncAlongTheWayIsReported) {
   ASSERT_GT(listing.size(), 20u << 20);
   TestBoard board(listing);
   PipedRunOptions options = PipedRunIn(board.path());
-  options.failing_call = "fdatasync:5:1";
+  options.file_calls.failing_call = "fdatasync:5:1";
   const PipedResult run = RunPipedKeepingScreens(options);
   EXPECT_TRUE(run.end.exited && run.end.exit_code == 1);
   EXPECT_TRUE(Contains(run.screens, "Device I/O error while syncing DIR1.###"));
@@ -179,46 +172,38 @@ TEST(FailingCalls, AFailedSyncAlongTheWayIsReported) {
 // Signals: the terminal comes back as it was, the listing stays.
 
 // dabrin in a pseudo-terminal under a shell that notes the terminal's settings
-// before and after the run, and the run's exit status.
+// before and after the run, and the run's exit status. The environment
+// entries are dabrin's alone.
 class TerminalRun {
  public:
-  TerminalRun(const TestBoard& board, const std::string& environment = "")
+  explicit TerminalRun(const TestBoard& board, const std::vector<std::string>& environment = {})
       : session_(Options(board, environment)) {}
 
   PtySession& session() { return session_; }
 
   // dabrin is the shell's only child while it shows its screens.
-  pid_t DabrinPid() const {
-    const std::string shell = std::to_string(session_.Pid());
-    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
-    pid_t pid = -1;
-    children >> pid;
-    return pid;
-  }
+  pid_t DabrinPid() const { return ChildOf(session_.Pid()); }
 
   std::string Note(const std::string& name) const { return ReadFileBytes(notes_ / name); }
 
  private:
-  PtyOptions Options(const TestBoard& board, const std::string& environment) const {
+  PtyOptions Options(const TestBoard& board, const std::vector<std::string>& environment) const {
     const std::string notes = notes_.path().string();
+    std::string dabrin = "env";
+    for (const std::string& entry : environment)
+      dabrin += " '" + entry + "'";
+    dabrin += " '" + kDabrin + "'";
     PtyOptions options;
     options.working_directory = board.path();
     options.argv = {"/bin/sh", "-c",
-                    "stty -a > '" + notes + "/before'; " + environment + " '" + kDabrin + "'; " +
-                        "echo $? > '" + notes + "/status'; stty -a > '" + notes + "/after'"};
+                    "stty -a > '" + notes + "/before'; " + dabrin + "; echo $? > '" + notes +
+                        "/status'; stty -a > '" + notes + "/after'"};
     return options;
   }
 
   ScopedTempDir notes_;
   PtySession session_;
 };
-
-void PassSplashAndAnswer(PtySession& session, const std::string& answer) {
-  ASSERT_TRUE(session.WaitForText(kSplashPrompt));
-  session.SendKeys("x");
-  ASSERT_TRUE(session.WaitForText(kDaysQuestion));
-  session.SendKeys(answer + "\r");
-}
 
 // The shell notes the settings and the status after dabrin has ended.
 void ExpectTerminalRestored(TerminalRun& run, int signal_number) {
@@ -237,7 +222,7 @@ TEST(Signals, DuringTheCountdownRestoreTheTerminalAndLeaveTheListing) {
     TestBoard board(SampleListing());
     HeldLock lock(board.listing());
     TerminalRun run(board);
-    PassSplashAndAnswer(run.session(), "14");
+    AnswerDaysQuestion(run.session(), "14");
     ASSERT_TRUE(run.session().WaitForText(kRetryHeading));
     ASSERT_EQ(0, kill(run.DabrinPid(), signal_number));
     ExpectTerminalRestored(run, signal_number);
@@ -246,17 +231,21 @@ TEST(Signals, DuringTheCountdownRestoreTheTerminalAndLeaveTheListing) {
   }
 }
 
+// The signal comes while the run stands before its second write of the work
+// file, in mid-pass.
 TEST(Signals, DuringThePassRestoreTheTerminalAndLeaveTheListing) {
-  // Every read and write of the pass takes a tenth of a second: the pass
-  // lasts a few seconds, the signal comes as soon as it has begun.
   const std::string listing = RepeatedSample(1000);
   for (const int signal_number : kStopSignals) {
     SCOPED_TRACE(strsignal(signal_number));
     TestBoard board(listing);
-    TerminalRun run(board, SlowCallsEnvironment(100'000));
-    PassSplashAndAnswer(run.session(), "14");
-    ASSERT_TRUE(run.session().WaitForText(kStatusPanel));
+    CallPause pause(PauseBefore("write", ".###", 2));
+    FileCallSettings calls;
+    calls.pause = pause.Setting();
+    TerminalRun run(board, FileCallEnvironment(calls));
+    AnswerDaysQuestion(run.session(), "14");
+    ASSERT_TRUE(pause.WaitUntilReached([&] { return run.session().Ended(); }));
     ASSERT_EQ(0, kill(run.DabrinPid(), signal_number));
+    pause.Open();
     ExpectTerminalRestored(run, signal_number);
     EXPECT_EQ(listing, ReadFileBytes(board.listing()));
     EXPECT_EQ((std::set<std::string>{"DIR1", "dabrin.cfg"}), board.Names());
@@ -289,15 +278,12 @@ class Locks : public testing::TestWithParam<LockCase> {};
 TEST_P(Locks, AListingHeldByAnotherProgramIsLeftAloneWhileHeld) {
   TestBoard board(SampleListing());
   HeldLock lock(board.listing(), GetParam().kind);
-  PtyOptions options;
-  options.argv = {kDabrin};
-  options.working_directory = board.path();
-  PtySession session(options);
-  PassSplashAndAnswer(session, "14");
+  PtySession session(DabrinIn(board.path()));
+  AnswerDaysQuestion(session, "14");
   ASSERT_TRUE(session.WaitForText(kRetryHeading));
   session.SendKeys("q");
   ASSERT_TRUE(session.WaitForExitCode(1));
-  EXPECT_TRUE(session.WaitForText("Failed Attempt At Renaming DIR1"));
+  EXPECT_TRUE(session.WaitForText(kRenameFailed));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board.listing()));
   EXPECT_EQ((std::set<std::string>{"DIR1", "dabrin.cfg"}), board.Names());
 }
@@ -319,14 +305,12 @@ TEST(Backup, OneThatAnotherUserOwnsInASharedDirectoryEndsTheAttemptsAtOnce) {
   fs::permissions(board.path(), fs::perms::all | fs::perms::sticky_bit);
   const std::string backup = "root's backup\r\n";
   WriteFileBytes(board.backup(), backup);
-  PtyOptions options;
-  options.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kDabrin};
-  options.working_directory = board.path();
-  PtySession session(options);
-  PassSplashAndAnswer(session, "14");
+  PtySession session(DabrinIn(
+      board.path(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kDabrin}));
+  AnswerDaysQuestion(session, "14");
   // Waiting cannot cure it: no countdown.
   ASSERT_TRUE(session.WaitForExitCode(1));
-  EXPECT_TRUE(session.WaitForText("Failed Attempt At Renaming DIR1"));
+  EXPECT_TRUE(session.WaitForText(kRenameFailed));
   EXPECT_EQ(std::string::npos, session.Output().find(kRetryHeading));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board.listing()));
   EXPECT_EQ(backup, ReadFileBytes(board.backup()));
@@ -381,7 +365,7 @@ TEST(Files, AnUnreadableFileIsAFatalStopThatChangesNothing) {
     const PipedResult run = RunPipedKeepingScreens(options);
     EXPECT_TRUE(run.end.exited && run.end.exit_code == 1);
     EXPECT_TRUE(Contains(run.screens, fault.message)) << run.screens;
-    EXPECT_TRUE(Contains(run.screens, "Hit any key to return to system"));
+    EXPECT_TRUE(Contains(run.screens, kFatalPrompt));
     fs::permissions(board / fault.file, fs::perms::owner_read);
     EXPECT_EQ(SampleListing(), ReadFileBytes(board.listing()));
     EXPECT_FALSE(fs::exists(board.backup()));
@@ -411,7 +395,7 @@ TEST(ListingPaths, BlanksBytesAboveAsciiAndLengthAreUsedAsTheyStand) {
     TestBoard board(SampleListing(), odd.path);
     const PipedResult run = RunPipedKeepingScreens(PipedRunIn(board.path()));
     EXPECT_TRUE(run.end.exited && run.end.exit_code == 0) << run.screens;
-    EXPECT_TRUE(Contains(run.screens, kFinalReport)) << run.screens;
+    EXPECT_TRUE(Contains(run.screens, kSampleSaved)) << run.screens;
     EXPECT_EQ(RewrittenSample(), ReadFileBytes(board.listing()));
     EXPECT_EQ(SampleListing(), ReadFileBytes(board.backup()));
     EXPECT_FALSE(fs::exists(board.work_file()));

@@ -12,46 +12,36 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dabrin_process.h"
+#include "support/dabrin_dialogue.h"
+#include "support/file_call_library.h"
 #include "support/file_locks.h"
 #include "support/pty_session.h"
+#include "support/screen_texts.h"
 #include "support/test_board.h"
+#include "support/waiting.h"
 
 namespace dabrin {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-using std::chrono::seconds;
 
-constexpr char kSplashPrompt[] = "<Press any key to continue>";
-constexpr char kDaysQuestion[] = "Number of days to remain unchanged? ?";
-constexpr char kRetryHeading[] = "Sharing Violation Attempting to Update";
-constexpr char kSaved[] = "Date changes have been made and saved!";
-constexpr char kAnotherRun[] = "Another run of Dabrin is updating DIR1";
-constexpr char kRenameFailed[] = "Failed Attempt At Renaming DIR1";
 const std::string kYesterdaysBackup = "YESTERDAY.ZIP  the backup of yesterday's run\r\n";
 const std::string kStrace = "/usr/bin/strace";
 const std::string kSetpriv = "/usr/bin/setpriv";
 const std::vector<std::string> kAsNobody = {kSetpriv, "--reuid=65534", "--regid=65534",
                                             "--clear-groups"};
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 bool HasStrace() {
   return access(kStrace.c_str(), X_OK) == 0;
@@ -72,32 +62,6 @@ PipedRunOptions PipedRunIn(const fs::path& directory, const fs::path& screens = 
   options.directory = directory;
   options.screens = screens;
   return options;
-}
-
-// The run's end, or nothing if it still runs after `limit` (it is then
-// killed when it goes).
-std::optional<RunEnd> WaitAtMost(PipedDabrin& run, milliseconds limit) {
-  const auto give_up = Clock::now() + limit;
-  while (!run.Ended()) {
-    if (Clock::now() > give_up) return std::nullopt;
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  return run.Wait();
-}
-
-bool WaitFor(const std::function<bool()>& ready, milliseconds limit) {
-  const auto give_up = Clock::now() + limit;
-  while (!ready()) {
-    if (Clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
-}
-
-std::uintmax_t SizeOrZero(const fs::path& path) {
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(path, error);
-  return error ? 0 : size;
 }
 
 // A file's bytes, or a note that it is missing.
@@ -165,17 +129,56 @@ void ExpectConsistent(const TestBoard& board, const std::string& old_listing,
   }
 }
 
-// Two runs on one listing at once.
+// Two runs on one listing at once. The first stops at a known point of its
+// work; meanwhile the second runs to its end, or to a countdown in which it
+// waits for the first; then the first goes on.
 
-enum class SecondStart { AfterDelay, DuringThePass, DuringTheReplacement, AfterTheRename };
+// How two runs on one listing may end: one replaces the listing and the
+// other is turned away, having touched nothing; or one ran after the other,
+// each replacing the listing in turn; or the first replaced it and the
+// second was killed on its way.
+enum class Overlap { OneReplacedOneTurnedAway, OneAfterTheOther, SecondKilled };
+
+const char* NameOf(Overlap overlap) {
+  switch (overlap) {
+    case Overlap::OneReplacedOneTurnedAway:
+      return "one replaced, one turned away";
+    case Overlap::OneAfterTheOther:
+      return "one after the other";
+    case Overlap::SecondKilled:
+      return "the first replaced, the second killed";
+  }
+  return "";
+}
+
+// The endings a case allows: both of the first two when the runs start
+// together and either may claim the work file first.
+enum class Allowed { TurnedAway, InTurn, TurnedAwayOrInTurn, SecondKilled };
+
+bool Allows(Allowed allowed, Overlap overlap) {
+  switch (allowed) {
+    case Allowed::TurnedAway:
+      return overlap == Overlap::OneReplacedOneTurnedAway;
+    case Allowed::InTurn:
+      return overlap == Overlap::OneAfterTheOther;
+    case Allowed::TurnedAwayOrInTurn:
+      return overlap != Overlap::SecondKilled;
+    case Allowed::SecondKilled:
+      return overlap == Overlap::SecondKilled;
+  }
+  return false;
+}
 
 struct OverlapCase {
   const char* name;
-  SecondStart start;
-  int delay_milliseconds;
-  // The second run's pass is stretched too, and it is killed 300 ms after
-  // its start, as a sysop would stop a run that he started by mistake.
-  bool second_killed = false;
+  // Where the first run stands when the second starts; none: both start at
+  // once.
+  std::optional<PausePoint> first_stops;
+  Allowed allowed;
+  // Where the second run stands when it is killed, as a sysop stops a run
+  // he started by mistake.
+  std::optional<PausePoint> second_killed = std::nullopt;
+  int rounds = 1;
 };
 
 void PrintTo(const OverlapCase& overlap, std::ostream* out) {
@@ -183,96 +186,127 @@ void PrintTo(const OverlapCase& overlap, std::ostream* out) {
 }
 
 const OverlapCase kOverlapCases[] = {
-    {"AtOnce", SecondStart::AfterDelay, 0},
-    {"After50Milliseconds", SecondStart::AfterDelay, 50},
-    {"DuringThePass", SecondStart::DuringThePass, 0},
-    {"DuringTheReplacement", SecondStart::DuringTheReplacement, 0},
-    {"AfterTheFirstRunsRename", SecondStart::AfterTheRename, 0},
-    {"DuringThePassAndKilled", SecondStart::DuringThePass, 0, true},
+    {"AtOnce", std::nullopt, Allowed::TurnedAwayOrInTurn, std::nullopt, 5},
+    // The first has created its work file but not locked it: the second
+    // takes it for a stopped run's leftover, deletes it and claims its own,
+    // and the first claims the name anew once the second is done.
+    {"BeforeTheFirstLocksItsWorkFile", PauseBefore("flock", ".###"), Allowed::InTurn},
+    {"OnceTheFirstHasLockedItsWorkFile", PauseAfter("flock", ".###"), Allowed::TurnedAway},
+    {"DuringThePass", PauseBefore("write", ".###", 2), Allowed::TurnedAway},
+    {"BeforeTheFirstLinksTheNewBackup", PauseBefore("link", ".BAK.###"), Allowed::TurnedAway},
+    {"BeforeTheFirstRenamesOverTheListing", PauseBefore("rename", "DIR1"), Allowed::TurnedAway},
+    // The work file has become the listing and its name is not yet claimed
+    // again: the second claims it and passes the new listing, whose lock
+    // the first still holds; it counts down until the first is done, then
+    // replaces the listing again.
+    {"BetweenTheFirstRunsRenameAndItsNewClaim", PauseAfter("rename", "DIR1"), Allowed::InTurn},
+    {"AfterTheFirstRunsRename", PauseBefore("rename", ".BAK"), Allowed::TurnedAway},
+    // Killed as it is about to test the lock of the first run's work file.
+    {"DuringThePassAndKilled", PauseBefore("write", ".###", 2), Allowed::SecondKilled,
+     PauseBefore("flock", ".###")},
 };
 
-// A listing of about 21 MB.
-constexpr std::size_t kOverlapSampleCopies = 7600;
+// A listing of about 2.7 MB: its pass writes the work file in some ten
+// buffers.
+constexpr std::size_t kOverlapSampleCopies = 1000;
 
-constexpr int kOverlapRounds = 3;
+struct SeenRun {
+  RunEnd end;
+  std::string screens;
+};
 
-// The first run is stretched under strace: each read and write of its pass
-// waits 2 ms, each sync, link and rename of its replacement 200 ms (the
-// second run starts after its rename while it syncs the directory).
-void OverlapOnce(const OverlapCase& overlap) {
+bool Replaced(const SeenRun& run) {
+  return run.end.exited && run.end.exit_code == 0 && Contains(run.screens, kSaved);
+}
+
+bool TurnedAway(const SeenRun& run) {
+  return run.end.exited && run.end.exit_code == 1 && Contains(run.screens, kAnotherRun) &&
+         !Contains(run.screens, kSaved);
+}
+
+std::optional<Overlap> OverlapOf(const SeenRun& first, const SeenRun& second) {
+  if (Replaced(first) && Replaced(second)) return Overlap::OneAfterTheOther;
+  if ((Replaced(first) && TurnedAway(second)) || (TurnedAway(first) && Replaced(second))) {
+    return Overlap::OneReplacedOneTurnedAway;
+  }
+  if (Replaced(first) && !second.end.exited && second.end.signal == SIGKILL) {
+    return Overlap::SecondKilled;
+  }
+  return std::nullopt;
+}
+
+std::string Describe(const SeenRun& run) {
+  return Describe(run.end) + "\n" + LastScreen(run.screens);
+}
+
+// Starts the second run while the first stands at its pause point, if it
+// has one, and lets the first go on once the second has ended or waits for
+// it in a countdown.
+void OverlapOnce(const OverlapCase& overlap, std::map<Overlap, int>& tally) {
   const std::string old_listing = RepeatedSample(kOverlapSampleCopies);
   const std::string new_listing = Repeated(RewrittenSample(), kOverlapSampleCopies);
   TestBoard board(old_listing);
   WriteFileBytes(board.backup(), kYesterdaysBackup);
   ScopedTempDir notes;
-  const std::string replacement_calls = "fsync,fdatasync,link,linkat,rename,renameat,renameat2";
+  std::optional<CallPause> first_pause;
+  std::optional<CallPause> second_pause;
   PipedRunOptions first_options = PipedRunIn(board.path(), notes / "first");
-  first_options.runner = Strace({"trace=read,write,pread64,pwrite64," + replacement_calls,
-                                 "inject=read,write,pread64,pwrite64:delay_enter=2000",
-                                 "inject=" + replacement_calls + ":delay_enter=200000"});
+  if (overlap.first_stops) {
+    first_pause.emplace(*overlap.first_stops);
+    first_options.file_calls.pause = first_pause->Setting();
+  }
   PipedRunOptions second_options = PipedRunIn(board.path(), notes / "second");
   if (overlap.second_killed) {
-    second_options.runner = Strace({"trace=read,write,pread64,pwrite64",
-                                    "inject=read,write,pread64,pwrite64:delay_enter=2000"});
+    second_pause.emplace(*overlap.second_killed);
+    second_options.file_calls.pause = second_pause->Setting();
   }
 
   PipedDabrin first(first_options);
-  switch (overlap.start) {
-    case SecondStart::AfterDelay:
-      std::this_thread::sleep_for(milliseconds(overlap.delay_milliseconds));
-      break;
-    case SecondStart::DuringThePass:
-      ASSERT_TRUE(WaitFor([&] { return SizeOrZero(board.work_file()) > 0; }, seconds(20)));
-      break;
-    case SecondStart::DuringTheReplacement:
-      ASSERT_TRUE(WaitFor([&] { return SizeOrZero(board.work_file()) == new_listing.size(); },
-                          seconds(20)));
-      break;
-    case SecondStart::AfterTheRename:
-      ASSERT_TRUE(
-          WaitFor([&] { return SizeOrZero(board.listing()) == new_listing.size(); }, seconds(20)));
-      break;
+  if (first_pause) {
+    ASSERT_TRUE(first_pause->WaitUntilReached([&] { return first.Ended(); }));
   }
   PipedDabrin second(second_options);
-  if (overlap.second_killed) {
-    std::this_thread::sleep_for(milliseconds(300));
+  if (second_pause) {
+    ASSERT_TRUE(second_pause->WaitUntilReached([&] { return second.Ended(); }));
     second.Kill(SIGKILL);
   }
-  const std::optional<RunEnd> first_end = WaitAtMost(first, seconds(30));
-  const std::optional<RunEnd> second_end = WaitAtMost(second, seconds(30));
-  ASSERT_TRUE(first_end && second_end) << "a run did not end";
-  const std::string first_screens = ReadFileBytes(notes / "first");
-  const std::string second_screens = ReadFileBytes(notes / "second");
-
-  ExpectConsistent(board, old_listing, new_listing);
-  int replaced = 0;
-  int turned_away = 0;
-  for (const auto& [end, screens] :
-       {std::pair{*first_end, first_screens}, std::pair{*second_end, second_screens}}) {
-    if (end.exited && end.exit_code == 0 && Contains(screens, kSaved)) ++replaced;
-    if (end.exited && end.exit_code == 1 && Contains(screens, kAnotherRun) &&
-        !Contains(screens, kSaved)) {
-      ++turned_away;
-    }
+  if (first_pause) {
+    EXPECT_TRUE(WaitFor([&] {
+      return second.Ended() || Contains(ReadFileBytes(notes / "second"), kRetryHeading);
+    })) << "the second run neither ended nor counted down";
+    first_pause->Open();
   }
-  const std::string runs = "first run: " + Describe(*first_end) + "\n" + LastScreen(first_screens) +
-                           "\nsecond run: " + Describe(*second_end) + "\n" +
-                           LastScreen(second_screens);
-  EXPECT_EQ(1, replaced) << runs;
-  EXPECT_EQ(1, turned_away) << runs;
-  EXPECT_TRUE(ReadOrMissing(board.listing()) == new_listing) << "not replaced exactly once";
-  EXPECT_TRUE(ReadOrMissing(board.backup()) == old_listing);
+  const std::optional<RunEnd> first_end = first.WaitAtMost(kHangGuard);
+  const std::optional<RunEnd> second_end = second.WaitAtMost(kHangGuard);
+  ASSERT_TRUE(first_end && second_end) << "a run did not end";
+  const SeenRun first_run{*first_end, ReadFileBytes(notes / "first")};
+  const SeenRun second_run{*second_end, ReadFileBytes(notes / "second")};
+
+  const std::optional<Overlap> seen = OverlapOf(first_run, second_run);
+  const std::string runs =
+      "first run: " + Describe(first_run) + "\nsecond run: " + Describe(second_run);
+  ASSERT_TRUE(seen) << runs;
+  ++tally[*seen];
+  EXPECT_TRUE(Allows(overlap.allowed, *seen)) << NameOf(*seen) << "\n" << runs;
+  // A run after the replacement finds the listing re-dated and leaves it, so
+  // the backup is always the listing as it was before.
+  EXPECT_TRUE(ReadOrMissing(board.listing()) == new_listing) << "not the new listing";
+  EXPECT_TRUE(ReadOrMissing(board.backup()) == old_listing) << "not the listing it replaced";
   EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), board.Names());
 }
 
 class TransactionOverlap : public testing::TestWithParam<OverlapCase> {};
 
-TEST_P(TransactionOverlap, OneRunReplacesTheListingAndTheOtherTouchesNothing) {
-  if (!HasStrace()) GTEST_SKIP() << "needs strace (Debian package strace)";
-  for (int round = 1; round <= kOverlapRounds; ++round) {
+TEST_P(TransactionOverlap, OneReplacesAndOneIsTurnedAwayOrTheyTakeTurns) {
+  std::map<Overlap, int> tally;
+  for (int round = 1; round <= GetParam().rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    OverlapOnce(GetParam());
+    OverlapOnce(GetParam(), tally);
   }
+  std::cout << GetParam().name << ":";
+  for (const auto& [overlap, rounds] : tally)
+    std::cout << " " << NameOf(overlap) << " " << rounds << " time(s);";
+  std::cout << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(SecondRunStarts, TransactionOverlap, testing::ValuesIn(kOverlapCases),
@@ -359,24 +393,25 @@ TEST(TransactionAttributes, TheNewListingKeepsTheAclAndTheUserAttributes) {
 
 // Signals inside one huge line.
 
-TEST(TransactionSignals, SigtermOneSecondIntoAPassOverThreeGigabytesWithoutLineEndsIsAnswered) {
+// The run stands at its tenth read of the listing when SIGTERM comes, then
+// goes on: it must stop at its next look for a signal, inside the line. Had
+// it none there, it would read on, and the fortieth read of a file fails
+// with EIO, a fatal stop that tells the two apart.
+TEST(TransactionSignals, SigtermInAPassOverThreeGigabytesWithoutLineEndsIsAnsweredInTheLine) {
   TestBoard board("");
   fs::resize_file(board.listing(), std::uintmax_t{3} << 30);
   struct stat before;
   ASSERT_EQ(0, stat(board.listing().c_str(), &before));
-  PipedDabrin run(PipedRunIn(board.path()));
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(board.work_file()) || run.Ended(); }, seconds(10)));
-  ASSERT_FALSE(run.Ended()) << "the run ended before its pass";
-  std::this_thread::sleep_for(seconds(1));
-  const auto sent = Clock::now();
+  CallPause pause(PauseBefore("read", "DIR1", 10));
+  PipedRunOptions options = PipedRunIn(board.path());
+  options.file_calls.pause = pause.Setting();
+  options.file_calls.failing_call = "read:" + std::to_string(EIO) + ":40";
+  PipedDabrin run(options);
+  ASSERT_TRUE(pause.WaitUntilReached([&] { return run.Ended(); }));
   run.Kill(SIGTERM);
-  // A run that does not answer is stopped after five seconds, before it
-  // writes much of its three gigabytes.
-  const std::optional<RunEnd> end = WaitAtMost(run, seconds(5));
-  const auto answered = std::chrono::duration_cast<milliseconds>(Clock::now() - sent).count();
-  std::cout << "SIGTERM answered after " << answered << " ms\n";
-  ASSERT_TRUE(end) << "still running five seconds after SIGTERM";
-  EXPECT_LE(answered, 100);
+  pause.Open();
+  const std::optional<RunEnd> end = run.WaitAtMost(kHangGuard);
+  ASSERT_TRUE(end) << "still running after SIGTERM";
   EXPECT_TRUE(end->exited && end->exit_code == 128 + SIGTERM) << Describe(*end);
   struct stat after;
   ASSERT_EQ(0, stat(board.listing().c_str(), &after));
@@ -411,20 +446,6 @@ TEST(TransactionSymlink, TheLinksTargetIsReplacedAndBackedUpBesideItAndTheLinkSt
 
 // Giving up, and a listing named like the leftovers of a stopped run.
 
-void PassSplashAndAnswer(PtySession& session, const std::string& answer) {
-  ASSERT_TRUE(session.WaitForText(kSplashPrompt));
-  session.SendKeys("x");
-  ASSERT_TRUE(session.WaitForText(kDaysQuestion));
-  session.SendKeys(answer + "\r");
-}
-
-PtyOptions DabrinIn(const fs::path& directory) {
-  PtyOptions options;
-  options.argv = {kDabrin};
-  options.working_directory = directory;
-  return options;
-}
-
 TEST(TransactionBackup, GivingUpWhileTheListingIsHeldKeepsYesterdaysBackup) {
   for (const LockKind kind : {LockKind::Flock, LockKind::PosixWriteLock}) {
     SCOPED_TRACE(kind == LockKind::Flock ? "flock" : "POSIX write lock");
@@ -432,7 +453,7 @@ TEST(TransactionBackup, GivingUpWhileTheListingIsHeldKeepsYesterdaysBackup) {
     WriteFileBytes(board.backup(), kYesterdaysBackup);
     HeldLock lock(board.listing(), kind);
     PtySession session(DabrinIn(board.path()));
-    PassSplashAndAnswer(session, "14");
+    AnswerDaysQuestion(session, "14");
     ASSERT_TRUE(session.WaitForText(kRetryHeading));
     ASSERT_TRUE(session.WaitUntil([&] { return session.CharAt(22, 43) == U'8'; }, "count 8"));
     session.SendKeys("q");
@@ -459,17 +480,15 @@ TEST(TransactionFiles, AListingNamedLikeAnAtSignLeftoverIsNotSwept) {
 TEST(TransactionFiles, AFifoSwappedInWhileTheDaysQuestionWaitsIsAFatalStopThatSigtermEnds) {
   TestBoard board;
   PtySession session(DabrinIn(board.path()));
-  ASSERT_TRUE(session.WaitForText(kSplashPrompt));
-  session.SendKeys("x");
-  ASSERT_TRUE(session.WaitForText(kDaysQuestion));
+  ToTheDaysQuestion(session);
   fs::rename(board.listing(), board / "DIR1.MOVED");
   ASSERT_EQ(0, mkfifo(board.listing().c_str(), 0644));
   session.SendKeys("14\r");
-  EXPECT_TRUE(session.WaitForText("Path/File access error while opening DIR1", seconds(3)));
-  // The fatal stop waits for a key; SIGTERM ends the wait at once, with the
-  // fatal stop's status or the signal's.
+  EXPECT_TRUE(session.WaitForText("Path/File access error while opening DIR1"));
+  // The fatal stop waits for a key; SIGTERM ends the wait, with the fatal
+  // stop's status or the signal's.
   session.SendSignal(SIGTERM);
-  const PtyExit end = session.WaitForExit(seconds(1));
+  const PtyExit end = session.WaitForExit();
   EXPECT_TRUE(end.exited && (end.exit_code == 1 || end.exit_code == 128 + SIGTERM))
       << end.Describe();
   EXPECT_TRUE(fs::is_fifo(board.listing()));
@@ -479,40 +498,64 @@ TEST(TransactionFiles, AFifoSwappedInWhileTheDaysQuestionWaitsIsAFatalStopThatSi
   EXPECT_EQ("", ReadFileBytes(board.work_file()));
 }
 
-// Failures at the backup step that waiting cannot cure.
+// Failures of the replacement's calls: one that may pass (the system says
+// the file is busy, or another run's file is in the way) is counted down,
+// any other ends the attempts at once. Either way the listing and
+// yesterday's backup stay as they were.
 
-struct IncurableCase {
-  const char* what;
-  const char* error;  // as strace names it
+struct FailedCallCase {
+  const char* call;
+  const char* error_name;
+  int error;
+  bool counted_down;
 };
 
-const IncurableCase kIncurableCases[] = {
-    {"no space left", "ENOSPC"},
-    {"the quota used up", "EDQUOT"},
-    {"a read-only file system", "EROFS"},
-    {"permission denied", "EACCES"},
+const FailedCallCase kFailedCallCases[] = {
+    // The backup's second name.
+    {"link", "ENOSPC", ENOSPC, false},
+    {"link", "EDQUOT", EDQUOT, false},
+    {"link", "EROFS", EROFS, false},
+    {"link", "EACCES", EACCES, false},
+    {"link", "EBUSY", EBUSY, true},
+    // The rename over the listing.
+    {"rename", "ENOENT", ENOENT, false},
+    {"rename", "ENOTDIR", ENOTDIR, false},
+    {"rename", "EACCES", EACCES, false},
+    {"rename", "EPERM", EPERM, false},
+    {"rename", "EROFS", EROFS, false},
+    {"rename", "ENOSPC", ENOSPC, false},
+    {"rename", "EDQUOT", EDQUOT, false},
+    {"rename", "EIO", EIO, false},
+    {"rename", "EMFILE", EMFILE, false},
+    {"rename", "EXDEV", EXDEV, false},
+    {"rename", "ENAMETOOLONG", ENAMETOOLONG, false},
+    {"rename", "EISDIR", EISDIR, false},
+    {"rename", "EBUSY", EBUSY, true},
+    {"rename", "EAGAIN", EAGAIN, true},
+    {"rename", "ETXTBSY", ETXTBSY, true},
+    {"rename", "EEXIST", EEXIST, true},
 };
 
-TEST(TransactionBackup, AnIncurableFailureEndsAtOnceWithTheRenameFailedScreen) {
-  if (!HasStrace()) GTEST_SKIP() << "needs strace (Debian package strace)";
-  for (const IncurableCase& failure : kIncurableCases) {
-    SCOPED_TRACE(failure.what);
+TEST(TransactionFailures, OneThatMayPassIsCountedDownAndAnyOtherEndsAtOnce) {
+  for (const FailedCallCase& failure : kFailedCallCases) {
+    SCOPED_TRACE(std::string(failure.call) + " failing with " + failure.error_name);
     TestBoard board;
     WriteFileBytes(board.backup(), kYesterdaysBackup);
-    ScopedTempDir notes;
-    PipedRunOptions options = PipedRunIn(board.path(), notes / "screens");
-    options.runner = Strace({"trace=link,linkat",
-                             std::string("inject=link,linkat:error=") + failure.error + ":when=1"});
-    PipedDabrin run(options);
-    // A countdown round is nine seconds: a run that ends within three has
-    // not counted down.
-    const std::optional<RunEnd> end = WaitAtMost(run, seconds(3));
-    const std::string screens = ReadFileBytes(notes / "screens");
-    EXPECT_TRUE(end && end->exited && end->exit_code == 1)
-        << (end ? Describe(*end) : "still running after three seconds") << "\n"
-        << LastScreen(screens);
-    EXPECT_TRUE(Contains(screens, kRenameFailed));
-    EXPECT_FALSE(Contains(screens, kRetryHeading));
+    FileCallSettings calls;
+    calls.failing_call = std::string(failure.call) + ":" + std::to_string(failure.error) + ":1";
+    PtyOptions options = DabrinIn(board.path());
+    AddEnvironment(options, FileCallEnvironment(calls));
+    PtySession session(options);
+    AnswerDaysQuestion(session, "14");
+    ASSERT_TRUE(session.WaitUntil(
+        [&] { return session.Shows(kRetryHeading) || session.Shows(kRenameFailed); },
+        "the countdown or the rename-failed screen"));
+    EXPECT_EQ(failure.counted_down, Contains(session.Output(), kRetryHeading))
+        << session.ScreenDump();
+    // A key during the countdown gives up.
+    if (failure.counted_down) session.SendKeys("q");
+    ASSERT_TRUE(session.WaitForExitCode(1));
+    EXPECT_TRUE(session.WaitForText(kRenameFailed)) << session.ScreenDump();
     EXPECT_TRUE(SampleListing() == ReadOrMissing(board.listing())) << "the listing changed";
     EXPECT_EQ(kYesterdaysBackup, ReadOrMissing(board.backup()));
     EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), board.Names());
@@ -520,14 +563,14 @@ TEST(TransactionBackup, AnIncurableFailureEndsAtOnceWithTheRenameFailedScreen) {
 }
 
 // The listing while the pass runs: another program's change, the work file's
-// permissions.
+// permissions. The run stands before its second write of the work file, in
+// mid-pass, while the test looks or acts.
 
-constexpr std::size_t kSlowPassCopies = 1000;  // about 2.7 MB
-constexpr long kSlowPassMicroseconds = 20'000;
+constexpr std::size_t kPassCopies = 1000;  // about 2.7 MB, some ten buffers
 
 TEST(TransactionFiles, ALineAppendedDuringThePassIsReadAgainAndKept) {
   const std::string upload = "NEWUP.ZIP        1234 12-20-24 Just uploaded by a caller\r\n";
-  const std::string old_listing = RepeatedSample(kSlowPassCopies);
+  const std::string old_listing = RepeatedSample(kPassCopies);
   const std::string changed = old_listing + upload;
   // The same listing, changed before the run: what the run must come to.
   TestBoard reference(changed);
@@ -537,19 +580,19 @@ TEST(TransactionFiles, ALineAppendedDuringThePassIsReadAgainAndKept) {
 
   TestBoard board(old_listing);
   ScopedTempDir notes;
+  CallPause pause(PauseBefore("write", ".###", 2));
   PipedRunOptions options = PipedRunIn(board.path(), notes / "screens");
-  options.slow_call_microseconds = kSlowPassMicroseconds;
+  options.file_calls.pause = pause.Setting();
   PipedDabrin run(options);
-  ASSERT_TRUE(
-      WaitFor([&] { return SizeOrZero(board.work_file()) > 0 || run.Ended(); }, seconds(20)));
-  ASSERT_FALSE(run.Ended()) << "the pass ended before the change";
+  ASSERT_TRUE(pause.WaitUntilReached([&] { return run.Ended(); }));
   {
     std::FILE* listing = std::fopen(board.listing().c_str(), "ab");
     ASSERT_NE(nullptr, listing);
     std::fwrite(upload.data(), 1, upload.size(), listing);
     std::fclose(listing);
   }
-  const std::optional<RunEnd> end = WaitAtMost(run, seconds(30));
+  pause.Open();
+  const std::optional<RunEnd> end = run.WaitAtMost(kHangGuard);
   ASSERT_TRUE(end);
   const std::string screens = ReadFileBytes(notes / "screens");
   EXPECT_TRUE(end->exited && end->exit_code == 0) << Describe(*end) << "\n" << LastScreen(screens);
@@ -560,18 +603,19 @@ TEST(TransactionFiles, ALineAppendedDuringThePassIsReadAgainAndKept) {
 }
 
 TEST(TransactionFiles, TheWorkFileIsPrivateWhileThePassWritesIt) {
-  TestBoard board(RepeatedSample(kSlowPassCopies));
+  TestBoard board(RepeatedSample(kPassCopies));
   fs::permissions(board.listing(), fs::perms::owner_read | fs::perms::owner_write |
                                        fs::perms::group_read | fs::perms::others_read);
+  CallPause pause(PauseBefore("write", ".###", 2));
   PipedRunOptions options = PipedRunIn(board.path());
-  options.slow_call_microseconds = kSlowPassMicroseconds;
+  options.file_calls.pause = pause.Setting();
   PipedDabrin run(options);
-  ASSERT_TRUE(
-      WaitFor([&] { return SizeOrZero(board.work_file()) > 0 || run.Ended(); }, seconds(20)));
+  ASSERT_TRUE(pause.WaitUntilReached([&] { return run.Ended(); }));
   struct stat work_file;
   ASSERT_EQ(0, stat(board.work_file().c_str(), &work_file));
   EXPECT_EQ(0600u, work_file.st_mode & 07777) << std::oct << (work_file.st_mode & 07777);
-  const std::optional<RunEnd> end = WaitAtMost(run, seconds(30));
+  pause.Open();
+  const std::optional<RunEnd> end = run.WaitAtMost(kHangGuard);
   ASSERT_TRUE(end && end->exited && end->exit_code == 0);
   struct stat listing;
   ASSERT_EQ(0, stat(board.listing().c_str(), &listing));

@@ -1,21 +1,22 @@
 // Unattended runs over several listings whose file calls are slowed, so that
-// a signal lands inside a pass and the progress line has time to show.
+// the progress line has time to show, or stopped at one, so that a signal
+// lands inside a pass.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dabrin_process.h"
 #include "support/command_run.h"
+#include "support/file_call_library.h"
 #include "support/pty_session.h"
 #include "support/test_board.h"
+#include "support/waiting.h"
 
 namespace dabrin {
 namespace {
@@ -32,41 +33,34 @@ std::string ReplacedLine(const std::string& listing, const std::string& counts) 
 
 // The environment entries that slow every file call of a run by `delay`.
 std::vector<std::string> SlowCalls(milliseconds delay) {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  return {"LD_PRELOAD=" + kSlowFileCalls,
-          "DABRIN_SLOW_CALL_US=" + std::to_string(delay.count() * 1000),
-          std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-              "verify_asan_link_order=0"};
+  FileCallSettings calls;
+  calls.slow_call_microseconds = delay.count() * 1000;
+  return FileCallEnvironment(calls);
 }
 
-bool WaitFor(const std::function<bool()>& ready) {
-  const auto give_up = std::chrono::steady_clock::now() + seconds(30);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(milliseconds(2));
-  }
-  return true;
-}
-
+// The signal comes while the run stands before the write of DIR2's work file,
+// at the end of its pass. Every call takes a tenth of a second, so that DIR1's
+// pass lasts longer than a group of listings may gather passes: DIR1 is
+// replaced on its own before DIR2 is read.
 TEST(UnattendedSignals, SigtermInAPassLeavesThatListingAndListsTheReplacedOnes) {
   TestBoard board;
   WriteFileBytes(board / "DIR2", SampleListing());
   WriteFileBytes(board / "DIR2.BAK", "DIR2 as it was yesterday\r\n");
   WriteFileBytes(board / "DIR3", SampleListing());
+  CallPause pause(PauseBefore("write", "DIR2.###"));
+  FileCallSettings calls;
+  calls.slow_call_microseconds = 100'000;
+  calls.pause = pause.Setting();
   CommandOptions options;
   options.argv = {kDabrin, "--days=14", "DIR1", "DIR2", "DIR3"};
   options.directory = board.path();
-  // A tenth of a second per call: DIR2's pass has several calls to go when
-  // its work file appears.
-  options.environment = SlowCalls(milliseconds(100));
+  options.environment = FileCallEnvironment(calls);
   RunningCommand run(options);
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(board / "DIR2.###"); }));
-  const auto signalled = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pause.WaitUntilReached([&] { return run.Ended(); }));
   run.Signal(SIGTERM);
+  pause.Open();
   const CommandEnd end = run.Finish();
-  const auto answered = std::chrono::steady_clock::now() - signalled;
   ASSERT_TRUE(end.exited && end.exit_code == 128 + SIGTERM) << end.Describe();
-  EXPECT_LT(answered, milliseconds(400));
   EXPECT_EQ(ReplacedLine("DIR1", kSampleCounts) +
                 "\n3 listings: 1 replaced, 0 failed; 6 date changes; stopped by signal 15\n",
             end.out);
@@ -79,6 +73,19 @@ TEST(UnattendedSignals, SigtermInAPassLeavesThatListingAndListsTheReplacedOnes) 
             board.Names());
 }
 
+// Somewhere in `output`, `progress` followed by a count such as "12,288" and
+// " lines".
+bool ShowsACountOfLines(const std::string& output, const std::string& progress) {
+  for (std::size_t at = output.find(progress); at != std::string::npos;
+       at = output.find(progress, at + 1)) {
+    const std::size_t count = at + progress.size();
+    const std::size_t end = output.find_first_not_of("0123456789,", count);
+    if (end != count && end != std::string::npos && output.compare(end, 6, " lines") == 0)
+      return true;
+  }
+  return false;
+}
+
 TEST(UnattendedProgress, OnATerminalTheLinesReadShowAtMostTenTimesASecondAndAreErased) {
   // About 26,000 lines, read in five parts of 256 KiB, each read and write a
   // tenth of a second: the progress line shows a count of lines before the
@@ -89,16 +96,15 @@ TEST(UnattendedProgress, OnATerminalTheLinesReadShowAtMostTenTimesASecondAndAreE
   options.argv = {kDabrin, "--days=14", "DIR1", "DIR2"};
   options.working_directory = board.path();
   options.columns = 100;
-  for (const std::string& entry : SlowCalls(milliseconds(100))) {
-    const std::size_t equals = entry.find('=');
-    options.set_env[entry.substr(0, equals)] = entry.substr(equals + 1);
-  }
+  AddEnvironment(options, SlowCalls(milliseconds(100)));
   const auto start = std::chrono::steady_clock::now();
   PtySession session(options);
-  ASSERT_TRUE(session.WaitForText("listing 1 of 2: DIR1, "));
-  EXPECT_TRUE(session.RowText(1).ends_with(" lines")) << session.ScreenDump();
-  ASSERT_TRUE(session.WaitForExitCode(0, seconds(60)));
+  ASSERT_TRUE(session.WaitForExitCode(0, kHangGuard));
   const auto took = std::chrono::steady_clock::now() - start;
+  // What the terminal was sent, not what it shows at one moment: the line is
+  // gone at the end.
+  EXPECT_TRUE(ShowsACountOfLines(session.Output(), "listing 1 of 2: DIR1, "))
+      << session.Output().substr(0, 300);
   EXPECT_EQ(ReplacedLine("DIR1", "25,800 lines, 4,800 ZIP entries, 3,600 date changes"),
             session.RowText(1));
   EXPECT_EQ(ReplacedLine("DIR2", kSampleCounts), session.RowText(2));
@@ -120,12 +126,9 @@ TEST(UnattendedProgress, ADryRunShowsItOnlyWhenTheDiffGoesElsewhere) {
     options.argv = {"/bin/sh", "-c", command};
     options.working_directory = board.path();
     options.columns = 100;
-    for (const std::string& entry : SlowCalls(milliseconds(100))) {
-      const std::size_t equals = entry.find('=');
-      options.set_env[entry.substr(0, equals)] = entry.substr(equals + 1);
-    }
+    AddEnvironment(options, SlowCalls(milliseconds(100)));
     PtySession session(options);
-    ASSERT_TRUE(session.WaitForExitCode(0, seconds(60)));
+    ASSERT_TRUE(session.WaitForExitCode(0, kHangGuard));
     const std::string summary =
         "DIR1: 25,800 lines, 4,800 ZIP entries, 3,600 date changes; "
         "dry run, nothing written";

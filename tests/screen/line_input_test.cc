@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/fake_console.h"
+#include "support/screen_texts.h"
 
 namespace dabrin {
 namespace {
@@ -63,7 +64,7 @@ TEST(LineInput, EchoesAfterTheQuestionInTheCurrentColours) {
   screen.PrintText("? ", false);
   FakeConsole console(screen, Keys("14", {kEnter}));
   EXPECT_EQ("14", ReadLine(screen, console));
-  EXPECT_EQ("Number of days to remain unchanged? ? 14", screen.RowText(19));
+  EXPECT_EQ(std::string(kDaysQuestion) + " 14", screen.RowText(19));
   EXPECT_EQ((Cell{'1', 14}), screen.At(19, 39));
   EXPECT_EQ((Cell{'4', 14}), screen.At(19, 40));
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/screen_texts.h"
+
 namespace dabrin {
 namespace {
 
@@ -154,7 +156,7 @@ TEST(Screens, Splash) {
                  {11, 35, "Version 1.0", kYellow},
                  {12, 19, "For PCBoard DIR listings on Linux terminals", kYellow},
                  {13, 21, "Copyright (c) 2026 The Dabrin developers", kRed},
-                 {20, 27, "<Press any key to continue>", kGrey},
+                 {20, 27, kSplashPrompt, kGrey},
              },
              9, kScreenRows);
   EXPECT_EQ("", screen.RowText(1));
@@ -342,7 +344,7 @@ TEST_F(RetryPanel, ReplacesRowsSeventeenTo25) {
   ExpectUpperRowsKept();
   ExpectRows(screen_,
              FramedTexts({
-                 {19, 22, "Sharing Violation Attempting to Update", kWhite},
+                 {19, 22, kRetryHeading, kWhite},
                  {20, 33, "/srv/pcboard/DIR1", kGreen},
                  {22, 29, "Will Retry in   seconds", kWhite},
                  {23, 32, "<Any Key to Abort>", kGrey},
@@ -435,8 +437,7 @@ TEST(Screens, FinalScreen) {
     Screen screen;
     ShowSplash(screen);
     ShowFinalScreen(screen, c.date_changes);
-    const std::string message =
-        NumberText(c.date_changes) + " Date changes have been made and saved!";
+    const std::string message = NumberText(c.date_changes) + " " + kSaved;
     ExpectClearedScreen(screen,
                         {
                             {1, 31, " Dabrin Version 1.0", kRed},

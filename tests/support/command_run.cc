@@ -88,24 +88,30 @@ std::string RunningCommand::OutSoFar() const {
   return ReadFileBytes(output_dir_ / "out");
 }
 
+bool RunningCommand::Ended() {
+  if (reaped_) return true;
+  if (waitpid(pid_, &status_, WNOHANG) != pid_) return false;
+  reaped_ = true;
+  return true;
+}
+
 CommandEnd RunningCommand::Finish(std::chrono::milliseconds timeout) {
   CommandEnd end;
-  int status = 0;
   const auto give_up = start_ + timeout;
-  while (waitpid(pid_, &status, WNOHANG) == 0) {
+  while (!Ended()) {
     if (Clock::now() >= give_up) {
       end.timed_out = true;
       kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
+      waitpid(pid_, &status_, 0);
+      reaped_ = true;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  reaped_ = true;
   end.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_);
-  end.exited = !end.timed_out && WIFEXITED(status);
-  end.exit_code = end.exited ? WEXITSTATUS(status) : -1;
-  end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  end.exited = !end.timed_out && WIFEXITED(status_);
+  end.exit_code = end.exited ? WEXITSTATUS(status_) : -1;
+  end.signal = WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
   end.out = ReadFileBytes(output_dir_ / "out");
   end.err = ReadFileBytes(output_dir_ / "err");
   return end;

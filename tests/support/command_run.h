@@ -49,6 +49,8 @@ class RunningCommand {
   void Signal(int signal_number) const;
   // What it has written to standard output so far.
   std::string OutSoFar() const;
+  // True once it has ended; reaps it without waiting.
+  bool Ended();
   // Waits for its end, killing it after `timeout`.
   CommandEnd Finish(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
@@ -57,6 +59,7 @@ class RunningCommand {
   std::chrono::steady_clock::time_point start_;
   pid_t pid_ = -1;
   bool reaped_ = false;
+  int status_ = 0;
 };
 
 // Runs a command to its end.

@@ -345,13 +345,8 @@ bool PtySession::Reap(bool block) {
 }
 
 ::testing::AssertionResult PtySession::WaitForText(std::string_view text, milliseconds timeout) {
-  auto shows_text = [this, text] {
-    for (int row = 1; row <= rows_; ++row) {
-      if (RowText(row).find(text) != std::string::npos) return true;
-    }
-    return false;
-  };
-  return WaitUntil(shows_text, "the screen to show \"" + std::string(text) + "\"", timeout);
+  return WaitUntil([this, text] { return Shows(text); },
+                   "the screen to show \"" + std::string(text) + "\"", timeout);
 }
 
 ::testing::AssertionResult PtySession::WaitForRow(int row, std::string_view text,
@@ -398,6 +393,11 @@ PtyExit PtySession::WaitForExit(milliseconds timeout) {
     if (!ReadOutput(milliseconds(100))) break;
   }
   return end_;
+}
+
+bool PtySession::Ended() {
+  ReadAvailable();
+  return Reap(false);
 }
 
 ::testing::AssertionResult PtySession::WaitForExitCode(int code, milliseconds timeout) {
@@ -455,6 +455,13 @@ std::string PtySession::RowText(int row) const {
     text += CellAt(row, column).text;
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
+}
+
+bool PtySession::Shows(std::string_view text) const {
+  for (int row = 1; row <= rows_; ++row) {
+    if (RowText(row).find(text) != std::string::npos) return true;
+  }
+  return false;
 }
 
 std::string PtySession::ScreenDump() const {

@@ -116,6 +116,8 @@ class PtySession {
                                           std::chrono::milliseconds timeout = kPtyDefaultTimeout);
   // Waits for the program to end, reading its output meanwhile and after; running if timed out.
   PtyExit WaitForExit(std::chrono::milliseconds timeout = kPtyDefaultTimeout);
+  // Feeds what the program has written so far; true once it has ended.
+  bool Ended();
   // Succeeds once the program has exited normally with `code`.
   ::testing::AssertionResult WaitForExitCode(
       int code, std::chrono::milliseconds timeout = kPtyDefaultTimeout);
@@ -136,6 +138,8 @@ class PtySession {
   std::string TextAt(int row, int column, int count) const;
   // The text of a row as UTF-8, trailing blanks trimmed.
   std::string RowText(int row) const;
+  // Whether a row of the screen holds `text`.
+  bool Shows(std::string_view text) const;
   // Every row, numbered, with the cursor position: for failure messages.
   std::string ScreenDump() const;
   // The cursor position; after printing in the last column it stays on that column.

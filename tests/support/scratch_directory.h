@@ -1,6 +1,5 @@
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -9,7 +8,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -57,18 +55,13 @@ class ScratchDirectory : public ::testing::Test {
   std::string Path(const std::string& name) const { return root_ + "/" + name; }
 
   void WriteFile(const std::string& name, const std::string& content) const {
-    std::ofstream(Path(name), std::ios::binary) << content;
+    WriteFileBytes(Path(name), content);
   }
 
+  // The file's bytes; empty when there is no such file.
   std::string ReadFile(const std::string& name) const {
-    std::string bytes;
-    const int fd = open(Path(name).c_str(), O_RDONLY);
-    char buffer[4096];
-    ssize_t count;
-    while (fd >= 0 && (count = read(fd, buffer, sizeof buffer)) > 0)
-      bytes.append(buffer, static_cast<std::size_t>(count));
-    if (fd >= 0) close(fd);
-    return bytes;
+    std::error_code error;
+    return std::filesystem::exists(Path(name), error) ? ReadFileBytes(Path(name)) : "";
   }
 
   bool Exists(const std::string& name) const {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/screen_texts.h"
 #include "terminal/cp437.h"
 
 namespace dabrin {
@@ -312,9 +313,9 @@ TEST(Renderer, LastFrameOnASmallWindowShowsTheScreenClipped) {
   Emulator emulator(20, 60);
   renderer.SetTerminalSize(20, 60);
   ScreenImage image;
-  PrintAt(image, 3, 21, " 6 Date changes have been made and saved!");
+  PrintAt(image, 3, 21, kSampleSaved);
   PrintAt(image, 21, 1, "Disk full while writing DIR1.###");
-  PrintAt(image, 23, 1, "Hit any key to return to system");
+  PrintAt(image, 23, 1, kFatalPrompt);
   image.cursor_row = 24;
   image.cursor_column = 1;
   emulator.Feed(renderer.Frame(image));
@@ -322,7 +323,7 @@ TEST(Renderer, LastFrameOnASmallWindowShowsTheScreenClipped) {
   emulator.Feed(renderer.LastFrame(image));
   // 23 rows and the line after them in a window of 20: the top four scrolled away.
   EXPECT_EQ("Disk full while writing DIR1.###", RowOf(emulator, 17, 60));
-  EXPECT_EQ("Hit any key to return to system", RowOf(emulator, 19, 60));
+  EXPECT_EQ(kFatalPrompt, RowOf(emulator, 19, 60));
   const VTermPos cursor = emulator.Cursor();
   EXPECT_EQ(20, cursor.row + 1);
   EXPECT_EQ(1, cursor.col + 1);
@@ -331,7 +332,7 @@ TEST(Renderer, LastFrameOnASmallWindowShowsTheScreenClipped) {
   Emulator short_window(20, 60);
   wide_enough.SetTerminalSize(20, 60);
   ScreenImage final_screen;
-  PrintAt(final_screen, 3, 21, " 6 Date changes have been made and saved!");
+  PrintAt(final_screen, 3, 21, kSampleSaved);
   final_screen.cursor_row = 24;
   final_screen.cursor_column = 1;
   short_window.Feed(wide_enough.LastFrame(final_screen));

@@ -68,9 +68,10 @@ TEST(SignalWatch, SleepEndsAtOnceOnAStopSignalOnly) {
   EXPECT_EQ(0, stopped_by);
   EXPECT_TRUE(watch.TakeResize());
   EXPECT_FALSE(watch.TakeResize());
+  // A minute's sleep that a stop did not end would last it out.
   {
     DelayedSignal stop(SIGTERM, milliseconds(50));
-    EXPECT_LT(SleepFor(watch, milliseconds(5000), &stopped_by), milliseconds(1000));
+    EXPECT_LT(SleepFor(watch, milliseconds(60000), &stopped_by), milliseconds(30000));
   }
   EXPECT_EQ(SIGTERM, stopped_by);
 }

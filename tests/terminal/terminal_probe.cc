@@ -5,14 +5,16 @@
 //   keys              shows the code of every key read, beeps on 'b', until 'q'
 //   await             a key; a pause while keys may be typed ahead; a second key
 //   wait-new          one-second waits until a key test finds a key; then reads one
-//   wait-typed-ahead  a key; a pause to type ahead; a one-second wait; a key test
+//   wait-typed-ahead  a key; a key typed ahead, left unread; a one-second wait; a key test
 //   counter           a key; a counter raised a million times; a key
 //   signal            shows its process id and waits for keys until 'q'
 //   pipe              a key, two keys, a key test, a one-second wait, a key
 
+#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -95,15 +97,22 @@ void WaitNew(Screen& screen, Console& console) {
   ShowLine(screen, "next", console.ReadKey());
 }
 
+// Returns once standard input holds something to read, reading nothing.
+void WaitForUnreadInput() {
+  pollfd input = {STDIN_FILENO, POLLIN, 0};
+  while (poll(&input, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
 void WaitTypedAhead(Screen& screen, Console& console) {
   screen.PrintText("go?", true);
   console.ReadKey();
-  // Shown while the probe does not read, so that a key typed now is still
-  // unread when the wait begins.
+  // Shown while the probe does not read; the wait begins once the key typed
+  // meanwhile has come, still unread.
   screen.PrintText("busy", true);
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   console.Update();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  WaitForUnreadInput();
   screen.PrintText(OneSecondWait(console), true);
   screen.PrintText(console.KeyTest() ? "key waiting" : "no key", true);
   console.AwaitKeystroke();

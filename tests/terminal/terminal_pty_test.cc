@@ -11,6 +11,7 @@
 #include "probe_scenes.h"
 #include "screen/screen.h"
 #include "support/pty_session.h"
+#include "support/screen_texts.h"
 #include "terminal/cp437.h"
 
 namespace dabrin {
@@ -167,7 +168,7 @@ TEST(TerminalConsole, KeyTypedBeforeTheOneSecondWaitDoesNotEndIt) {
 
 TEST(TerminalConsole, CounterRaisedAMillionTimesWritesLittle) {
   PtySession terminal(Probe("counter"));
-  ASSERT_TRUE(terminal.WaitForText("Processing line :"));
+  ASSERT_TRUE(terminal.WaitForText(kStatusPanel));
   ASSERT_TRUE(terminal.WaitForQuiet(std::chrono::milliseconds(100)));
   const std::size_t before = terminal.BytesRead();
   terminal.SendKeys("s");

@@ -1,0 +1,332 @@
+/* Loaded into dabrin with LD_PRELOAD by the tests of the real binary. Four
+ * knobs:
+ * - DABRIN_SLOW_CALL_US: every read and write of a regular file, every fsync
+ *   and every link, rename and unlink first sleeps this many microseconds, so
+ *   that the listing pass and the replacement last long enough for a signal
+ *   or a kill to land anywhere in them;
+ * - DABRIN_INTERRUPTIBLE_CALLS=1: the stat calls and open are slowed too, and
+ *   a signal that arrives during a slowed call interrupts it as on a network
+ *   or FUSE file system: the call fails with EINTR unless the signal's
+ *   handler was installed with SA_RESTART, when it goes on;
+ * - DABRIN_FAIL_CALL=name:errno:n: the n-th call of that name fails with that
+ *   errno instead of being made; reads and writes count those of regular
+ *   files other than standard output and error (the plain screens);
+ * - DABRIN_PAUSE_CALL=when:name:suffix:n:gate: the n-th call of that name
+ *   whose file ends in `suffix` stops `when` ("before" or "after") it is
+ *   made: it creates gate/arrived, then waits until gate/go exists. So a test
+ *   knows that the run stands exactly there while it does what it must, and
+ *   lets it go on when it is done. A call's file is its path argument (either
+ *   of two), or what the descriptor it is given is open on.
+ * Nothing else changes. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+static long delay_us;
+static int interruptible;
+static char failing_call[16];
+static int failing_errno;
+static long failing_call_number;
+
+enum { kNoPause, kPauseBefore, kPauseAfter };
+static int pause_when = kNoPause;
+static char pause_call[16];
+static char pause_suffix[256];
+static long pause_call_number;
+static char pause_gate[PATH_MAX];
+
+static void ReadPausePoint(void) {
+  const char* point = getenv("DABRIN_PAUSE_CALL");
+  char when[8];
+  if (point == NULL || sscanf(point, "%7[a-z]:%15[a-z0-9]:%255[^:]:%ld:%4095[^\n]", when,
+                              pause_call, pause_suffix, &pause_call_number, pause_gate) != 5) {
+    return;
+  }
+  if (strcmp(when, "before") == 0) pause_when = kPauseBefore;
+  if (strcmp(when, "after") == 0) pause_when = kPauseAfter;
+}
+
+__attribute__((constructor)) static void ReadSettings(void) {
+  const char* delay = getenv("DABRIN_SLOW_CALL_US");
+  delay_us = delay ? atol(delay) : 0;
+  const char* interrupt = getenv("DABRIN_INTERRUPTIBLE_CALLS");
+  interruptible = interrupt != NULL && strcmp(interrupt, "1") == 0;
+  const char* failure = getenv("DABRIN_FAIL_CALL");
+  if (failure == NULL || sscanf(failure, "%15[a-z0-9]:%d:%ld", failing_call, &failing_errno,
+                                &failing_call_number) != 3) {
+    failing_call[0] = '\0';
+  }
+  ReadPausePoint();
+}
+
+/* Which signal cut a sleep short is not known here; the tests send only
+ * these, and dabrin installs its handlers for them alike. (A sanitizer's
+ * own handlers for SIGSEGV and the like do not count.) */
+static int CaughtWithoutRestart(void) {
+  static const int kSentSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH};
+  for (size_t i = 0; i < sizeof kSentSignals / sizeof kSentSignals[0]; ++i) {
+    struct sigaction action;
+    if (sigaction(kSentSignals[i], NULL, &action) != 0) continue;
+    const int caught = action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
+    if (caught && !(action.sa_flags & SA_RESTART)) return 1;
+  }
+  return 0;
+}
+
+/* 0, or -1 with errno EINTR for a call that a signal interrupts. The signal
+ * handler writes to a pipe, which is never slowed. */
+static int Pause(void) {
+  if (delay_us <= 0) return 0;
+  struct timespec wait = {delay_us / 1000000, (delay_us % 1000000) * 1000};
+  while (nanosleep(&wait, &wait) != 0) {
+    if (interruptible && CaughtWithoutRestart()) {
+      errno = EINTR;
+      return -1;
+    }
+  }
+  return 0;
+}
+
+/* True when this call is the one to fail; errno is then set. Each call name
+ * counts its own calls. */
+static int Fails(const char* name, long* calls) {
+  if (strcmp(name, failing_call) != 0 || ++*calls != failing_call_number) return 0;
+  errno = failing_errno;
+  return 1;
+}
+
+#define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+
+static int EndsInPauseSuffix(const char* path) {
+  if (path == NULL) return 0;
+  const size_t length = strlen(path);
+  const size_t suffix = strlen(pause_suffix);
+  return length >= suffix && strcmp(path + length - suffix, pause_suffix) == 0;
+}
+
+/* The pause point's position for this call: kNoPause unless it is the n-th
+ * of its name on a file that ends in the suffix. Threads count alike. */
+static int PauseOf(const char* name, const char* path, const char* other_path) {
+  static long matching_calls;
+  if (pause_when == kNoPause || strcmp(name, pause_call) != 0) return kNoPause;
+  if (!EndsInPauseSuffix(path) && !EndsInPauseSuffix(other_path)) return kNoPause;
+  return __atomic_add_fetch(&matching_calls, 1, __ATOMIC_SEQ_CST) == pause_call_number ? pause_when
+                                                                                       : kNoPause;
+}
+
+static int PauseOfDescriptor(const char* name, int fd) {
+  if (pause_when == kNoPause || strcmp(name, pause_call) != 0) return kNoPause;
+  char link[64];
+  char path[PATH_MAX];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t length = readlink(link, path, sizeof path - 1);
+  if (length < 0) return kNoPause;
+  path[length] = '\0';
+  return PauseOf(name, path, NULL);
+}
+
+/* Says that the run has come to the pause point, then waits to be let go.
+ * errno is kept for the call's caller. */
+static void WaitAtGate(void) {
+  const int saved_errno = errno;
+  char path[PATH_MAX + 16];
+  snprintf(path, sizeof path, "%s/arrived", pause_gate);
+  const int fd = NEXT(open)(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd >= 0) close(fd);
+  snprintf(path, sizeof path, "%s/go", pause_gate);
+  const struct timespec step = {0, 1000000};
+  while (access(path, F_OK) != 0)
+    nanosleep(&step, NULL);
+  errno = saved_errno;
+}
+
+static void PauseIf(int pause, int when) {
+  if (pause == when) WaitAtGate();
+}
+
+static int IsRegularFile(int fd) {
+  struct stat status;
+  return fd > STDERR_FILENO && NEXT(fstat)(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+  static long calls;
+  if (!IsRegularFile(fd)) return NEXT(read)(fd, buffer, count);
+  const int pause = PauseOfDescriptor("read", fd);
+  PauseIf(pause, kPauseBefore);
+  if (Pause() != 0) return -1;
+  if (Fails("read", &calls)) return -1;
+  const ssize_t result = NEXT(read)(fd, buffer, count);
+  PauseIf(pause, kPauseAfter);
+  return result;
+}
+
+ssize_t write(int fd, const void* buffer, size_t count) {
+  static long calls;
+  if (!IsRegularFile(fd)) return NEXT(write)(fd, buffer, count);
+  const int pause = PauseOfDescriptor("write", fd);
+  PauseIf(pause, kPauseBefore);
+  if (Pause() != 0) return -1;
+  if (Fails("write", &calls)) return -1;
+  const ssize_t result = NEXT(write)(fd, buffer, count);
+  PauseIf(pause, kPauseAfter);
+  return result;
+}
+
+int fsync(int fd) {
+  static long calls;
+  const int pause = PauseOfDescriptor("fsync", fd);
+  PauseIf(pause, kPauseBefore);
+  if (Pause() != 0) return -1;
+  if (Fails("fsync", &calls)) return -1;
+  const int result = NEXT(fsync)(fd);
+  PauseIf(pause, kPauseAfter);
+  return result;
+}
+
+/* Called by the thread that syncs a large work file along the way. */
+int fdatasync(int fd) {
+  static long calls;
+  const int pause = PauseOfDescriptor("fdatasync", fd);
+  PauseIf(pause, kPauseBefore);
+  if (Fails("fdatasync", &calls)) return -1;
+  const int result = NEXT(fdatasync)(fd);
+  PauseIf(pause, kPauseAfter);
+  return result;
+}
+
+/* The work file's claim and the tests of the listing's locks. */
+int flock(int fd, int operation) {
+  static long calls;
+  const int pause = PauseOfDescriptor("flock", fd);
+  PauseIf(pause, kPauseBefore);
+  if (Fails("flock", &calls)) return -1;
+  const int result = NEXT(flock)(fd, operation);
+  PauseIf(pause, kPauseAfter);
+  return result;
+}
+
+int link(const char* old_name, const char* new_name) {
+  static long calls;
+  const int pause = PauseOf("link", old_name, new_name);
+  PauseIf(pause, kPauseBefore);
+  if (Pause() != 0) return -1;
+  if (Fails("link", &calls)) return -1;
+  const int result = NEXT(link)(old_name, new_name);
+  PauseIf(pause, kPauseAfter);
+  return result;
+}
+
+int linkat(int old_dir, const char* old_name, int new_dir, const char* new_name, int flags) {
+  static long calls;
+  const int pause = PauseOf("linkat", old_name, new_name);
+  PauseIf(pause, kPauseBefore);
+  if (Pause() != 0) return -1;
+  if (Fails("linkat", &calls)) return -1;
+  const int result = NEXT(linkat)(old_dir, old_name, new_dir, new_name, flags);
+  PauseIf(pause, kPauseAfter);
+  return result;
+}
+
+int rename(const char* old_name, const char* new_name) {
+  static long calls;
+  const int pause = PauseOf("rename", old_name, new_name);
+  PauseIf(pause, kPauseBefore);
+  if (Pause() != 0) return -1;
+  if (Fails("rename", &calls)) return -1;
+  const int result = NEXT(rename)(old_name, new_name);
+  PauseIf(pause, kPauseAfter);
+  return result;
+}
+
+int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name) {
+  static long calls;
+  const int pause = PauseOf("renameat", old_name, new_name);
+  PauseIf(pause, kPauseBefore);
+  if (Pause() != 0) return -1;
+  if (Fails("renameat", &calls)) return -1;
+  const int result = NEXT(renameat)(old_dir, old_name, new_dir, new_name);
+  PauseIf(pause, kPauseAfter);
+  return result;
+}
+
+int renameat2(int old_dir, const char* old_name, int new_dir, const char* new_name,
+              unsigned int flags) {
+  static long calls;
+  const int pause = PauseOf("renameat2", old_name, new_name);
+  PauseIf(pause, kPauseBefore);
+  if (Pause() != 0) return -1;
+  if (Fails("renameat2", &calls)) return -1;
+  const int result = NEXT(renameat2)(old_dir, old_name, new_dir, new_name, flags);
+  PauseIf(pause, kPauseAfter);
+  return result;
+}
+
+int unlink(const char* name) {
+  static long calls;
+  const int pause = PauseOf("unlink", name, NULL);
+  PauseIf(pause, kPauseBefore);
+  if (Pause() != 0) return -1;
+  if (Fails("unlink", &calls)) return -1;
+  const int result = NEXT(unlink)(name);
+  PauseIf(pause, kPauseAfter);
+  return result;
+}
+
+int unlinkat(int directory, const char* name, int flags) {
+  static long calls;
+  const int pause = PauseOf("unlinkat", name, NULL);
+  PauseIf(pause, kPauseBefore);
+  if (Pause() != 0) return -1;
+  if (Fails("unlinkat", &calls)) return -1;
+  const int result = NEXT(unlinkat)(directory, name, flags);
+  PauseIf(pause, kPauseAfter);
+  return result;
+}
+
+int open(const char* name, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = va_arg(arguments, mode_t);
+    va_end(arguments);
+  }
+  const int pause = PauseOf("open", name, NULL);
+  PauseIf(pause, kPauseBefore);
+  if (interruptible && Pause() != 0) return -1;
+  const int result = NEXT(open)(name, flags, mode);
+  PauseIf(pause, kPauseAfter);
+  return result;
+}
+
+int stat(const char* name, struct stat* status) {
+  if (interruptible && Pause() != 0) return -1;
+  return NEXT(stat)(name, status);
+}
+
+int lstat(const char* name, struct stat* status) {
+  if (interruptible && Pause() != 0) return -1;
+  return NEXT(lstat)(name, status);
+}
+
+int fstat(int fd, struct stat* status) {
+  if (interruptible && Pause() != 0) return -1;
+  return NEXT(fstat)(fd, status);
+}
+
+int fstatat(int directory, const char* name, struct stat* status, int flags) {
+  if (interruptible && Pause() != 0) return -1;
+  return NEXT(fstatat)(directory, name, status, flags);
+}
