@@ -56,6 +56,10 @@ class FileCalls {
  public:
   virtual ~FileCalls() = default;
 
+  // The user this process acts as (its effective user id), whom a file of
+  // another owner may refuse.
+  virtual uid_t ProcessUser() = 0;
+
   // Names.
 
   // stat, or lstat when `follow_links` is false (a link is then Link).

@@ -70,6 +70,11 @@ class FileOperations {
   bool Replaceable(const std::string& name) { return calls_.TestReplaceable(name) == 0; }
   // True when the directory that holds `name` exists.
   bool DirectoryOfExists(const std::string& name);
+  // True when `name` is a file of another user than this process's.
+  bool OwnedByAnotherUser(const std::string& name) {
+    FileStatus status;
+    return calls_.Status(name, false, status) == 0 && status.owner != calls_.ProcessUser();
+  }
   // True when another process waits to lock the file held as `fd`.
   bool LockWaitedFor(int fd) {
     bool waiting = false;

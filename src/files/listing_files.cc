@@ -210,9 +210,9 @@ void WorkFile::DeleteLeftover() {
   if (const int error = calls_.OpenToLock(path_, old)) {
     if (error == ENOENT) return;  // gone meanwhile
     // A link or a special file is no run's work file.
-    if (error != ELOOP && error != ENXIO) ThrowFileError(calls_, error, "creating", path_);
+    if (error != ELOOP && error != ENXIO) RefuseLeftover(error);
     const int unlinked = calls_.Unlink(path_);
-    if (unlinked != 0 && unlinked != ENOENT) ThrowFileError(calls_, unlinked, "creating", path_);
+    if (unlinked != 0 && unlinked != ENOENT) RefuseLeftover(unlinked);
     return;
   }
   Lock(old);
@@ -220,10 +220,19 @@ void WorkFile::DeleteLeftover() {
     const int unlinked = calls_.Unlink(path_);
     if (unlinked != 0 && unlinked != ENOENT) {
       calls_.Close(old);
-      ThrowFileError(calls_, unlinked, "creating", path_);
+      RefuseLeftover(unlinked);
     }
   }
   calls_.Close(old);
+}
+
+// A leftover the run may not open or delete: another user's, or a failure.
+void WorkFile::RefuseLeftover(int error) {
+  FileStatus status;
+  const bool denied = error == EACCES || error == EPERM;
+  if (denied && calls_.Status(path_, false, status) == 0 && status.owner != calls_.ProcessUser())
+    throw LeftByAnotherUser(path_);
+  ThrowFileError(calls_, error, "creating", path_);
 }
 
 void WorkFile::Write(const char* data, std::size_t size) {

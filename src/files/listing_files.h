@@ -51,6 +51,15 @@ class WorkFileHeld : public std::runtime_error {
   WorkFileHeld() : std::runtime_error("the work file is held by another run") {}
 };
 
+// Thrown when a file of another user stands under a name the run must use,
+// which it may neither take nor delete (a sticky shared directory): "DIR1.###:
+// left by another user; remove it".
+class LeftByAnotherUser : public std::runtime_error {
+ public:
+  explicit LeftByAnotherUser(const std::string& name)
+      : std::runtime_error(name + ": left by another user; remove it") {}
+};
+
 // The work file: created empty, readable and writable by its owner alone,
 // and locked (an exclusive flock) for as long as this object holds it, so
 // that a second run on the same listing finds it taken and stops before it
@@ -110,6 +119,7 @@ class WorkFile : public ByteSink {
   int StopBackgroundSync();
   int ClaimRound();
   void DeleteLeftover();
+  [[noreturn]] void RefuseLeftover(int error);
   void Lock(int fd);
   void CloseDescriptor(int& fd);
   bool NameStillLeadsTo(int fd);

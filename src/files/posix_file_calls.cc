@@ -180,6 +180,8 @@ int BlockedRequestsOn(const struct stat& file, bool& waiting) {
 
 class Posix : public FileCalls {
  public:
+  uid_t ProcessUser() override { return geteuid(); }
+
   int Status(const std::string& name, bool follow_links, FileStatus& status) override {
     struct stat st;
     const int result =

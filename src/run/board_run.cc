@@ -55,6 +55,8 @@ bool BoardRun::GroupIsFull() const {
 // Until its attempt a listing stays in the group, for Stop to find.
 void BoardRun::ReplaceGroup() {
   for (auto& update : group_) {
+    // A sync in flight runs to its end; a stop is answered before the next.
+    waits_.ThrowIfStopped();
     if (!FailingAlone(update->shown(), update.get(), report_, [&] { update->Sync(); }))
       update.reset();
   }
@@ -90,7 +92,7 @@ void BoardRun::Attempt(std::unique_ptr<ListingUpdate> update, TimePoint held_sin
       held_.push_back({std::move(update), held_since});
       return;
     case UpdateOutcome::Failed:
-      GiveUp(*update, "");
+      GiveUp(*update, update->failure_cause().empty() ? "" : ": " + update->failure_cause());
       return;
     case UpdateOutcome::KeptChanging:
       GiveUp(*update, ": it changed during each of " + std::to_string(kMostPasses) + " passes");
@@ -126,37 +128,45 @@ void BoardRun::RetryHeldListings() {
 }
 
 // The replaced listings' directories, each synced once, and only then the
-// listings logged as replaced.
-void BoardRun::SyncReplacedDirectories() {
+// listings logged as replaced. A stop is answered before each directory's
+// sync; Stop then logs the rest without it (their renames stand).
+void BoardRun::SyncReplacedDirectories(bool sync) {
   std::vector<std::pair<std::string, std::string>> synced;  // directory, failure
-  for (const auto& update : replaced_) {
-    const std::string directory = DirectoryOf(update->names().listing);
+  while (!replaced_.empty()) {
+    ListingUpdate& update = *replaced_.front();
+    const std::string directory = DirectoryOf(update.names().listing);
     auto found = std::find_if(synced.begin(), synced.end(),
                               [&](const auto& entry) { return entry.first == directory; });
     if (found == synced.end()) {
       std::string failure;
-      try {
-        update->SyncDirectory();
-      } catch (const FileError& error) {
-        failure = FatalStopText(error);
+      if (sync) {
+        waits_.ThrowIfStopped();
+        try {
+          update.SyncDirectory();
+        } catch (const FileError& error) {
+          failure = FatalStopText(error);
+        }
       }
       found = synced.insert(synced.end(), {directory, failure});
     }
-    update->Release();
-    if (!found->second.empty()) {
-      report_.Failed(update->shown(), found->second);
-    } else if (update->kind() == UpdateKind::Restore) {
-      report_.Restored(update->shown(), update->names().backup,
-                       !update->restored_without_listing());
-    } else {
-      report_.Replaced(update->shown(), update->counters(), update->names().backup);
-    }
+    update.Release();
+    LogReplaced(update, found->second);
+    replaced_.erase(replaced_.begin());
   }
-  replaced_.clear();
+}
+
+void BoardRun::LogReplaced(const ListingUpdate& update, const std::string& failure) {
+  if (!failure.empty()) {
+    report_.Failed(update.shown(), failure);
+  } else if (update.kind() == UpdateKind::Restore) {
+    report_.Restored(update.shown(), update.names().backup, !update.restored_without_listing());
+  } else {
+    report_.Replaced(update.shown(), update.counters(), update.names().backup);
+  }
 }
 
 void BoardRun::Stop() {
-  SyncReplacedDirectories();
+  SyncReplacedDirectories(false);
   for (const auto& update : group_)
     if (update) update->Discard();
   for (const HeldListing& held : held_)

@@ -54,8 +54,8 @@ class BoardRun {
   void Add(std::unique_ptr<ListingUpdate> update, std::chrono::steady_clock::time_point started);
   // Replaces the last group and waits for the held listings.
   void Finish();
-  // After a signal: the replaced listings are made durable and logged; the
-  // others are left as they were.
+  // After a signal: the replaced listings are logged; the others are left as
+  // they were.
   void Stop();
 
  private:
@@ -70,7 +70,8 @@ class BoardRun {
   void ReplaceGroup();
   void Attempt(std::unique_ptr<ListingUpdate> update, TimePoint held_since);
   void RetryHeldListings();
-  void SyncReplacedDirectories();
+  void SyncReplacedDirectories(bool sync = true);
+  void LogReplaced(const ListingUpdate& update, const std::string& failure);
   void GiveUp(ListingUpdate& update, const std::string& why);
 
   const UnattendedRun& run_;

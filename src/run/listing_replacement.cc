@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "files/file_error.h"
+#include "files/listing_files.h"
 #include "files/path_parts.h"
 
 namespace dabrin {
@@ -62,8 +63,7 @@ AttemptOutcome ListingReplacement::Attempt() {
   }
   if (files_.Identify(names_.listing) != read_) return AttemptOutcome::Changed;
   files_.EraseFile(names_.backup_copy);
-  if (!SettleLeftoverNewBackup(files_, names_, read_))
-    return Outcome("renaming " + names_.new_backup + " to " + names_.backup);
+  if (!SettleLeftoverNewBackup(files_, names_, read_)) return LeftoverOutcome();
   if (const std::optional<AttemptOutcome> failure = MakeNewBackup()) return *failure;
   // The new backup's link changed the listing's change time, not its bytes.
   const std::optional<FileIdentity> linked = files_.Identify(names_.listing);
@@ -84,6 +84,17 @@ AttemptOutcome ListingReplacement::Attempt() {
     previous_ = files_.Identify(names_.backup).value_or(FileIdentity{});
   }
   return outcome;
+}
+
+// A new backup left under its name that could not be settled: another
+// user's file, which this run may not touch, or a failure of the system.
+AttemptOutcome ListingReplacement::LeftoverOutcome() {
+  const int error = files_.LastErrno();
+  if ((error == EACCES || error == EPERM) && files_.OwnedByAnotherUser(names_.new_backup)) {
+    cause_ = LeftByAnotherUser(names_.new_backup).what();
+    return AttemptOutcome::Failed;
+  }
+  return Outcome("renaming " + names_.new_backup + " to " + names_.backup);
 }
 
 // Ends the attempt with `outcome`, the new backup deleted.

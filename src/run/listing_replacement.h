@@ -73,6 +73,7 @@ class ListingReplacement {
  private:
   AttemptOutcome Outcome(const std::string& doing);
   AttemptOutcome Discarded(AttemptOutcome outcome);
+  AttemptOutcome LeftoverOutcome();
   std::optional<AttemptOutcome> MakeNewBackup();
   AttemptOutcome Commit();
   void KeepBackup();

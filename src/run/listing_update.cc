@@ -124,6 +124,7 @@ UpdateOutcome ListingUpdate::AttemptRedate() {
     ListingReplacement replacement(files_, names_, read_, work_file_->Identity(), gate,
                                    settings_.directory_sync);
     const AttemptOutcome outcome = replacement.Attempt();
+    failure_cause_ = replacement.cause();
     if (outcome == AttemptOutcome::Replaced) return CatchLateWriter(replacement);
     if (outcome != AttemptOutcome::Changed) return Outcome(outcome);
     if (passes_ == kMostPasses) return UpdateOutcome::KeptChanging;
@@ -142,6 +143,7 @@ UpdateOutcome ListingUpdate::AttemptRestore() {
     SignalCommitGate gate(stop_, nullptr);
     ListingReplacement replacement(files_, names, read_, backup_, gate, settings_.directory_sync);
     const AttemptOutcome outcome = replacement.Attempt();
+    failure_cause_ = replacement.cause();
     if (outcome != AttemptOutcome::Changed) return Outcome(outcome);
     if (looks == kMostPasses) return UpdateOutcome::KeptChanging;
     FindBackup();
@@ -258,6 +260,8 @@ std::optional<std::string> UpdateFailureText(const std::exception_ptr& failure,
     return "Another run of Dabrin is updating " + shown;
   } catch (const UpdateRefused& refused) {
     return refused.what();
+  } catch (const LeftByAnotherUser& left) {
+    return left.what();
   } catch (const FileError& error) {
     return FatalStopText(error);
   } catch (...) {

@@ -124,6 +124,9 @@ class ListingUpdate {
   UpdateKind kind() const { return settings_.kind; }
   const ReplacementNames& names() const { return names_; }
   const PassCounters& counters() const { return counters_; }
+  // After Failed: what failed, where the system gave a cause ("Disk full
+  // while copying DIR1 to DIR1.BAK.###.part"); else empty.
+  const std::string& failure_cause() const { return failure_cause_; }
   // After Replaced: a writer that waited for the previous listing's lock
   // wrote into it, and the listing was read again from it.
   bool read_late_upload() const { return read_late_upload_; }
@@ -155,6 +158,7 @@ class ListingUpdate {
   int passes_ = 0;
   bool unchanged_ = false;
   bool read_late_upload_ = false;
+  std::string failure_cause_;
   // A restore's backup, as FindBackup found it, and whether the listing was
   // there at all.
   FileIdentity backup_;

@@ -293,7 +293,13 @@ class OpenGate : public CommitGate {
     if (stop_pending) throw SignalStop(SIGTERM);
   }
   void Open() override {}
+  // A stop arrives at the n-th look before the rename (a piece of a copy).
+  void ThrowIfStopped() override {
+    if (++checks == stop_at_check) throw SignalStop(SIGTERM);
+  }
   bool stop_pending = false;
+  int checks = 0;
+  int stop_at_check = 0;
 };
 
 // With and without hard links; the directory synced by the attempt, or by
@@ -421,6 +427,45 @@ TEST_F(TransactionTest, AKillAfterAnyCallLeavesTheListingWholeAndTheBackupConsis
   }
 }
 
+// Without hard links the backup is a copy. A run killed anywhere in its
+// copy leaves a part that the next run deletes, never settles; and a next
+// run stopped in its own copy leaves yesterday's backup whole too.
+TEST_F(TransactionTest, ABackupCopyIsWholeOrAbsentAfterAKillAndAStop) {
+  for (int call = 1;; ++call) {
+    SCOPED_TRACE(testing::Message() << "killed after call " << call);
+    FakeFileCalls fake = BoardToReplace(false);
+    FileOperations files(fake);
+    fake.KillAfterCall(call);
+    try {
+      AttemptAndSync(files, fake, DirectorySync::InAttempt);
+    } catch (const FileError&) {
+    }
+    fake_ = fake;
+    ExpectConsistent();
+    if (!fake.killed()) break;
+    const std::string listing = fake.Contents("DIR1");
+    for (int stop = 1; stop <= 2; ++stop) {
+      SCOPED_TRACE(testing::Message() << "the next run stopped at its look " << stop);
+      FakeFileCalls next_run = fake;
+      FileOperations next_files(next_run);
+      next_run.Write("DIR1.###", listing + "again\r\n");
+      OpenGate gate;
+      gate.stop_at_check = stop;
+      try {
+        ListingReplacement(next_files, kNames, next_run.IdentityOf("DIR1"),
+                           next_run.IdentityOf("DIR1.###"), gate)
+            .Attempt();
+      } catch (const SignalStop&) {
+      }
+      EXPECT_EQ(listing, next_run.Contents("DIR1"));
+      const std::string next_backup = next_run.Contents("DIR1.BAK");
+      EXPECT_TRUE(next_backup == kYesterday || next_backup == kOld) << next_backup;
+      EXPECT_TRUE(listing == kOld || next_backup == kOld) << "the old listing is lost";
+      EXPECT_FALSE(next_run.Exists("DIR1.BAK.###.part"));
+    }
+  }
+}
+
 TEST_F(TransactionTest, AnyFailingCallLeavesEverythingConsistent) {
   for (const auto& [links, sync] : kEveryForm) {
     for (int error : {EIO, ENOSPC, EROFS, EACCES, EBUSY}) {
@@ -451,19 +496,52 @@ TEST_F(TransactionTest, AHeldListingWaitsAndKeepsYesterdaysBackup) {
   ExpectReplaced();
 }
 
+// A program that takes no lock appends to the listing before any call of
+// the attempt: every change up to the last look before the rename is read
+// again; the one call between that look and the rename is the window no
+// check can close.
 TEST_F(TransactionTest, AListingChangedBeforeOrDuringTheAttemptIsReadAgain) {
-  // Every call up to the last look at the listing before the rename.
-  for (int call = 1; call <= 7; ++call) {
-    SCOPED_TRACE(call);
+  const std::string appended = std::string(kOld) + "NEW.ZIP\r\n";
+  int calls_seen = 0;
+  for (int call = 1;; ++call) {
+    SCOPED_TRACE(testing::Message() << "appended before call " << call);
     FakeFileCalls fake = BoardToReplace();
     FileOperations files(fake);
     const FileIdentity read = fake.IdentityOf("DIR1");
     const FileIdentity work = fake.IdentityOf("DIR1.###");
-    // The board appends an upload just before the call.
-    fake.BeforeCall(call, [&] { fake.Write("DIR1", std::string(kOld) + "NEW.ZIP\r\n"); });
-    EXPECT_EQ(AttemptOutcome::Changed,
-              ListingReplacement(files, kNames, read, work, gate_).Attempt());
-    EXPECT_EQ(std::string(kOld) + "NEW.ZIP\r\n", fake.Contents("DIR1"));
+    fake.BeforeCall(call, [&] { fake.Write("DIR1", appended); });
+    const AttemptOutcome outcome = ListingReplacement(files, kNames, read, work, gate_).Attempt();
+    if (outcome == AttemptOutcome::Replaced) break;
+    calls_seen = call;
+    EXPECT_EQ(AttemptOutcome::Changed, outcome);
+    EXPECT_EQ(appended, fake.Contents("DIR1"));
+    EXPECT_EQ(kYesterday, fake.Contents("DIR1.BAK"));
+    EXPECT_FALSE(fake.Exists("DIR1.BAK.###"));
+  }
+  EXPECT_GE(calls_seen, 6);
+}
+
+// An edit in place that keeps the size and sets the modification time back
+// shows in the change time alone: during the pass, or once the new backup's
+// link is made.
+TEST_F(TransactionTest, AnEditInPlaceWithItsTimeSetBackIsReadAgain) {
+  std::string edited = kOld;
+  edited[0] = 'N';
+  for (const char* before : {"", "TestReplaceable"}) {
+    SCOPED_TRACE(*before ? before : "during the pass");
+    FakeFileCalls fake = BoardToReplace();
+    FileOperations files(fake);
+    const FileIdentity read = fake.IdentityOf("DIR1");
+    const auto edit = [&] { fake.EditInPlace("DIR1", edited); };
+    if (*before) {
+      fake.BeforeNext(before, edit);
+    } else {
+      edit();
+    }
+    EXPECT_EQ(
+        AttemptOutcome::Changed,
+        ListingReplacement(files, kNames, read, fake.IdentityOf("DIR1.###"), gate_).Attempt());
+    EXPECT_EQ(edited, fake.Contents("DIR1"));
     EXPECT_EQ(kYesterday, fake.Contents("DIR1.BAK"));
     EXPECT_FALSE(fake.Exists("DIR1.BAK.###"));
   }

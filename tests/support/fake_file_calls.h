@@ -71,6 +71,13 @@ class FakeFileCalls : public FileCalls {
     file->contents = contents;
     disk_->Touch(*file);
   }
+  // Another program's edit that keeps the modification time as it was (set
+  // back); only the change time tells.
+  void EditInPlace(const std::string& name, const std::string& contents) {
+    File& file = *disk_->names.at(name);
+    file.contents = contents;
+    file.changed = ++disk_->clock;
+  }
   void MakeDirectory(const std::string& name) { disk_->directories.insert(name); }
   std::set<std::string> Names() const {
     std::set<std::string> names;
@@ -112,6 +119,11 @@ class FakeFileCalls : public FileCalls {
     acting_call_ = calls_ + n;
     action_ = std::move(action);
   }
+  // `action` runs just before the next call of this kind ("Link"...).
+  void BeforeNext(std::string kind, std::function<void()> action) {
+    acting_kind_ = std::move(kind);
+    action_ = std::move(action);
+  }
   void RefuseHardLinks() { disk_->links_refused = true; }
   // Another program holds a lock on the file.
   void Hold(const std::string& name) { disk_->held.insert(name); }
@@ -133,6 +145,12 @@ class FakeFileCalls : public FileCalls {
     return entry == disk_->synced_directory.end() ? "<missing>" : entry->second;
   }
 
+  uid_t ProcessUser() override { return user_; }
+  // The process acts as `user`; the files it makes are that user's.
+  void RunAs(uid_t user) { user_ = user; }
+  // The file belongs to `owner`.
+  void Own(const std::string& name, uid_t owner) { disk_->names.at(name)->owner = owner; }
+
   int Status(const std::string& name, bool, FileStatus& status) override {
     return Call(
         [&] {
@@ -143,7 +161,7 @@ class FakeFileCalls : public FileCalls {
           }
           const auto entry = disk_->names.find(name);
           if (entry == disk_->names.end()) return ENOENT;
-          status = {FileKind::Regular, disk_->IdentityOf(*entry->second)};
+          status = disk_->StatusOf(*entry->second);
           return 0;
         },
         "Status");
@@ -313,7 +331,7 @@ class FakeFileCalls : public FileCalls {
         [&] {
           OpenFile* open = Find(fd);
           if (open == nullptr) return EBADF;
-          status = {FileKind::Regular, disk_->IdentityOf(*open->file)};
+          status = disk_->StatusOf(*open->file);
           return 0;
         },
         "StatusOf");
@@ -408,6 +426,7 @@ class FakeFileCalls : public FileCalls {
     std::int64_t modified = 0;
     // Moves with every change of the file, a new or lost name included.
     std::int64_t changed = 0;
+    uid_t owner = 0;
     // Another program that opened the file and waits to lock it: once the
     // last lock on the file goes, it appends this and goes too.
     std::string waiting_writer;
@@ -429,6 +448,12 @@ class FakeFileCalls : public FileCalls {
     }
     FileIdentity IdentityOf(const File& file) const {
       return {1, file.inode, static_cast<off_t>(file.contents.size()), file.modified, file.changed};
+    }
+    FileStatus StatusOf(const File& file) const {
+      nlink_t links = 0;
+      for (const auto& entry : names)
+        links += entry.second.get() == &file ? 1 : 0;
+      return {FileKind::Regular, IdentityOf(file), file.owner, links};
     }
     void Touch(File& file) {
       file.modified = ++clock;
@@ -527,7 +552,11 @@ class FakeFileCalls : public FileCalls {
   template <typename Body>
   int Call(Body body, const char* kind = "") {
     const int number = ++calls_;
-    if (!killed_ && number == acting_call_ && action_) action_();
+    const bool acts = number == acting_call_ || (!acting_kind_.empty() && acting_kind_ == kind);
+    if (!killed_ && acts && action_) {
+      acting_kind_.clear();
+      action_();
+    }
     std::lock_guard lock(disk_->mutex);
     if (killed_) return EIO;
     if (number == failing_call_) return failing_error_;
@@ -552,6 +581,8 @@ class FakeFileCalls : public FileCalls {
   std::string failing_kind_;
   int killing_call_ = -1;
   int acting_call_ = -1;
+  std::string acting_kind_;
+  uid_t user_ = 0;
   std::function<void()> action_;
   bool killed_ = false;
 };

@@ -1,0 +1,126 @@
+// The replacement against the board's own writes, in process on the fake
+// file calls: a writer that locks the listing to append an upload, and the
+// causes a failed replacement names.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "listing/byte_stream.h"
+#include "run/unattended_run.h"
+#include "support/fake_clock.h"
+#include "support/fake_file_calls.h"
+
+namespace dabrin {
+namespace {
+
+const std::string kOld =
+    "ARJ241A.ZIP     243201 07-12-93 ARJ 2.41a archiver. Last revision date in archive: "
+    "06-30-1993\r\n";
+const std::string kNew = "ARJ241A.ZIP     243201 06-30-93 ARJ 2.41a archiver.\r\n";
+// Uploaded today: the pass copies it as it stands.
+const std::string kUpload = "UPLOAD.ZIP          12 12-22-26 A caller's upload\r\n";
+
+class NoDiff : public ByteSink {
+ public:
+  void Write(const char*, std::size_t) override {}
+};
+
+struct RunEnd {
+  int status = -1;
+  std::string errors;
+};
+
+RunEnd RunOn(FakeFileCalls& calls) {
+  UnattendedRun run;
+  run.days = 14;
+  run.listings = {"DIR1"};
+  run.wait_seconds = 5;
+  FixedClock clock;
+  FakeWaits waits;
+  std::ostringstream report, errors;
+  NoDiff diff;
+  RunEnd end;
+  end.status = RunUnattended(run, clock, {report, errors, diff, nullptr}, calls, waits);
+  end.errors = errors.str();
+  return end;
+}
+
+FakeFileCalls Board() {
+  FakeFileCalls board;
+  board.Write("DIR1", kOld);
+  return board;
+}
+
+int CallsOfARun() {
+  FakeFileCalls board = Board();
+  EXPECT_EQ(0, RunOn(board).status);
+  return board.calls();
+}
+
+// The writer has the listing open and asks for its lock just before any call
+// of the run: at once when nobody holds it, else as soon as the run lets it
+// go, which may be after the rename, into the previous listing. Wherever it
+// writes, its upload ends in the listing, never in the backup alone.
+TEST(LockingWriter, AnUploadDuringTheRunAlwaysLandsInTheListing) {
+  const int calls = CallsOfARun();
+  for (int call = 1; call <= calls; ++call) {
+    SCOPED_TRACE(testing::Message() << "the writer asks before call " << call);
+    FakeFileCalls board = Board();
+    board.BeforeCall(call, [&] { board.WriterWaitsFor("DIR1", kUpload); });
+    const RunEnd end = RunOn(board);
+    EXPECT_EQ(0, end.status) << end.errors;
+    EXPECT_EQ(kNew + kUpload, board.Contents("DIR1"));
+    const std::string backup = board.Contents("DIR1.BAK");
+    EXPECT_TRUE(backup == kOld || backup == kOld + kUpload) << backup;
+    EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK"}), board.Names());
+  }
+}
+
+TEST(ReplacementCauses, AFailureNamesWhatFailed) {
+  const struct {
+    const char* what;
+    void (*arrange)(FakeFileCalls&);
+    const char* error;
+  } cases[] = {
+      {"a full disk during the backup's copy",
+       [](FakeFileCalls& board) {
+         board.RefuseHardLinks();
+         board.BeforeNext("OpenLocked", [&board] { board.FailNext("Write", ENOSPC); });
+       },
+       "dabrin: DIR1: Failed Attempt At Renaming DIR1: Disk full while copying DIR1 to "
+       "DIR1.BAK.###.part\n"},
+      {"another user's new backup",
+       [](FakeFileCalls& board) {
+         board.Write("DIR1.BAK.###", "someone else's file\r\n");
+         board.Own("DIR1.BAK.###", 1000);
+         board.Protect("DIR1.BAK.###");
+       },
+       "dabrin: DIR1: Failed Attempt At Renaming DIR1: DIR1.BAK.###: left by another user; "
+       "remove it\n"},
+      {"another user's work file",
+       [](FakeFileCalls& board) {
+         board.Write("DIR1.###", "someone else's file\r\n");
+         board.Own("DIR1.###", 1000);
+         board.Protect("DIR1.###");
+       },
+       "dabrin: DIR1: DIR1.###: left by another user; remove it\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileCalls board = Board();
+    c.arrange(board);
+    const RunEnd end = RunOn(board);
+    EXPECT_EQ(1, end.status);
+    EXPECT_EQ(c.error, end.errors);
+    EXPECT_EQ(kOld, board.Contents("DIR1"));
+    EXPECT_FALSE(board.Exists("DIR1.BAK"));
+    EXPECT_FALSE(board.Exists("DIR1.BAK.###.part"));
+  }
+}
+
+}  // namespace
+}  // namespace dabrin
