@@ -95,6 +95,14 @@ TEST(Nights, ASecondRunFindsNothingToChangeAndLeavesTheListingAndItsBackup) {
   }
 }
 
+TEST(Nights, ADryRunOverAListingThatWouldComeOutUnchangedWritesNoHunk) {
+  TestBoard board;
+  ASSERT_EQ(0, RunDabrin(board.path(), {"--days", "14", "DIR1"}).exit_code);
+  const CommandEnd dry = RunDabrin(board.path(), {"-n", "--days", "14", "DIR1"});
+  EXPECT_EQ(0, dry.exit_code) << dry.Describe();
+  EXPECT_EQ("", dry.out);
+}
+
 TEST(Nights, AListingWhoseReWrapAloneChangesItsBytesIsReplaced) {
   // No note, but blanks at the end of the entry line, which a re-wrap drops.
   const std::string listing = "PKZ204G.ZIP     202574 02-01-93 PKZIP 2.04g   \r\n";
