@@ -163,7 +163,8 @@ std::map<std::string, std::pair<std::string, std::int64_t>> Snapshot(const fs::p
   return files;
 }
 
-TEST(BoardOfConferences, DaysReplacesEveryListingAndUploadDirFileOfEveryConference) {
+TEST(BoardOfConferences,
+     DaysReplacesEveryListingAndUploadDirFileOfEveryConferenceAndRestorePutsThemBack) {
   const ThreeConferences board;
   const CommandEnd end = board.Run({"--days", "14"});
   ASSERT_TRUE(end.exited && end.exit_code == 0) << end.Describe();
@@ -184,6 +185,15 @@ TEST(BoardOfConferences, DaysReplacesEveryListingAndUploadDirFileOfEveryConferen
     SCOPED_TRACE(listing);
     EXPECT_EQ(bytes.after, ReadFileBytes(board / listing));
     EXPECT_EQ(bytes.before, ReadFileBytes(board / (listing + ".BAK")));
+  }
+
+  // --restore takes the same listings and puts each backup back.
+  const CommandEnd restore = board.Run({"--restore", "--quiet"});
+  ASSERT_TRUE(restore.exited && restore.exit_code == 0) << restore.Describe();
+  EXPECT_EQ("", restore.out + restore.err);
+  for (const auto& [listing, bytes] : board.listings()) {
+    EXPECT_EQ(bytes.before, ReadFileBytes(board / listing)) << listing;
+    EXPECT_EQ(bytes.after, ReadFileBytes(board / (listing + ".BAK"))) << listing;
   }
 }
 

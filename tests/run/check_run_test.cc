@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <set>
@@ -35,14 +36,32 @@ std::optional<std::string> NoEnvironment(const std::string&) {
   return std::nullopt;
 }
 
-// The fake file calls, counting the scans of each directory.
+// The fake file calls, counting the scans of each directory and the reads
+// of each file at an offset, and failing those of one file.
 class CountingFileCalls : public FakeFileCalls {
  public:
   int ListDirectory(const std::string& directory, std::vector<std::string>& names) override {
     ++scans[directory];
     return FakeFileCalls::ListDirectory(directory, names);
   }
+  int OpenForReading(const std::string& name, int& fd) override {
+    const int error = FakeFileCalls::OpenForReading(name, fd);
+    if (error == 0) opened[fd] = name;
+    return error;
+  }
+  int ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size,
+             std::size_t& count) override {
+    ++reads_at[opened[fd]];
+    if (opened[fd] == failing_reads) return EIO;
+    return FakeFileCalls::ReadAt(fd, offset, buffer, size, count);
+  }
+
   std::map<std::string, int> scans;
+  std::map<std::string, int> reads_at;
+  std::string failing_reads;
+
+ private:
+  std::map<int, std::string> opened;
 };
 
 std::string Archive(int year, int month, int day) {
@@ -105,6 +124,8 @@ TEST_F(CheckBoard, ReportsEachFindingOfEachListingAndTheirCount) {
   const std::uint64_t newer = PutArchive("c/FILES/TWO/Newer.zip", "05-02-93");
   const std::uint64_t size = PutArchive("c/FILES/TWO/SIZE.ZIP", "06-30-93");
   files_.Write("c/FILES/ONE/BAD.ZIP", "no archive at all");
+  const std::uint64_t unreadable = PutArchive("c/FILES/ONE/EIO.ZIP", "06-30-93");
+  files_.failing_reads = "c/FILES/ONE/EIO.ZIP";
   const std::string diz_only = LibzipArchive({{"FILE_ID.DIZ", 2001, 1, 1}});
   files_.Write("c/FILES/ONE/DIZ.ZIP", diz_only);
   files_.Write(kDir1, "  The main area's files\r\n" +
@@ -114,6 +135,7 @@ TEST_F(CheckBoard, ReportsEachFindingOfEachListingAndTheirCount) {
                           EntryLine("AWAY.ZIP", 1000, "OFF-LINE", "Not on line") +
                           EntryLine("SIZE.ZIP", size + 1, "06-30-93", "Of another size") +
                           EntryLine("BAD.ZIP", 17, "06-30-93", "Not an archive") +
+                          EntryLine("EIO.ZIP", unreadable, "06-30-93", "On a failing disk") +
                           EntryLine("FOLDER.ZIP", 0, "06-30-93", "A folder") +
                           EntryLine("DIZ.ZIP", diz_only.size(), "06-30-93", "Only FILE_ID.DIZ") +
                           EntryLine("A.ZIP", a, "06-30-93", "Listed twice"));
@@ -131,14 +153,24 @@ TEST_F(CheckBoard, ReportsEachFindingOfEachListingAndTheirCount) {
                 kDir1 + ": SIZE.ZIP: size " + std::to_string(size + 1) + " in the listing, " +
                     std::to_string(size) + " on disk",
                 kDir1 + ": BAD.ZIP: cannot read the archive: not a ZIP archive",
+                kDir1 + ": EIO.ZIP: cannot read the archive: Device I/O error",
                 kDir1 + ": FOLDER.ZIP: not a regular file",
                 kDir1 + ": A.ZIP: also in " + kDir1,
                 kDir1 + ": A.ZIP: also in " + kUpload,
                 kUpload + ": a.ZIP: also in " + kDir1,
-                "2 listings: 2 checked, 0 failed; 10 ZIP entries, 9 findings",
+                "2 listings: 2 checked, 0 failed; 11 ZIP entries, 10 findings",
             }),
             ReportLines());
   EXPECT_EQ("", errors_.str());
+  // Each archive found is read through the file calls, its central directory
+  // in one read for each entry of its name (A.ZIP has three); BAD.ZIP is too
+  // short to hold a central directory at all.
+  EXPECT_EQ((std::map<std::string, int>{{"c/FILES/ONE/A.ZIP", 3},
+                                        {"c/FILES/ONE/DIZ.ZIP", 1},
+                                        {"c/FILES/ONE/EIO.ZIP", 1},
+                                        {"c/FILES/TWO/Newer.zip", 1},
+                                        {"c/FILES/TWO/SIZE.ZIP", 1}}),
+            files_.reads_at);
   EXPECT_EQ(names, files_.Names());
   for (const std::string& name : names)
     EXPECT_EQ(contents[name], files_.Contents(name)) << name;
