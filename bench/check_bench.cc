@@ -399,9 +399,11 @@ class NoWaits : public Waits {
   std::chrono::steady_clock::time_point Now() override { return {}; }
 };
 
+// The day after kCutoffDay, so that a run of one day has the same cutoff as
+// the other benchmarks.
 class CutoffClock : public Clock {
  public:
-  std::string TodayDateText() override { return "01-01-2030"; }
+  std::string TodayDateText() override { return "01-02-2030"; }
 };
 
 void BM_CheckRunOnDisk(benchmark::State& state) {
