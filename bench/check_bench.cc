@@ -5,7 +5,9 @@
 // central directory of every archive found read. In memory, the archives
 // are images that hand out zeros for the members' data; on disk, they are
 // sparse files of the same sizes, read with pread once the page cache holds
-// them.
+// them. The program's own run on disk adds what `dabrin --check --cnames`
+// does around that: the conference's CNAMES.@@@, DIR.LST and DLPATH.LST
+// read and their DOS paths resolved, and every file call through FileCalls.
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -13,12 +15,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +33,7 @@
 #include "check/check_findings.h"
 #include "check/zip_bytes.h"
 #include "listing/byte_stream.h"
+#include "run/check_run.h"
 
 namespace dabrin {
 namespace {
@@ -351,8 +358,84 @@ void BM_CheckOnDisk(benchmark::State& state) {
   Report(state, board, last);
 }
 
+std::string Padded(const std::string& text, std::size_t width) {
+  std::string field = text;
+  field.resize(width, '\0');
+  return field;
+}
+
+// Drive C: is the board's folder: one conference, whose DIR.LST names the
+// listings DIR1 ... DIR10 and whose DLPATH.LST names DL0 ... DL3.
+void WriteBoardFiles(const std::filesystem::path& folder) {
+  const Board& board = TheBoard();
+  std::string dir_list;
+  std::string download_paths;
+  for (int listing = 0; listing < kListings; ++listing) {
+    const std::string name = "DIR" + std::to_string(listing + 1);
+    std::ofstream(folder / name, std::ios::binary) << board.listings[listing];
+    dir_list += Padded("C:\\" + name, 30) + Padded("C:\\DL0", 30) + Padded("Area", 35) + "N";
+  }
+  for (int d = 0; d < kDirectories; ++d)
+    download_paths += "C:\\DL" + std::to_string(d) + "\r\n";
+  std::string record(548, ' ');
+  record.replace(0, 14, Padded("Main Board", 14));
+  record.replace(482, 33, Padded("C:\\DIR.LST", 33));
+  record.replace(515, 33, Padded("C:\\DLPATH.LST", 33));
+  std::ofstream(folder / "DIR.LST", std::ios::binary) << dir_list;
+  std::ofstream(folder / "DLPATH.LST", std::ios::binary) << download_paths;
+  std::ofstream(folder / "CNAMES.@@@", std::ios::binary)
+      << std::string{static_cast<char>(548 & 0xFF), static_cast<char>(548 >> 8)} << record;
+}
+
+class NoDiff : public ByteSink {
+ public:
+  void Write(const char*, std::size_t) override {}
+};
+
+class NoWaits : public Waits {
+ public:
+  void ThrowIfStopped() override {}
+  void Sleep(std::chrono::milliseconds) override {}
+  std::chrono::steady_clock::time_point Now() override { return {}; }
+};
+
+// The day after kCutoffDay, so that a run of one day has the same cutoff as
+// the other benchmarks.
+class CutoffClock : public Clock {
+ public:
+  std::string TodayDateText() override { return "01-02-2030"; }
+};
+
+void BM_CheckRunOnDisk(benchmark::State& state) {
+  const Board& board = TheBoard();
+  const std::filesystem::path& root = BoardOnDisk();
+  WriteBoardFiles(root);
+  UnattendedRun run;
+  run.check = true;
+  run.days = 1;
+  run.cnames = {(root / "CNAMES.@@@").string()};
+  run.drives = {{'C', root.string()}};
+  std::int64_t findings = 0;
+  for (auto _ : state) {
+    std::ostringstream report;
+    std::ostringstream errors;
+    NoDiff diff;
+    const UnattendedOutput output{report, errors, diff, nullptr};
+    CutoffClock clock;
+    NoWaits waits;
+    RunCheck(run, clock, output, PosixFileCalls(), waits, ProcessEnvironment);
+    if (!errors.str().empty()) throw std::runtime_error("the check failed: " + errors.str());
+    const std::string lines = report.str();
+    findings = std::count(lines.begin(), lines.end(), '\n') - 1;
+  }
+  state.counters["entries"] = kListings * kEntriesPerListing;
+  state.counters["archives"] = static_cast<double>(board.archives);
+  state.counters["findings"] = static_cast<double>(findings);
+}
+
 BENCHMARK(BM_CheckInMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckOnDisk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckRunOnDisk)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace dabrin

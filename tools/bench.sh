@@ -90,7 +90,7 @@ check_seconds() {
 }
 
 run_check() {
-  echo "== The check of a board in process (10,000 ZIP entries in 10 listings, 4 download directories) =="
+  echo "== The check of a board in process (10,000 ZIP entries in 10 listings, 4 download directories; the last row is the program's own run) =="
   DABRIN_BENCH_SCRATCH=$scratch "$build/bench/check_bench" --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true --benchmark_out="$scratch/check.json" \
     --benchmark_out_format=json 2>&1 | grep -v -e '_mean' -e '_stddev' -e '_cv'
@@ -206,9 +206,10 @@ print_targets() {
   echo "start to splash drawn: $big_splash ms (target < 20 ms): $(verdict "$big_splash" 20 le)"
   if [ -s "$scratch/check.json" ]; then
     local check_disk
-    check_disk=$(check_seconds BM_CheckOnDisk)
-    echo "check of 10,000 entries with their archives on disk: $check_disk s" \
-      "(in memory $(check_seconds BM_CheckInMemory) s; target <= 3 s): $(verdict "$check_disk" 3 le)"
+    check_disk=$(check_seconds BM_CheckRunOnDisk)
+    echo "check of 10,000 entries with their archives on disk, as --check --cnames runs it:" \
+      "$check_disk s (the findings alone on disk $(check_seconds BM_CheckOnDisk) s," \
+      "in memory $(check_seconds BM_CheckInMemory) s; target <= 3 s): $(verdict "$check_disk" 3 le)"
   fi
 }
 

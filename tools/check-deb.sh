@@ -42,6 +42,11 @@ case "$(field Depends)" in
   *libc6*) ;;
   *) fail "dependencies were not computed: Depends is '$(field Depends)'" ;;
 esac
+# --check reads archives with libzip, linked as a shared library.
+case "$(field Depends)" in
+  *libzip*) ;;
+  *) fail "Depends lacks libzip, which --check needs: Depends is '$(field Depends)'" ;;
+esac
 
 lintian --info --fail-on error,warning "$package" ||
   fail "lintian finds errors or warnings in $package"

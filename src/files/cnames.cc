@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "files/board_file.h"
 #include "listing/listing_text.h"
 
 namespace dabrin {
@@ -31,12 +32,6 @@ std::size_t RecordLength(std::string_view bytes) {
   const auto low = static_cast<unsigned char>(bytes[0]);
   const auto high = static_cast<unsigned char>(bytes[1]);
   return low | static_cast<std::size_t>(high) << 8;
-}
-
-std::string ConferenceTitle(const Conference& conference) {
-  std::string title = "conference " + std::to_string(conference.number);
-  if (!conference.name.empty()) title += " (" + conference.name + ")";
-  return title;
 }
 
 // Fills the fields in the order of kFields, the name first; a field with a
@@ -69,6 +64,12 @@ ConferencesReading Refused(std::string_view file_name, const std::string& why) {
 
 }  // namespace
 
+std::string ConferenceTitle(const Conference& conference) {
+  std::string title = "conference " + std::to_string(conference.number);
+  if (!conference.name.empty()) title += " (" + conference.name + ")";
+  return title;
+}
+
 ConferencesReading ParseConferences(std::string_view bytes, std::string_view file_name) {
   if (bytes.size() < kRecordLengthSize) {
     const char* unit = bytes.size() == 1 ? " byte" : " bytes";
@@ -92,6 +93,12 @@ ConferencesReading ParseConferences(std::string_view bytes, std::string_view fil
     if (HasName(record)) reading.conferences.push_back(ParseRecord(record, at / length));
   }
   return reading;
+}
+
+ConferencesReading ReadConferences(FileCalls& calls, const std::string& path) {
+  BoardFileReading file = ReadBoardFile(calls, path, kConferencesMaxSize, "a CNAMES.@@@ file");
+  if (!file.error.empty()) return {{}, std::move(file.error)};
+  return ParseConferences(file.bytes, path);
 }
 
 }  // namespace dabrin

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/file_calls.h"
+
 namespace dabrin {
 
 // A PCBoard 15 CNAMES.@@@ file describes the board's conferences: a 2-byte
@@ -42,8 +44,18 @@ struct ConferencesReading {
   std::string error;
 };
 
+// "conference 3 (SYSOPS)", or "conference 3" without a name: how messages
+// name a conference.
+std::string ConferenceTitle(const Conference& conference);
+
 // The conferences of a CNAMES.@@@ file's bytes; `file_name` names it in
 // errors. The paths are kept as stored, any %NAME% in them included.
 ConferencesReading ParseConferences(std::string_view bytes, std::string_view file_name);
+
+// Reads and parses the CNAMES.@@@ file at `path`, as ReadBoardFile reads a
+// file: a regular file of at most kConferencesMaxSize bytes (some 65,000
+// conferences of 1 KB), read without blocking.
+inline constexpr std::size_t kConferencesMaxSize = 64 << 20;
+ConferencesReading ReadConferences(FileCalls& calls, const std::string& path);
 
 }  // namespace dabrin

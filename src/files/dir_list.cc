@@ -1,9 +1,8 @@
 #include "files/dir_list.h"
 
-#include <cerrno>
 #include <cstdlib>
 
-#include "files/file_error.h"
+#include "files/board_file.h"
 #include "listing/listing_text.h"
 
 namespace dabrin {
@@ -19,8 +18,26 @@ std::string FieldText(std::string_view field) {
   return std::string(WithoutTrailingBlanks(field.substr(0, field.find('\0'))));
 }
 
-// Replaces each %NAME% of the path; on a variable that is not set, returns
-// false with its name in `unset_name`.
+DirListEntry ParseRecord(std::string_view record, std::size_t number,
+                         const EnvironmentLookup& environment) {
+  DirListEntry entry;
+  entry.record = number;
+  const std::string stored_path = FieldText(record.substr(0, kListingPathWidth));
+  entry.download_path = FieldText(record.substr(kListingPathWidth, kDownloadPathWidth));
+  entry.description =
+      FieldText(record.substr(kListingPathWidth + kDownloadPathWidth, kDescriptionWidth));
+  entry.sort_type = record[kDirListRecordSize - 1];
+  std::string unset_name;
+  if (!ExpandEnvironmentNames(stored_path, environment, entry.listing_path, unset_name)) {
+    entry.listing_path = stored_path;
+    entry.error = "record " + std::to_string(number) + ": %" + unset_name + "% in \"" +
+                  stored_path + "\" is not set";
+  }
+  return entry;
+}
+
+}  // namespace
+
 bool ExpandEnvironmentNames(std::string_view path, const EnvironmentLookup& environment,
                             std::string& expanded, std::string& unset_name) {
   expanded.clear();
@@ -46,37 +63,6 @@ bool ExpandEnvironmentNames(std::string_view path, const EnvironmentLookup& envi
   return true;
 }
 
-DirListEntry ParseRecord(std::string_view record, std::size_t number,
-                         const EnvironmentLookup& environment) {
-  DirListEntry entry;
-  entry.record = number;
-  const std::string stored_path = FieldText(record.substr(0, kListingPathWidth));
-  entry.download_path = FieldText(record.substr(kListingPathWidth, kDownloadPathWidth));
-  entry.description =
-      FieldText(record.substr(kListingPathWidth + kDownloadPathWidth, kDescriptionWidth));
-  entry.sort_type = record[kDirListRecordSize - 1];
-  std::string unset_name;
-  if (!ExpandEnvironmentNames(stored_path, environment, entry.listing_path, unset_name)) {
-    entry.listing_path = stored_path;
-    entry.error = "record " + std::to_string(number) + ": %" + unset_name + "% in \"" +
-                  stored_path + "\" is not set";
-  }
-  return entry;
-}
-
-DirListReading Refused(const std::string& path, const std::string& why) {
-  DirListReading reading;
-  reading.error = path + ": " + why;
-  return reading;
-}
-
-DirListReading RefusedForErrno(FileCalls& calls, const std::string& path, int error) {
-  const bool directory_exists = error != ENOENT || DirectoryOfPathExists(calls, path);
-  return Refused(path, ErrorMessageText(FatalCodeForErrno(error, directory_exists)));
-}
-
-}  // namespace
-
 std::optional<std::string> ProcessEnvironment(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) return std::nullopt;
@@ -101,10 +87,12 @@ DirListReading ParseDirList(std::string_view bytes, std::string_view file_name,
 
 DirListReading ReadDirList(FileCalls& calls, const std::string& path,
                            const EnvironmentLookup& environment) {
-  const SmallFile file = ReadSmallFile(calls, path, kDirListMaxSize);
-  if (file.error != 0) return RefusedForErrno(calls, path, file.error);
-  if (!file.regular) return Refused(path, "not a regular file");
-  if (file.too_large) return Refused(path, "too large for a DIR.LST file");
+  const BoardFileReading file = ReadBoardFile(calls, path, kDirListMaxSize, "a DIR.LST file");
+  if (!file.error.empty()) {
+    DirListReading reading;
+    reading.error = file.error;
+    return reading;
+  }
   return ParseDirList(file.bytes, path, environment);
 }
 

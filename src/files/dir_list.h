@@ -23,12 +23,21 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const std::st
 // The process's own environment (getenv).
 std::optional<std::string> ProcessEnvironment(const std::string& name);
 
+// The DOS path with each %NAME% replaced by the environment variable NAME,
+// once, from left to right; the value itself is not searched for further
+// names. "%%" stands for one "%". A "%" that no later "%" closes is kept as it
+// is. On a variable that is not set, returns false with its name in
+// `unset_name`, since a path with a part left out could name another file.
+bool ExpandEnvironmentNames(std::string_view path, const EnvironmentLookup& environment,
+                            std::string& expanded, std::string& unset_name);
+
 struct DirListEntry {
   std::size_t record = 0;  // 1-based place of the record in the file
   // The listing's DOS path with every %NAME% replaced by the variable's value.
   // When `error` is set, the path as stored instead.
   std::string listing_path;
-  std::string download_path;  // as stored: Dabrin does not use it
+  // The download directory's DOS path as stored, any %NAME% in it included.
+  std::string download_path;
   std::string description;
   char sort_type = 0;
   // Why the listing cannot be named, e.g. `record 3: %PCB% in "%PCB%\DIR1"
@@ -48,11 +57,8 @@ struct DirListReading {
 
 // The records of a DIR.LST file's bytes; `file_name` names it in errors.
 //
-// In the listing path, %NAME% is replaced by the environment variable NAME,
-// once, from left to right; the value itself is not searched for further
-// names. "%%" stands for one "%". A "%" that no later "%" closes is kept as it
-// is. A variable that is not set gives the entry an error rather than an
-// empty text, since a path with a part left out could name another listing.
+// The listing path's %NAME% are replaced as ExpandEnvironmentNames does; a
+// variable that is not set gives the entry an error.
 DirListReading ParseDirList(std::string_view bytes, std::string_view file_name,
                             const EnvironmentLookup& environment);
 

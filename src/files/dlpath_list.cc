@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "files/board_file.h"
 #include "listing/listing_text.h"
 
 namespace dabrin {
@@ -46,6 +47,12 @@ DownloadPathsReading ParseDownloadPaths(std::string_view bytes, std::string_view
     if (!text.empty()) reading.paths.push_back(ParseLine(text, number, file_name));
   }
   return reading;
+}
+
+DownloadPathsReading ReadDownloadPaths(FileCalls& calls, const std::string& path) {
+  BoardFileReading file = ReadBoardFile(calls, path, kDownloadPathsMaxSize, "a DLPATH.LST file");
+  if (!file.error.empty()) return {{}, std::move(file.error)};
+  return ParseDownloadPaths(file.bytes, path);
 }
 
 }  // namespace dabrin

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/file_calls.h"
+
 namespace dabrin {
 
 // A PCBoard DLPATH.LST file names the directories a conference's files are
@@ -30,5 +32,11 @@ struct DownloadPathsReading {
 // of the file or with byte 26, which ends a DOS text file. A line that is
 // empty once its trailing blanks are gone is skipped.
 DownloadPathsReading ParseDownloadPaths(std::string_view bytes, std::string_view file_name);
+
+// Reads and parses the DLPATH.LST file at `path`, as ReadBoardFile reads a
+// file: a regular file of at most kDownloadPathsMaxSize bytes, read without
+// blocking.
+inline constexpr std::size_t kDownloadPathsMaxSize = 1 << 20;
+DownloadPathsReading ReadDownloadPaths(FileCalls& calls, const std::string& path);
 
 }  // namespace dabrin

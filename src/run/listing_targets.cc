@@ -7,6 +7,7 @@
 #include "files/file_error.h"
 #include "files/guarded_ops.h"
 #include "files/listing_files.h"
+#include "run/conference_targets.h"
 #include "run/config.h"
 
 namespace dabrin {
@@ -83,7 +84,9 @@ ListingTargets CollectTargets(FileCalls& calls, const UnattendedRun& run,
     targets.listings.push_back({listing, listing});
   for (const std::string& dir_list : run.dir_lists)
     AddDirList(calls, run, dir_list, environment, targets);
-  if (run.listings.empty() && run.dir_lists.empty()) AddConfigListing(calls, targets);
+  AddConferenceTargets(calls, run, environment, targets);
+  if (run.listings.empty() && run.dir_lists.empty() && run.cnames.empty())
+    AddConfigListing(calls, targets);
   targets.listings = WithoutRepeats(calls, targets.listings);
   return targets;
 }

@@ -32,9 +32,10 @@ struct ListingTargets {
   std::vector<TargetFailure> failures;
 };
 
-// The listings named on the command line and in the DIR.LST files, in that
-// order; without any, the one dabrin.cfg names. A listing named twice, by the
-// same name, another path or a link, is taken once.
+// The listings named on the command line, in the DIR.LST files and by the
+// conferences of the CNAMES.@@@ files, in that order; without any, the one
+// dabrin.cfg names. A listing named twice, by the same name, another path or
+// a link, is taken once.
 ListingTargets CollectTargets(FileCalls& calls, const UnattendedRun& run,
                               const EnvironmentLookup& environment);
 

@@ -5,6 +5,7 @@
 
 #include "files/listing_files.h"
 #include "run/board_run.h"
+#include "run/check_run.h"
 #include "run/dry_run.h"
 #include "run/exit_status.h"
 #include "run/listing_targets.h"
@@ -117,6 +118,7 @@ class UnattendedRunner {
 
 int RunUnattended(const UnattendedRun& run, Clock& clock, const UnattendedOutput& output,
                   FileCalls& calls, Waits& waits) {
+  if (run.check) return RunCheck(run, clock, output, calls, waits, ProcessEnvironment);
   if (run.days == 0 && !run.restore) return kExitDone;
   UnattendedRunner runner(run, clock, output, calls, waits);
   return runner.Run();

@@ -12,7 +12,7 @@ namespace dabrin {
 // status: 0 when every listing was replaced (or shown, in a dry run, or there
 // was nothing to do), 1 when any failed, 128 + n when signal n stopped the
 // run (the listings replaced before it stay replaced; the others are left as
-// they were).
+// they were). With --check it is RunCheck's run and status instead.
 int RunUnattended(const UnattendedRun& run, Clock& clock, const UnattendedOutput& output,
                   FileCalls& calls, Waits& waits);
 

@@ -24,8 +24,8 @@ namespace dabrin {
 // two runs can be tried interleaved at any call, in one thread.
 //
 // Names are relative to the current directory, which is ".", and may lie in
-// directories made with MakeDirectory. A copy is a snapshot of the files as
-// a process started afresh sees them.
+// directories made with MakeDirectory, which are listed in their parent. A
+// copy is a snapshot of the files as a process started afresh sees them.
 class FakeFileCalls : public FileCalls {
  public:
   FakeFileCalls() : disk_(std::make_shared<Disk>()), process_(++disk_->last_process) {}
@@ -179,12 +179,15 @@ class FakeFileCalls : public FileCalls {
         [&] {
           names.clear();
           if (!disk_->directories.count(directory)) return ENOENT;
-          for (const auto& entry : disk_->names) {
-            if (DirectoryOf(entry.first) != directory) continue;
-            const std::size_t slash = entry.first.rfind('/');
-            names.push_back(slash == std::string::npos ? entry.first
-                                                       : entry.first.substr(slash + 1));
-          }
+          const auto add = [&](const std::string& name) {
+            if (name == "." || DirectoryOf(name) != directory) return;
+            const std::size_t slash = name.rfind('/');
+            names.push_back(slash == std::string::npos ? name : name.substr(slash + 1));
+          };
+          for (const auto& entry : disk_->names)
+            add(entry.first);
+          for (const std::string& subdirectory : disk_->directories)
+            add(subdirectory);
           return 0;
         },
         "ListDirectory");

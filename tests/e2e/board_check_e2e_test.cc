@@ -1,0 +1,243 @@
+// dabrin over a whole board as PCBoard describes it: the real binary given
+// the board's CNAMES.@@@, on a scratch board of three conferences with their
+// DIR.LST and DLPATH.LST files, listings, upload DIR files and real ZIP
+// archives whose members have known dates.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "check/zip_bytes.h"
+#include "support/board_files.h"
+#include "support/command_run.h"
+#include "support/pty_session.h"
+
+namespace dabrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDabrin = DABRIN_BINARY;
+const std::string kMainDir1 = "c/PCB/MAIN/DIR1";
+const std::string kMainUpload = "c/PCB/MAIN/UPLOAD";
+const std::string kMainPrivate = "c/PCB/MAIN/PRIVUPLD";
+const std::string kGamesDir1 = "c/PCB/GAMES/DIR1";
+const std::string kGamesUpload = "c/PCB/GAMES/UPLOAD";
+const std::string kSysopsDir1 = "c/PCB/SYSOPS/DIR1";
+// Every listing of the board, in the order the conferences give them.
+const std::vector<std::string> kListings = {kMainDir1,  kMainUpload,  kMainPrivate,
+                                            kGamesDir1, kGamesUpload, kSysopsDir1};
+
+std::string Archive(const std::vector<ZipMember>& members) {
+  return LibzipArchive(members);
+}
+
+// A listing before a run with --days=14 and after it.
+struct ListingBytes {
+  std::string before;
+  std::string after;
+};
+
+// Drive C: is the board's folder "c". MAIN and GAMES name their download
+// directories in a DLPATH.LST; SYSOPS has none, so its DIR.LST record's
+// download path is searched.
+class ThreeConferences {
+ public:
+  ThreeConferences() {
+    for (const char* directory : {"c/PCB/MAIN", "c/PCB/GAMES", "c/PCB/SYSOPS", "c/FILES/MAIN1",
+                                  "c/FILES/MAIN2", "c/FILES/GAMES", "c/FILES/SYSOPS"})
+      fs::create_directories(board_ / directory);
+    WriteBoardFiles();
+    WriteListings();
+    for (const auto& [listing, bytes] : listings_)
+      WriteFileBytes(board_ / listing, bytes.before);
+  }
+
+  const fs::path& path() const { return board_.path(); }
+  fs::path operator/(const std::string& name) const { return board_ / name; }
+  const std::map<std::string, ListingBytes>& listings() const { return listings_; }
+
+  CommandEnd Run(const std::vector<std::string>& arguments) const {
+    CommandOptions options;
+    options.argv = {kDabrin, "--drive=C:c", "--cnames=c/PCB/CNAMES.@@@"};
+    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+    options.directory = board_.path();
+    return RunCommand(options);
+  }
+
+  std::uint64_t SizeOf(const std::string& name) const { return fs::file_size(board_ / name); }
+
+ private:
+  void WriteBoardFiles() {
+    WriteFileBytes(board_ / "c/PCB/CNAMES.@@@",
+                   CnamesFile({{"Main Board", "C:\\PCB\\MAIN\\UPLOAD", "C:\\PCB\\MAIN\\PRIVUPLD",
+                                "C:\\PCB\\MAIN\\DIR.LST", "C:\\PCB\\MAIN\\DLPATH.LST"},
+                               {"Games", "C:\\PCB\\GAMES\\UPLOAD", "", "C:\\PCB\\GAMES\\DIR.LST",
+                                "C:\\PCB\\GAMES\\DLPATH.LST"},
+                               {"Sysops", "", "", "C:\\PCB\\SYSOPS\\DIR.LST"}}));
+    WriteFileBytes(board_ / "c/PCB/MAIN/DIR.LST",
+                   DirListRecord("C:\\PCB\\MAIN\\DIR1", "C:\\FILES\\MAIN1"));
+    WriteFileBytes(board_ / "c/PCB/MAIN/DLPATH.LST", "C:\\FILES\\MAIN1\r\nC:\\FILES\\MAIN2\\\r\n");
+    WriteFileBytes(board_ / "c/PCB/GAMES/DIR.LST", DirListRecord("c:\\pcb\\games\\dir1", ""));
+    WriteFileBytes(board_ / "c/PCB/GAMES/DLPATH.LST", "C:\\FILES\\GAMES\r\n");
+    WriteFileBytes(board_ / "c/PCB/SYSOPS/DIR.LST",
+                   DirListRecord("C:\\PCB\\SYSOPS\\DIR1", "C:\\FILES\\SYSOPS"));
+  }
+
+  std::uint64_t PutArchive(const std::string& name, const std::string& bytes) {
+    WriteFileBytes(board_ / name, bytes);
+    return bytes.size();
+  }
+
+  // An entry whose revision note a run re-dates, before and after.
+  void Revised(ListingBytes& listing, const std::string& name, std::uint64_t size,
+               const std::string& old_date, const std::string& description,
+               const std::string& revised) {
+    listing.before += EntryLine(name, size, old_date,
+                                description + " (last revised: " + revised.substr(0, 2) + "/" +
+                                    revised.substr(3, 2) + "/" + revised.substr(6, 2) + ")");
+    listing.after += EntryLine(name, size, revised, description);
+  }
+
+  void Kept(ListingBytes& listing, const std::string& line) {
+    listing.before += line;
+    listing.after += line;
+  }
+
+  void WriteListings() {
+    const std::uint64_t arj = PutArchive(
+        "c/FILES/MAIN1/ARJ.ZIP", Archive({{"ARJ.EXE", 1993, 6, 30}, {"ARJ.DOC", 1993, 6, 1}}));
+    const std::uint64_t lha =
+        PutArchive("c/FILES/MAIN2/LHA.ZIP", Archive({{"LHA.EXE", 1994, 1, 15}}));
+    const std::uint64_t fresh =
+        PutArchive("c/FILES/MAIN1/NEW.ZIP",
+                   Archive({{"PROGRAM.EXE", 1994, 3, 12}, {"FILE_ID.DIZ", 1996, 12, 24}}));
+    const std::uint64_t resized =
+        PutArchive("c/FILES/MAIN2/SIZE.ZIP", Archive({{"SIZE.TXT", 1994, 3, 1}}));
+    const std::uint64_t doom =
+        PutArchive("c/FILES/GAMES/doom.zip", Archive({{"DOOM.WAD", 1993, 12, 10}}));
+    const std::string whole = Archive({{"LEVELS.DAT", 1993, 11, 1, 0, 0, std::string(4000, 'x')}});
+    const std::uint64_t broken =
+        PutArchive("c/FILES/GAMES/BROKEN.ZIP", whole.substr(0, whole.size() / 2));
+    const std::uint64_t quake =
+        PutArchive("c/FILES/GAMES/QUAKE.ZIP", Archive({{"QUAKE.EXE", 1996, 6, 22}}));
+    const std::uint64_t tools =
+        PutArchive("c/FILES/SYSOPS/TOOLS.ZIP", Archive({{"TOOLS.EXE", 1993, 5, 2}}));
+
+    ListingBytes& main = listings_[kMainDir1];
+    Kept(main, "                     Main Board: Utilities\r\n");
+    Revised(main, "ARJ.ZIP", arj, "01-01-93", "ARJ archiver", "06-30-93");
+    Kept(main, EntryLine("LHA.ZIP", lha, "01-20-94", "LHA archiver"));
+    Kept(main, EntryLine("GONE.ZIP", 1000, "02-01-93", "Deleted long ago"));
+    Kept(main, EntryLine("CDROM.ZIP", 5000, "CD-ROM  ", "On the disc"));
+    Revised(listings_[kMainUpload], "NEW.ZIP", fresh, "03-01-94", "An upload", "03-12-94");
+    Kept(listings_[kMainUpload], EntryLine("SIZE.ZIP", resized + 10, "03-01-94", "Resized"));
+    Revised(listings_[kMainPrivate], "ARJ.ZIP", arj, "06-01-93", "For the sysop", "06-30-93");
+    Revised(listings_[kGamesDir1], "DOOM.ZIP", doom, "11-01-93", "Doom shareware", "12-10-93");
+    Kept(listings_[kGamesDir1], EntryLine("BROKEN.ZIP", broken, "11-01-93", "Cut short"));
+    Revised(listings_[kGamesUpload], "QUAKE.ZIP", quake, "06-01-96", "Quake", "06-22-96");
+    Revised(listings_[kSysopsDir1], "TOOLS.ZIP", tools, "04-01-93", "Sysop tools", "05-02-93");
+    Kept(listings_[kSysopsDir1], EntryLine("LHA.ZIP", lha, "01-20-94", "LHA again"));
+  }
+
+  ScopedTempDir board_;
+  std::map<std::string, ListingBytes> listings_;
+};
+
+// Every regular file under `directory`, with its bytes and modification time.
+std::map<std::string, std::pair<std::string, std::int64_t>> Snapshot(const fs::path& directory) {
+  std::map<std::string, std::pair<std::string, std::int64_t>> files;
+  for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+    if (!entry.is_regular_file()) continue;
+    struct stat status = {};
+    stat(entry.path().c_str(), &status);
+    files[fs::relative(entry.path(), directory).string()] = {
+        ReadFileBytes(entry.path()),
+        status.st_mtim.tv_sec * 1'000'000'000LL + status.st_mtim.tv_nsec};
+  }
+  return files;
+}
+
+TEST(BoardOfConferences,
+     DaysReplacesEveryListingAndUploadDirFileOfEveryConferenceAndRestorePutsThemBack) {
+  const ThreeConferences board;
+  const CommandEnd end = board.Run({"--days", "14"});
+  ASSERT_TRUE(end.exited && end.exit_code == 0) << end.Describe();
+  EXPECT_EQ("", end.err);
+  const std::map<std::string, std::string> counts = {
+      {kMainDir1, "5 lines, 4 ZIP entries, 1 date changes"},
+      {kMainUpload, "2 lines, 2 ZIP entries, 1 date changes"},
+      {kMainPrivate, "1 lines, 1 ZIP entries, 1 date changes"},
+      {kGamesDir1, "2 lines, 2 ZIP entries, 1 date changes"},
+      {kGamesUpload, "1 lines, 1 ZIP entries, 1 date changes"},
+      {kSysopsDir1, "2 lines, 2 ZIP entries, 1 date changes"},
+  };
+  std::string expected;
+  for (const std::string& listing : kListings)
+    expected += listing + ": " + counts.at(listing) + "; replaced, backup " + listing + ".BAK\n";
+  EXPECT_EQ(expected + "6 listings: 6 replaced, 0 failed; 6 date changes\n", end.out);
+  for (const auto& [listing, bytes] : board.listings()) {
+    SCOPED_TRACE(listing);
+    EXPECT_EQ(bytes.after, ReadFileBytes(board / listing));
+    EXPECT_EQ(bytes.before, ReadFileBytes(board / (listing + ".BAK")));
+  }
+
+  // --restore takes the same listings and puts each backup back.
+  const CommandEnd restore = board.Run({"--restore", "--quiet"});
+  ASSERT_TRUE(restore.exited && restore.exit_code == 0) << restore.Describe();
+  EXPECT_EQ("", restore.out + restore.err);
+  for (const auto& [listing, bytes] : board.listings()) {
+    EXPECT_EQ(bytes.before, ReadFileBytes(board / listing)) << listing;
+    EXPECT_EQ(bytes.after, ReadFileBytes(board / (listing + ".BAK"))) << listing;
+  }
+}
+
+TEST(BoardOfConferences, CheckReportsExactlyWhatDiffersFromTheFilesAndChangesNothing) {
+  const ThreeConferences board;
+  const auto before = Snapshot(board.path());
+  const CommandEnd end = board.Run({"--check", "--days=14"});
+  ASSERT_TRUE(end.exited && end.exit_code == 1) << end.Describe();
+  EXPECT_EQ("", end.err);
+  const std::uint64_t resized = board.SizeOf("c/FILES/MAIN2/SIZE.ZIP");
+  EXPECT_EQ(kMainDir1 + ": ARJ.ZIP: also in " + kMainPrivate + "\n" + kMainDir1 +
+                ": LHA.ZIP: archive's newest member 01-15-94, date column 01-20-94\n" + kMainDir1 +
+                ": LHA.ZIP: also in " + kSysopsDir1 + "\n" + kMainDir1 + ": GONE.ZIP: missing\n" +
+                kMainUpload + ": SIZE.ZIP: size " + std::to_string(resized + 10) +
+                " in the listing, " + std::to_string(resized) + " on disk\n" + kMainPrivate +
+                ": ARJ.ZIP: also in " + kMainDir1 + "\n" + kGamesDir1 +
+                ": BROKEN.ZIP: cannot read the archive: not a ZIP archive\n" + kSysopsDir1 +
+                ": LHA.ZIP: missing\n" + kSysopsDir1 + ": LHA.ZIP: also in " + kMainDir1 + "\n" +
+                "6 listings: 6 checked, 0 failed; 12 ZIP entries, 9 findings\n",
+            end.out);
+  EXPECT_EQ(before, Snapshot(board.path()));
+}
+
+TEST(BoardOfConferences, ADryRunWritesTheDiffOfEveryListingOfEveryConference) {
+  const ThreeConferences board;
+  const auto before = Snapshot(board.path());
+  const CommandEnd dry = board.Run({"--dry-run", "--days=14"});
+  ASSERT_TRUE(dry.exited && dry.exit_code == 0) << dry.Describe();
+  EXPECT_EQ(before, Snapshot(board.path()));
+  EXPECT_TRUE(dry.err.ends_with("6 listings: 6 shown, 0 failed; 6 date changes\n")) << dry.err;
+
+  ScopedTempDir copy;
+  for (const auto& [listing, bytes] : board.listings()) {
+    fs::create_directories((copy / listing).parent_path());
+    WriteFileBytes(copy / listing, bytes.before);
+  }
+  WriteFileBytes(copy / "changes.diff", dry.out);
+  const CommandEnd patch =
+      RunCommand({.argv = {"/usr/bin/patch", "-p0", "--batch", "-i", "changes.diff"},
+                  .directory = copy.path()});
+  ASSERT_TRUE(patch.exited && patch.exit_code == 0) << patch.Describe();
+  for (const auto& [listing, bytes] : board.listings())
+    EXPECT_EQ(bytes.after, ReadFileBytes(copy / listing)) << listing;
+}
+
+}  // namespace
+}  // namespace dabrin
