@@ -96,14 +96,15 @@ void BoardRun::Attempt(std::unique_ptr<ListingUpdate> update, TimePoint held_sin
 
 void BoardRun::GiveUp(ListingUpdate& update, const std::string& why) {
   update.Discard();
-  report_.Failed(update.shown(), "Failed Attempt At Renaming " + update.shown() + why);
+  report_.Failed(update.shown(), "Failed Attempt At Renaming " + update.shown() + why,
+                 UpdateNames(update.names()));
 }
 
 // The held listings are tried again once a second, each until it has
 // waited as long as --wait allows (see Attempt).
 void BoardRun::RetryHeldListings() {
   while (!held_.empty()) {
-    progress_.Waiting("waiting for " + std::to_string(held_.size()) + " held listing(s)");
+    ShowHeldListings();
     waits_.Sleep(std::chrono::seconds(1));
     std::vector<HeldListing> waiting = std::move(held_);
     held_.clear();
@@ -119,6 +120,19 @@ void BoardRun::RetryHeldListings() {
     }
     SyncReplacedDirectories();
   }
+}
+
+// The held listings by name, and the time left until the last of them is
+// given up.
+void BoardRun::ShowHeldListings() {
+  std::vector<std::string> names;
+  auto left = std::chrono::seconds(0);
+  for (const HeldListing& held : held_) {
+    names.push_back(held.update->shown());
+    const auto until = held.since + std::chrono::seconds(run_.wait_seconds);
+    left = std::max(left, std::chrono::ceil<std::chrono::seconds>(until - waits_.Now()));
+  }
+  progress_.Waiting(names, left);
 }
 
 // The replaced listings' directories, each synced once, and only then the
@@ -142,7 +156,7 @@ void BoardRun::SyncReplacedDirectories() {
     if (found->second.empty()) {
       report_.Replaced(update->shown(), update->counters(), update->names().backup);
     } else {
-      report_.Failed(update->shown(), found->second);
+      report_.Failed(update->shown(), found->second, UpdateNames(update->names()));
     }
   }
   replaced_.clear();
