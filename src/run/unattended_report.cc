@@ -72,6 +72,8 @@ void UnattendedReport::Stopped(const std::string& why) {
 }
 
 void UnattendedReport::WriteFailed(const OutputFailed& failure) {
+  // A failure already recorded is the report's own, thrown at a stop check.
+  if (write_failure_) return;
   failed_outputs_.push_back(&output_.diff);
   Record(failure);
 }

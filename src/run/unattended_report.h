@@ -68,7 +68,8 @@ class UnattendedReport {
   // The run was stopped: `why` ends the closing line, and each listing not
   // done gets a line.
   void Stopped(const std::string& why);
-  // A write that failed outside the report (the diff).
+  // The failure that stopped the run: a failed write of the diff, unless the
+  // report's own failure was recorded first.
   void WriteFailed(const OutputFailed& failure);
   // Throws OutputFailed once a write of the report has failed.
   void ThrowIfWriteFailed() const;
