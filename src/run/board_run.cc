@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "files/path_parts.h"
+#include "run/report_text.h"
 
 namespace dabrin {
 namespace {
@@ -80,7 +81,7 @@ void BoardRun::Attempt(std::unique_ptr<ListingUpdate> update, TimePoint held_sin
       // --wait=1 still tries once more and --wait=0 not at all.
       if (waits_.Now() - held_since >= std::chrono::seconds(run_.wait_seconds)) {
         GiveUp(*update,
-               ": held by another program for " + std::to_string(run_.wait_seconds) + " seconds");
+               ": held by another program for " + Counted(run_.wait_seconds, "second", "seconds"));
         return;
       }
       held_.push_back({std::move(update), held_since});

@@ -84,14 +84,14 @@ TEST(UnattendedLog, TheLogFileGetsEveryLineBetweenAFirstAndALastLineQuietOrNot) 
 TEST(UnattendedLog, TheLastLineGivesTheTimeTheRunWaitedAndTheTotalsOfOneListing) {
   LoggedRun night;
   night.run.listings = {"DIR3"};
-  night.run.arguments = {"--days", "14", "--wait=2", "DIR3"};
-  night.run.wait_seconds = 2;
+  night.run.arguments = {"--days", "14", "--wait=1", "DIR3"};
+  night.run.wait_seconds = 1;
   night.board.Hold("DIR3");
   EXPECT_EQ(1, night.Run());
-  EXPECT_EQ(Logged("dabrin 1.0.0 started: --days 14 '--wait=2' DIR3") +
+  EXPECT_EQ(Logged("dabrin 1.0.0 started: --days 14 '--wait=1' DIR3") +
                 Logged("dabrin: DIR3: Failed Attempt At Renaming it: held by another program "
-                       "for 2 seconds") +
-                Logged("dabrin 1.0.0 ended after 2.000 seconds: "
+                       "for 1 second") +
+                Logged("dabrin 1.0.0 ended after 1.000 seconds: "
                        "1 listing: 0 replaced, 1 failed; 0 date changes"),
             night.log_file.str());
 }
