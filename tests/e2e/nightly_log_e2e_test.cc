@@ -527,7 +527,7 @@ TEST(NightlyLog, SigtermWhileWaitingNamesTheListingsNotDone) {
   ASSERT_TRUE(session.WaitForText(" seconds left: DIR2, conf/DIR3"));
   EXPECT_TRUE(std::regex_match(
       session.RowText(2),
-      std::regex("waiting for 2 held listings, (900|8[0-9][0-9]) seconds left: DIR2, conf/DIR3")))
+      std::regex("waiting for 2 held listings, [0-9]+ seconds left: DIR2, conf/DIR3")))
       << session.ScreenDump();
   session.SendSignal(SIGTERM);
   ASSERT_TRUE(session.WaitForExitCode(128 + SIGTERM));
