@@ -2,18 +2,18 @@
 #include <unistd.h>
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include <csignal>
 #include <iostream>
 
 #include "files/file_calls.h"
-#include "listing/byte_stream.h"
 #include "run/clock.h"
 #include "run/command_line.h"
 #include "run/dialogue.h"
 #include "run/exit_status.h"
+#include "run/log_file.h"
+#include "run/text_output.h"
 #include "run/unattended_run.h"
 #include "screen/screen.h"
 #include "terminal/terminal.h"
@@ -28,15 +28,6 @@ void KeepPassBuffersInTheHeap() {
   mallopt(M_TRIM_THRESHOLD, 4 << 20);
 }
 
-// A dry run's diffs, on standard output beside nothing else.
-class StandardOutput : public dabrin::ByteSink {
- public:
-  void Write(const char* data, std::size_t size) override {
-    std::cout.write(data, static_cast<std::streamsize>(size));
-    if (!std::cout) throw std::runtime_error("standard output is closed");
-  }
-};
-
 int RunDialogueOnTerminal(const std::optional<std::string>& listing) {
   dabrin::Screen screen;
   dabrin::TerminalConsole console(screen);
@@ -46,21 +37,32 @@ int RunDialogueOnTerminal(const std::optional<std::string>& listing) {
   return status;
 }
 
+// Standard output and error are written through the file calls, so that a
+// failed write is known by its errno, each line in one write.
 int RunUnattended(const dabrin::UnattendedRun& run) {
-  // A log reader that went away fails the writes, not the run.
+  // A log reader that went away fails the writes (EPIPE), which end the run.
   signal(SIGPIPE, SIG_IGN);
-  std::ios::sync_with_stdio(false);
-  dabrin::SystemClock clock;
-  dabrin::SignalWaits waits;
-  StandardOutput diff;
+  dabrin::FileCalls& calls = dabrin::PosixFileCalls();
+  int log_fd = -1;
+  if (!run.log_file.empty()) {
+    if (const int error = calls.OpenForAppend(run.log_file, log_fd)) {
+      std::cerr << dabrin::UsageErrorText(dabrin::LogFileOpenFailureText(run.log_file, error));
+      return dabrin::kExitUsage;
+    }
+  }
+  dabrin::DescriptorOutput out(calls, STDOUT_FILENO);
+  dabrin::DescriptorOutput err(calls, STDERR_FILENO);
+  dabrin::DescriptorOutput log_output(calls, log_fd);
+  dabrin::SystemLogClock log_clock;
+  dabrin::LogFile log(log_output, log_clock, getpid(), run.log_file);
   // A dry run's diff on the same terminal would be broken up by the progress
   // line, which is drawn over the line the diff is writing.
   const bool progress = isatty(STDERR_FILENO) && !(run.dry_run && isatty(STDOUT_FILENO));
-  const dabrin::UnattendedOutput output{std::cout, std::cerr, diff,
-                                        progress ? &std::cerr : nullptr};
-  const int status = dabrin::RunUnattended(run, clock, output, dabrin::PosixFileCalls(), waits);
-  std::cout.flush();
-  return status;
+  const dabrin::UnattendedOutput output{out, err, out, progress ? &err : nullptr,
+                                        log_fd >= 0 ? &log : nullptr};
+  dabrin::SystemClock clock;
+  dabrin::SignalWaits waits;
+  return dabrin::RunUnattended(run, clock, output, calls, waits);
 }
 
 }  // namespace

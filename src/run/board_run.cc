@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "files/path_parts.h"
+#include "run/report_text.h"
 
 namespace dabrin {
 namespace {
@@ -86,7 +87,7 @@ void BoardRun::Attempt(std::unique_ptr<ListingUpdate> update, TimePoint held_sin
       // --wait=1 still tries once more and --wait=0 not at all.
       if (waits_.Now() - held_since >= std::chrono::seconds(run_.wait_seconds)) {
         GiveUp(*update,
-               ": held by another program for " + std::to_string(run_.wait_seconds) + " seconds");
+               ": held by another program for " + Counted(run_.wait_seconds, "second", "seconds"));
         return;
       }
       held_.push_back({std::move(update), held_since});
@@ -102,14 +103,15 @@ void BoardRun::Attempt(std::unique_ptr<ListingUpdate> update, TimePoint held_sin
 
 void BoardRun::GiveUp(ListingUpdate& update, const std::string& why) {
   update.Discard();
-  report_.Failed(update.shown(), "Failed Attempt At Renaming " + update.shown() + why);
+  report_.Failed(update.shown(), "Failed Attempt At Renaming " + update.shown() + why,
+                 UpdateNames(update.names()));
 }
 
 // The held listings are tried again once a second, each until it has
 // waited as long as --wait allows (see Attempt).
 void BoardRun::RetryHeldListings() {
   while (!held_.empty()) {
-    progress_.Waiting("waiting for " + std::to_string(held_.size()) + " held listing(s)");
+    ShowHeldListings();
     waits_.Sleep(std::chrono::seconds(1));
     std::vector<HeldListing> waiting = std::move(held_);
     held_.clear();
@@ -125,6 +127,19 @@ void BoardRun::RetryHeldListings() {
     }
     SyncReplacedDirectories();
   }
+}
+
+// The held listings by name, and the time left until the last of them is
+// given up.
+void BoardRun::ShowHeldListings() {
+  std::vector<std::string> names;
+  auto left = std::chrono::seconds(0);
+  for (const HeldListing& held : held_) {
+    names.push_back(held.update->shown());
+    const auto until = held.since + std::chrono::seconds(run_.wait_seconds);
+    left = std::max(left, std::chrono::ceil<std::chrono::seconds>(until - waits_.Now()));
+  }
+  progress_.Waiting(names, left);
 }
 
 // The replaced listings' directories, each synced once, and only then the
@@ -157,7 +172,7 @@ void BoardRun::SyncReplacedDirectories(bool sync) {
 
 void BoardRun::LogReplaced(const ListingUpdate& update, const std::string& failure) {
   if (!failure.empty()) {
-    report_.Failed(update.shown(), failure);
+    report_.Failed(update.shown(), failure, UpdateNames(update.names()));
   } else if (update.kind() == UpdateKind::Restore) {
     report_.Restored(update.shown(), update.names().backup, !update.restored_without_listing());
   } else {

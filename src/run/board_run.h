@@ -9,6 +9,7 @@
 #include "run/command_line.h"
 #include "run/listing_update.h"
 #include "run/progress_line.h"
+#include "run/text_output.h"
 #include "run/unattended_report.h"
 #include "run/waits.h"
 #include "terminal/signal_stop.h"
@@ -20,8 +21,8 @@ std::string UnattendedFailureText(const std::exception_ptr& failure, const std::
 
 // Runs one step for the listing `shown`: a failure fails that listing alone,
 // which stays as it was (the update's work file, if any, deleted), and is
-// logged; a signal stops the run, the listing left as it was. True when the
-// step succeeded.
+// logged; a signal or a failed write of the run's output stops the run, the
+// listing left as it was. True when the step succeeded.
 template <typename Step>
 bool FailingAlone(const std::string& shown, ListingUpdate* update, UnattendedReport& report,
                   Step step) {
@@ -31,10 +32,14 @@ bool FailingAlone(const std::string& shown, ListingUpdate* update, UnattendedRep
   } catch (const SignalStop&) {
     if (update != nullptr) update->Discard();
     throw;
+  } catch (const OutputFailed&) {
+    if (update != nullptr) update->Discard();
+    throw;
   } catch (...) {
     const std::string message = UnattendedFailureText(std::current_exception(), shown);
     if (update != nullptr) update->Discard();
-    report.Failed(shown, message);
+    report.Failed(shown, message,
+                  update != nullptr ? UpdateNames(update->names()) : std::vector<std::string>{});
     return false;
   }
 }
@@ -70,6 +75,7 @@ class BoardRun {
   void ReplaceGroup();
   void Attempt(std::unique_ptr<ListingUpdate> update, TimePoint held_since);
   void RetryHeldListings();
+  void ShowHeldListings();
   void SyncReplacedDirectories(bool sync = true);
   void LogReplaced(const ListingUpdate& update, const std::string& failure);
   void GiveUp(ListingUpdate& update, const std::string& why);

@@ -16,6 +16,7 @@
 #include "run/listing_update.h"
 #include "run/shell_quoting.h"
 #include "run/stop_checked.h"
+#include "run/text_output.h"
 #include "terminal/signal_stop.h"
 
 namespace dabrin {
@@ -45,23 +46,12 @@ class CheckRunner {
   }
 
   int Run() {
-    try {
-      const ListingTargets targets = CollectTargets(calls_, run_, environment_);
-      report_.CountListings(targets.listings.size() + targets.failures.size());
-      for (const TargetFailure& failure : targets.failures)
-        report_.Failed(failure.shown, failure.message);
-      const std::vector<ReadListing> listings = ReadAll(targets.listings);
-      for (std::size_t i = 0; i < listings.size(); ++i) {
-        waits_.ThrowIfStopped();
-        progress_.Listing(i + 1, listings.size(), listings[i].shown);
-        Check(listings[i]);
-      }
-    } catch (const SignalStop& stop) {
-      report_.Closing("; stopped by signal " + std::to_string(stop.signal_number()));
-      return kExitSignalBase + stop.signal_number();
-    }
-    report_.Closing("");
-    return report_.ExitStatus();
+    const auto started = waits_.Now();
+    report_.Started();
+    CheckAll();
+    report_.Closing(ending_,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(waits_.Now() - started));
+    return status_ != 0 ? status_ : report_.ExitStatus();
   }
 
  private:
@@ -90,7 +80,7 @@ class CheckRunner {
       return true;
     } catch (const SignalStop&) {
       throw;
-    } catch (...) {
+    } catch (const std::exception&) {
       report_.Failed(target.shown, UnattendedFailureText(std::current_exception(), target.shown));
       return false;
     }
@@ -107,9 +97,47 @@ class CheckRunner {
                     CheckListing(listing.quoted, listing.entries, *files, board_, archives_));
   }
 
+  void CheckAll() {
+    try {
+      const ListingTargets targets = CollectTargets(calls_, run_, environment_);
+      Count(targets);
+      const std::vector<ReadListing> listings = ReadAll(targets.listings);
+      for (std::size_t i = 0; i < listings.size(); ++i) {
+        ThrowIfStopped();
+        progress_.Listing(i + 1, listings.size(), listings[i].shown);
+        Check(listings[i]);
+      }
+    } catch (const SignalStop& stop) {
+      ending_ = "; stopped by signal " + std::to_string(stop.signal_number());
+      status_ = kExitSignalBase + stop.signal_number();
+    } catch (const OutputFailed&) {
+      ending_ = "; stopped by a write error";
+      status_ = kExitStopped;
+    }
+  }
+
+  void Count(const ListingTargets& targets) {
+    std::vector<std::string> listings;
+    for (const ListingTarget& target : targets.listings)
+      listings.push_back(target.shown);
+    std::size_t not_named = 0;
+    for (const TargetFailure& failure : targets.failures)
+      not_named += failure.listings;
+    report_.CountListings(listings, not_named);
+    for (const TargetFailure& failure : targets.failures)
+      report_.TargetFailed(failure.text, failure.listings);
+  }
+
+  void ThrowIfStopped() {
+    waits_.ThrowIfStopped();
+    report_.ThrowIfWriteFailed();
+  }
+
   const UnattendedRun& run_;
   FileCalls& calls_;
   Waits& waits_;
+  std::string ending_;
+  int status_ = 0;
   const EnvironmentLookup& environment_;
   std::optional<DayNumber> cutoff_day_;
   ProgressLine progress_;

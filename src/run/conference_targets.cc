@@ -3,6 +3,7 @@
 #include <set>
 
 #include "files/cnames.h"
+#include "run/shell_quoting.h"
 
 namespace dabrin {
 namespace {
@@ -145,7 +146,11 @@ void AddConferenceTargets(FileCalls& calls, const UnattendedRun& run,
   const BoardListings board = CollectConferenceListings(calls, run, environment);
   for (const BoardListing& listing : board.listings)
     targets.listings.push_back(listing.target);
-  targets.failures.insert(targets.failures.end(), board.failures.begin(), board.failures.end());
+  for (const BoardFailure& failure : board.failures) {
+    targets.failures.push_back({failure.shown.empty()
+                                    ? failure.message
+                                    : ShellQuoted(failure.shown) + ": " + failure.message});
+  }
 }
 
 }  // namespace dabrin

@@ -30,9 +30,15 @@ struct BoardListing {
   DownloadSource downloads;
 };
 
+// What failed: `shown` names the file (empty when the message names it).
+struct BoardFailure {
+  std::string shown;
+  std::string message;
+};
+
 struct BoardListings {
   std::vector<BoardListing> listings;
-  std::vector<TargetFailure> failures;
+  std::vector<BoardFailure> failures;
 };
 
 // A DOS path of the board's files on this machine: each %NAME% replaced as

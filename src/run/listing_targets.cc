@@ -1,7 +1,8 @@
 #include "run/listing_targets.h"
 
 #include <algorithm>
-#include <optional>
+#include <cerrno>
+#include <cstring>
 
 #include "files/dos_path.h"
 #include "files/file_error.h"
@@ -9,45 +10,128 @@
 #include "files/listing_files.h"
 #include "run/conference_targets.h"
 #include "run/config.h"
+#include "run/report_text.h"
+#include "run/shell_quoting.h"
 
 namespace dabrin {
 namespace {
+
+// `name` as a printf format that prints it.
+std::string PrintfFormat(const std::string& name) {
+  std::string format;
+  for (char c : name) {
+    if (c == '\\' || c == '%') format += c;
+    format += c;
+  }
+  return format;
+}
+
+// dabrin.cfg written with Linux line ends: the line feed is part of the name,
+// since only a carriage return ends it.
+std::string LineFeedHint(const std::string& config, const std::string& listing) {
+  const std::string name = listing.substr(0, listing.find('\n'));
+  return ShellQuoted(config) +
+         ": the name ends in a line feed; write the file with CR LF (printf " +
+         ShellQuoted(PrintfFormat(name) + "\\r\\n") + " > " + ShellQuoted(config) + ")";
+}
 
 void AddConfigListing(FileCalls& calls, ListingTargets& targets) {
   FileOperations files(calls);
   const std::string config = FindConfigFile(calls);
   if (!files.FileIsPresent(config)) {
-    targets.failures.push_back({config, "Unable to Locate " + config + " - File Not Found!"});
+    targets.failures.push_back({"Unable to Locate " + config + " - File Not Found!"});
     return;
   }
   try {
     const std::string listing = ReadListingPath(calls, config);
+    if (listing.ends_with('\n') && !files.FileIsPresent(listing)) {
+      targets.failures.push_back({LineFeedHint(config, listing)});
+      return;
+    }
     targets.listings.push_back({listing, listing, true});
   } catch (const FileError& error) {
-    targets.failures.push_back({config, FatalStopText(error)});
+    targets.failures.push_back(
+        {ShellQuoted(config) + ": " + MessageNaming(FatalStopText(error), config, {})});
   }
 }
 
-void AddDirList(FileCalls& calls, const UnattendedRun& run, const std::string& dir_list,
-                const EnvironmentLookup& environment, ListingTargets& targets) {
-  const DirListReading reading = ReadDirList(calls, dir_list, environment);
-  if (!reading.error.empty()) {
-    targets.failures.push_back({"", reading.error});
-    return;
-  }
-  for (const DirListEntry& entry : reading.entries) {
-    if (!entry.error.empty()) {
-      targets.failures.push_back({dir_list, entry.error});
-      continue;
-    }
-    const DosPathResolution resolved = ResolveDosPath(calls, entry.listing_path, run.drives);
-    if (!resolved.error.empty()) {
-      targets.failures.push_back({dir_list, resolved.error});
-      continue;
-    }
-    targets.listings.push_back({resolved.path, resolved.path});
-  }
+// A message that starts with the name `name` and ": ", the name written as
+// the shell would write it.
+std::string NamedFirst(const std::string& message, const std::string& name) {
+  const std::string prefix = name + ": ";
+  if (!message.starts_with(prefix)) return message;
+  return ShellQuoted(name) + ": " + message.substr(prefix.size());
 }
+
+// The DOS paths that did not resolve for one reason (a drive that is not
+// mapped, say) and the failure that stands for all of them.
+struct UnresolvedReason {
+  std::string why;
+  std::size_t failure = 0;
+};
+
+class DirListTargets {
+ public:
+  DirListTargets(FileCalls& calls, const UnattendedRun& run, const EnvironmentLookup& environment,
+                 ListingTargets& targets)
+      : calls_(calls), run_(run), environment_(environment), targets_(targets) {}
+
+  void Add(const std::string& dir_list) {
+    const DirListReading reading = ReadDirList(calls_, dir_list, environment_);
+    const std::string shown = ShellQuoted(dir_list);
+    if (!reading.error.empty()) {
+      targets_.failures.push_back({NamedFirst(reading.error, dir_list)});
+      return;
+    }
+    if (reading.entries.empty())
+      targets_.warnings.push_back(shown + ": warning: it names no listing");
+    for (const DirListEntry& entry : reading.entries) {
+      if (!entry.error.empty()) {
+        targets_.failures.push_back({shown + ": " + entry.error});
+        continue;
+      }
+      const DosPathResolution resolved = ResolveDosPath(calls_, entry.listing_path, run_.drives);
+      if (resolved.error.empty()) {
+        targets_.listings.push_back({resolved.path, resolved.path});
+      } else {
+        AddUnresolved(shown, entry.listing_path, resolved.error);
+      }
+    }
+  }
+
+  // Each reason's line says how many more listings it stands for.
+  void Finish() {
+    for (const UnresolvedReason& reason : reasons_) {
+      TargetFailure& failure = targets_.failures[reason.failure];
+      if (failure.listings > 1) {
+        failure.text += "; the same for " + Counted(static_cast<std::int64_t>(failure.listings - 1),
+                                                    "more listing", "more listings");
+      }
+    }
+  }
+
+ private:
+  void AddUnresolved(const std::string& shown, const std::string& dos_path,
+                     const std::string& error) {
+    const std::string prefix = dos_path + ": ";
+    const std::string why = error.starts_with(prefix) ? error.substr(prefix.size()) : error;
+    const auto reason =
+        std::find_if(reasons_.begin(), reasons_.end(),
+                     [&](const UnresolvedReason& known) { return known.why == why; });
+    if (reason != reasons_.end()) {
+      ++targets_.failures[reason->failure].listings;
+      return;
+    }
+    reasons_.push_back({why, targets_.failures.size()});
+    targets_.failures.push_back({shown + ": " + NamedFirst(error, dos_path)});
+  }
+
+  FileCalls& calls_;
+  const UnattendedRun& run_;
+  const EnvironmentLookup& environment_;
+  ListingTargets& targets_;
+  std::vector<UnresolvedReason> reasons_;
+};
 
 // The file a listing names, or its name where there is none.
 struct SeenListing {
@@ -82,13 +166,23 @@ ListingTargets CollectTargets(FileCalls& calls, const UnattendedRun& run,
   ListingTargets targets;
   for (const std::string& listing : run.listings)
     targets.listings.push_back({listing, listing});
+  DirListTargets dir_lists(calls, run, environment, targets);
   for (const std::string& dir_list : run.dir_lists)
-    AddDirList(calls, run, dir_list, environment, targets);
+    dir_lists.Add(dir_list);
+  dir_lists.Finish();
   AddConferenceTargets(calls, run, environment, targets);
   if (run.listings.empty() && run.dir_lists.empty() && run.cnames.empty())
     AddConfigListing(calls, targets);
   targets.listings = WithoutRepeats(calls, targets.listings);
   return targets;
+}
+
+std::optional<std::string> WhyNotAListing(FileCalls& calls, const std::string& path) {
+  FileStatus status;
+  if (calls.Status(path, true, status) != 0) return std::nullopt;
+  if (status.kind == FileKind::Directory) return std::strerror(EISDIR);
+  if (status.kind == FileKind::Other) return "not a regular file";
+  return std::nullopt;
 }
 
 }  // namespace dabrin

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,17 +21,21 @@ struct ListingTarget {
   bool from_config = false;
 };
 
-// A listing, DIR.LST file or record that cannot be named. `shown` names what
-// failed; empty when `message` names it itself.
+// A listing, DIR.LST file or record that cannot be named: the log's line
+// after "dabrin: ", every name in it as the shell would write it, standing
+// for `listings` listings that fail (the DOS paths of several DIR.LST
+// records that do not resolve for one reason share one line).
 struct TargetFailure {
-  std::string shown;
-  std::string message;
+  std::string text;
+  std::size_t listings = 1;
 };
 
 struct ListingTargets {
   // Each file once, in the order named.
   std::vector<ListingTarget> listings;
   std::vector<TargetFailure> failures;
+  // Lines that fail nothing, such as a DIR.LST file that names no listing.
+  std::vector<std::string> warnings;
 };
 
 // The listings named on the command line, in the DIR.LST files and by the
@@ -38,5 +44,9 @@ struct ListingTargets {
 // a link, is taken once.
 ListingTargets CollectTargets(FileCalls& calls, const UnattendedRun& run,
                               const EnvironmentLookup& environment);
+
+// Why the file at `path` cannot be a listing, as the system names it ("Is a
+// directory"), or nothing (a missing file is left to the update to report).
+std::optional<std::string> WhyNotAListing(FileCalls& calls, const std::string& path);
 
 }  // namespace dabrin

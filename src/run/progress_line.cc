@@ -1,5 +1,8 @@
 #include "run/progress_line.h"
 
+#include "run/report_text.h"
+#include "run/shell_quoting.h"
+
 namespace dabrin {
 namespace {
 
@@ -7,6 +10,7 @@ constexpr auto kProgressDelay = std::chrono::milliseconds(500);
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 // The progress display looks at the clock once per this many lines.
 constexpr std::int64_t kLinesPerClockLook = 4096;
+constexpr std::size_t kProgressWidth = 79;
 
 }  // namespace
 
@@ -18,19 +22,25 @@ std::string WithThousands(std::int64_t value) {
   return digits;
 }
 
-ProgressLine::ProgressLine(std::ostream* out) : out_(out), start_(Clock::now()) {}
+ProgressLine::ProgressLine(TextOutput* out) : out_(out), start_(Clock::now()) {}
 
 ProgressLine::~ProgressLine() {
   Erase();
 }
 
 void ProgressLine::Listing(std::size_t number, std::size_t count, const std::string& name) {
-  prefix_ = "listing " + std::to_string(number) + " of " + std::to_string(count) + ": " + name;
+  prefix_ = "listing " + std::to_string(number) + " of " + std::to_string(count) + ": " +
+            ShellQuoted(name);
   Show(prefix_);
 }
 
-void ProgressLine::Waiting(const std::string& what) {
-  Show(what);
+void ProgressLine::Waiting(const std::vector<std::string>& held, std::chrono::seconds left) {
+  std::string text = "waiting for " + Counted(static_cast<std::int64_t>(held.size()),
+                                              "held listing", "held listings");
+  text += ", " + Counted(left.count(), "second", "seconds") + " left:";
+  for (std::size_t i = 0; i < held.size(); ++i)
+    text += (i == 0 ? " " : ", ") + ShellQuoted(held[i]);
+  Show(text);
 }
 
 void ProgressLine::ShowCounter(Counter counter, std::int64_t value) {
@@ -40,7 +50,7 @@ void ProgressLine::ShowCounter(Counter counter, std::int64_t value) {
 
 void ProgressLine::Erase() {
   if (out_ == nullptr || !shown_) return;
-  *out_ << "\r\x1b[K" << std::flush;
+  out_->Write("\r\x1b[K");
   shown_ = false;
 }
 
@@ -49,7 +59,7 @@ void ProgressLine::Show(const std::string& text) {
   const auto now = Clock::now();
   if (now - start_ < kProgressDelay || now - last_ < kProgressInterval) return;
   last_ = now;
-  *out_ << "\r\x1b[K" << text.substr(0, 79) << std::flush;
+  out_->Write("\r\x1b[K" + text.substr(0, kProgressWidth));
   shown_ = true;
 }
 

@@ -11,6 +11,7 @@
 #include "run/listing_targets.h"
 #include "run/listing_update.h"
 #include "run/progress_line.h"
+#include "run/text_output.h"
 #include "terminal/signal_stop.h"
 
 namespace dabrin {
@@ -21,6 +22,26 @@ namespace {
 constexpr auto kWriterMoment = std::chrono::milliseconds(100);
 constexpr int kWriterMomentsPerSecond = 10;
 
+// The run's waits, which also end the run once a line of its report could
+// not be written: a failed write stops it as a signal does.
+class ReportingWaits : public Waits {
+ public:
+  ReportingWaits(Waits& waits, const UnattendedReport& report) : waits_(waits), report_(report) {}
+  void ThrowIfStopped() override {
+    waits_.ThrowIfStopped();
+    report_.ThrowIfWriteFailed();
+  }
+  void Sleep(std::chrono::milliseconds duration) override {
+    ThrowIfStopped();
+    waits_.Sleep(duration);
+  }
+  std::chrono::steady_clock::time_point Now() override { return waits_.Now(); }
+
+ private:
+  Waits& waits_;
+  const UnattendedReport& report_;
+};
+
 class UnattendedRunner {
  public:
   UnattendedRunner(const UnattendedRun& run, Clock& clock, const UnattendedOutput& output,
@@ -28,18 +49,30 @@ class UnattendedRunner {
       : run_(run),
         output_(output),
         calls_(calls),
-        waits_(waits),
         cutoff_day_(CutoffDay(clock.TodayDateText(), run.days)),
         progress_(run.quiet ? nullptr : output.progress),
         report_(run, output, progress_),
-        board_(run, waits, report_, progress_) {}
+        waits_(waits, report_),
+        board_(run, waits_, report_, progress_) {}
 
   int Run() {
+    const auto started = waits_.Now();
+    report_.Started();
+    const int status = RunListings();
+    report_.Ended(std::chrono::duration_cast<std::chrono::milliseconds>(waits_.Now() - started));
+    return status;
+  }
+
+ private:
+  int RunListings() {
+    // --restore takes no days: it has its own work.
+    if (run_.days == 0 && !run_.restore) {
+      report_.NothingToDo();
+      return report_.ExitStatus();
+    }
     try {
       const ListingTargets targets = CollectTargets(calls_, run_, ProcessEnvironment);
-      report_.CountListings(targets.listings.size() + targets.failures.size());
-      for (const TargetFailure& failure : targets.failures)
-        report_.Failed(failure.shown, failure.message);
+      Count(targets);
       for (std::size_t i = 0; i < targets.listings.size(); ++i) {
         waits_.ThrowIfStopped();
         progress_.Listing(i + 1, targets.listings.size(), targets.listings[i].shown);
@@ -48,15 +81,33 @@ class UnattendedRunner {
       board_.Finish();
     } catch (const SignalStop& stop) {
       board_.Stop();
-      report_.Closing("; stopped by signal " + std::to_string(stop.signal_number()));
+      report_.Stopped("stopped by signal " + std::to_string(stop.signal_number()));
       return kExitSignalBase + stop.signal_number();
+    } catch (const OutputFailed& failure) {
+      report_.WriteFailed(failure);
+      board_.Stop();
+      report_.Stopped("stopped by a write error");
+      return kExitStopped;
     }
-    report_.Closing("");
     return report_.ExitStatus();
   }
 
- private:
+  void Count(const ListingTargets& targets) {
+    std::vector<std::string> listings;
+    for (const ListingTarget& target : targets.listings)
+      listings.push_back(target.shown);
+    report_.CountListings(listings);
+    for (const std::string& warning : targets.warnings)
+      report_.Warning(warning);
+    for (const TargetFailure& failure : targets.failures)
+      report_.TargetFailed(failure.text, failure.listings);
+  }
+
   void Process(const ListingTarget& target) {
+    if (const auto why = WhyNotAListing(calls_, target.path)) {
+      report_.Failed(target.shown, *why);
+      return;
+    }
     if (run_.dry_run) {
       DryRun(target);
       return;
@@ -96,10 +147,12 @@ class UnattendedRunner {
 
   void DryRun(const ListingTarget& target) {
     PassCounters counters;
+    BufferedDiff diff(output_.diff);
     const bool shown = FailingAlone(target.shown, nullptr, report_, [&] {
       counters = DryRunListing(
           calls_, target.shown, target.path, cutoff_day_, progress_,
-          [this] { waits_.ThrowIfStopped(); }, output_.diff);
+          [this] { waits_.ThrowIfStopped(); }, diff);
+      diff.Flush();
     });
     if (shown) report_.DryRunShown(target.shown, counters);
   }
@@ -107,10 +160,10 @@ class UnattendedRunner {
   const UnattendedRun& run_;
   const UnattendedOutput& output_;
   FileCalls& calls_;
-  Waits& waits_;
   DayNumber cutoff_day_;
   ProgressLine progress_;
   UnattendedReport report_;
+  ReportingWaits waits_;
   BoardRun board_;
 };
 
@@ -119,7 +172,6 @@ class UnattendedRunner {
 int RunUnattended(const UnattendedRun& run, Clock& clock, const UnattendedOutput& output,
                   FileCalls& calls, Waits& waits) {
   if (run.check) return RunCheck(run, clock, output, calls, waits, ProcessEnvironment);
-  if (run.days == 0 && !run.restore) return kExitDone;
   UnattendedRunner runner(run, clock, output, calls, waits);
   return runner.Run();
 }

@@ -10,9 +10,10 @@ namespace dabrin {
 
 // Re-dates every listing of `run` without any dialogue and returns the exit
 // status: 0 when every listing was replaced (or shown, in a dry run, or there
-// was nothing to do), 1 when any failed, 128 + n when signal n stopped the
-// run (the listings replaced before it stay replaced; the others are left as
-// they were). With --check it is RunCheck's run and status instead.
+// was nothing to do), 1 when any failed or a line of the report could not be
+// written, 128 + n when signal n stopped the run. A stop (a signal, a failed
+// write) leaves the listings replaced before it replaced and the others as
+// they were. With --check it is RunCheck's run and status instead.
 int RunUnattended(const UnattendedRun& run, Clock& clock, const UnattendedOutput& output,
                   FileCalls& calls, Waits& waits);
 

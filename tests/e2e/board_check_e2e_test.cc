@@ -170,12 +170,12 @@ TEST(BoardOfConferences,
   ASSERT_TRUE(end.exited && end.exit_code == 0) << end.Describe();
   EXPECT_EQ("", end.err);
   const std::map<std::string, std::string> counts = {
-      {kMainDir1, "5 lines, 4 ZIP entries, 1 date changes"},
-      {kMainUpload, "2 lines, 2 ZIP entries, 1 date changes"},
-      {kMainPrivate, "1 lines, 1 ZIP entries, 1 date changes"},
-      {kGamesDir1, "2 lines, 2 ZIP entries, 1 date changes"},
-      {kGamesUpload, "1 lines, 1 ZIP entries, 1 date changes"},
-      {kSysopsDir1, "2 lines, 2 ZIP entries, 1 date changes"},
+      {kMainDir1, "5 lines, 4 ZIP entries, 1 date change"},
+      {kMainUpload, "2 lines, 2 ZIP entries, 1 date change"},
+      {kMainPrivate, "1 line, 1 ZIP entry, 1 date change"},
+      {kGamesDir1, "2 lines, 2 ZIP entries, 1 date change"},
+      {kGamesUpload, "1 line, 1 ZIP entry, 1 date change"},
+      {kSysopsDir1, "2 lines, 2 ZIP entries, 1 date change"},
   };
   std::string expected;
   for (const std::string& listing : kListings)

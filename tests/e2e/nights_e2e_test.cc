@@ -110,7 +110,7 @@ TEST(Nights, AListingWhoseReWrapAloneChangesItsBytesIsReplaced) {
   WriteFileBytes(board.backup(), kYesterdaysBackup);
   const CommandEnd end = RunDabrin(board.path(), {"--days", "14", "DIR1"});
   EXPECT_EQ(0, end.exit_code) << end.Describe();
-  EXPECT_EQ("DIR1: 1 lines, 1 ZIP entries, 0 date changes; replaced, backup DIR1.BAK\n", end.out);
+  EXPECT_EQ("DIR1: 1 line, 1 ZIP entry, 0 date changes; replaced, backup DIR1.BAK\n", end.out);
   EXPECT_EQ("PKZ204G.ZIP     202574 02-01-93 PKZIP 2.04g\r\n", ReadFileBytes(board.listing()));
   EXPECT_EQ(listing, ReadFileBytes(board.backup()));
 }
@@ -149,9 +149,8 @@ TEST(Nights, RestoreOfAHeldListingWaitsAndGivesUpAfterTheWait) {
   HeldLock lock(board.listing(), LockKind::Flock);
   const CommandEnd end = RunDabrin(board.path(), {"--restore", "--wait=1", "DIR1"});
   EXPECT_EQ(1, end.exit_code) << end.Describe();
-  EXPECT_EQ(
-      "dabrin: DIR1: Failed Attempt At Renaming DIR1: held by another program for 1 seconds\n",
-      end.err);
+  EXPECT_EQ("dabrin: DIR1: Failed Attempt At Renaming it: held by another program for 1 second\n",
+            end.err);
   EXPECT_EQ(SampleListing(), ReadFileBytes(board.listing()));
   EXPECT_EQ(kYesterdaysBackup, ReadFileBytes(board.backup()));
   EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), board.Names());

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -196,7 +198,7 @@ TEST(Unattended, WithoutListingsTheOneDabrinCfgNamesIsReplacedQuietlyIfAsked) {
   const CommandEnd quiet = RunDabrin(quiet_board.path(), {"--quiet", "--days=14", "DIR1", "DIR9"});
   ASSERT_TRUE(quiet.exited && quiet.exit_code == 1) << quiet.Describe();
   EXPECT_EQ("", quiet.out);
-  EXPECT_EQ("dabrin: DIR9: File not found while opening DIR9\n", quiet.err);
+  EXPECT_EQ("dabrin: DIR9: File not found while opening it\n", quiet.err);
   EXPECT_EQ(RewrittenSample(), ReadFileBytes(quiet_board / "DIR1"));
 }
 
@@ -208,7 +210,7 @@ TEST(Unattended, AMissingListingAmongOthersFailsAlone) {
   EXPECT_EQ(ReplacedLine("DIR1", kSampleCounts) + ReplacedLine("conf/DIR3", kSampleCounts) +
                 "3 listings: 2 replaced, 1 failed; 12 date changes\n",
             end.out);
-  EXPECT_EQ("dabrin: DIR7: File not found while opening DIR7\n", end.err);
+  EXPECT_EQ("dabrin: DIR7: File not found while opening it\n", end.err);
   EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "DIR1"));
   EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "conf/DIR3"));
   EXPECT_EQ(RepeatedSample(2), ReadFileBytes(board / "DIR2"));
@@ -232,9 +234,8 @@ TEST(Unattended, AHeldListingFailsAfterItsWaitWhileTheOthersAreReplaced) {
             end.out);
   // Also: no progress line in a log, though the run took longer than half a
   // second.
-  EXPECT_EQ(
-      "dabrin: DIR2: Failed Attempt At Renaming DIR2: held by another program for 2 seconds\n",
-      end.err);
+  EXPECT_EQ("dabrin: DIR2: Failed Attempt At Renaming it: held by another program for 2 seconds\n",
+            end.err);
   EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "DIR1"));
   EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "conf/DIR3"));
   EXPECT_EQ(RepeatedSample(2), ReadFileBytes(board / "DIR2"));
@@ -293,10 +294,10 @@ TEST(Unattended, OnATerminalAProgressLineShowsWhileItWaitsAndIsErasedAtTheEnd) {
   ASSERT_TRUE(session.WaitForExitCode(1));
   // What the terminal was sent, not what it shows at one moment: the line is
   // gone at the end.
-  EXPECT_TRUE(Contains(session.Output(), "waiting for 1 held listing(s)"))
+  EXPECT_TRUE(Contains(session.Output(), "waiting for 1 held listing, "))
       << session.Output().substr(0, 300);
   EXPECT_EQ(ReplacedLine("DIR1", kSampleCounts), session.RowText(1) + "\n");
-  EXPECT_EQ("dabrin: DIR2: Failed Attempt At Renaming DIR2: held by another program for 2 seconds",
+  EXPECT_EQ("dabrin: DIR2: Failed Attempt At Renaming it: held by another program for 2 seconds",
             session.RowText(2));
   EXPECT_EQ("2 listings: 1 replaced, 1 failed; 6 date changes", session.RowText(3));
   EXPECT_EQ("", session.RowText(4)) << session.ScreenDump();
@@ -316,9 +317,11 @@ TEST(Unattended, SigtermWhileAHeldListingWaitsLeavesItAndListsTheReplacedOnes) {
   run.Signal(SIGTERM);
   const CommandEnd end = run.Finish();
   ASSERT_TRUE(end.exited && end.exit_code == 128 + SIGTERM) << end.Describe();
-  EXPECT_EQ(ReplacedLine("DIR1", kSampleCounts) + ReplacedLine("conf/DIR3", kSampleCounts) +
-                "3 listings: 2 replaced, 0 failed; 12 date changes; stopped by signal 15\n",
-            end.out);
+  EXPECT_EQ(
+      ReplacedLine("DIR1", kSampleCounts) + ReplacedLine("conf/DIR3", kSampleCounts) +
+          "DIR2: not done\n" +
+          "3 listings: 2 replaced, 0 failed, 1 not done; 12 date changes; stopped by signal 15\n",
+      end.out);
   EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "DIR1"));
   EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "conf/DIR3"));
   EXPECT_EQ(RepeatedSample(2), ReadFileBytes(board / "DIR2"));
@@ -359,7 +362,7 @@ TEST(Unattended, DirListFilesNameTheListingsOnTheMappedDrives) {
                 ReplacedLine(drive + "/PCB/CONF2/dir2", kSampleCounts) +
                 "3 listings: 2 replaced, 1 failed; 12 date changes\n",
             end.out);
-  EXPECT_EQ("dabrin: c/PCB/DIR.LST: D:\\CDROM\\DIR9: drive D: is not mapped (--drive=D:DIR)\n",
+  EXPECT_EQ("dabrin: c/PCB/DIR.LST: 'D:\\CDROM\\DIR9': drive D: is not mapped (--drive=D:DIR)\n",
             end.err);
   EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "c/PCB/DIR1"));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "c/PCB/DIR1.BAK"));
@@ -419,8 +422,11 @@ TEST(Unattended, ZeroDaysDoesNothing) {
     const auto before = Snapshot(board.path());
     const CommandEnd end = RunDabrin(board.path(), arguments);
     ASSERT_TRUE(end.exited && end.exit_code == 0) << end.Describe();
-    EXPECT_EQ("", end.out);
-    EXPECT_EQ("", end.err);
+    // A dry run's report goes to standard error.
+    const bool dry_run = std::find(arguments.begin(), arguments.end(), "-n") != arguments.end();
+    const std::string line = "--days 0: nothing to re-date; no listing was read or written\n";
+    EXPECT_EQ(dry_run ? "" : line, end.out);
+    EXPECT_EQ(dry_run ? line : "", end.err);
     EXPECT_EQ(before, Snapshot(board.path()));
   }
 }
@@ -439,7 +445,7 @@ TEST(Unattended, EntriesMarkedNotOnLineKeepTheMarkAndTheirRevisionNotes) {
   TestBoard board(marked + Entry("B1.ZIP", "01-01-95", "Here (last revised: 03/12/90)") + footer);
   const CommandEnd end = RunDabrin(board.path(), {"--days=14", "DIR1"});
   ASSERT_TRUE(end.exited && end.exit_code == 0) << end.Describe();
-  EXPECT_EQ(ReplacedLine("DIR1", "11 lines, 7 ZIP entries, 1 date changes"), end.out);
+  EXPECT_EQ(ReplacedLine("DIR1", "11 lines, 7 ZIP entries, 1 date change"), end.out);
   EXPECT_EQ(marked + Entry("B1.ZIP", "03-12-90", "Here") + footer, ReadFileBytes(board / "DIR1"));
 }
 

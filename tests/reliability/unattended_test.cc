@@ -61,9 +61,11 @@ TEST(UnattendedSignals, SigtermInAPassLeavesThatListingAndListsTheReplacedOnes) 
   pause.Open();
   const CommandEnd end = run.Finish();
   ASSERT_TRUE(end.exited && end.exit_code == 128 + SIGTERM) << end.Describe();
-  EXPECT_EQ(ReplacedLine("DIR1", kSampleCounts) +
-                "\n3 listings: 1 replaced, 0 failed; 6 date changes; stopped by signal 15\n",
-            end.out);
+  EXPECT_EQ(
+      ReplacedLine("DIR1", kSampleCounts) +
+          "\nDIR2: not done\nDIR3: not done\n"
+          "3 listings: 1 replaced, 0 failed, 2 not done; 6 date changes; stopped by signal 15\n",
+      end.out);
   EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "DIR1"));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR1.BAK"));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR2"));
@@ -105,10 +107,10 @@ TEST(UnattendedProgress, OnATerminalTheLinesReadShowAtMostTenTimesASecondAndAreE
   // gone at the end.
   EXPECT_TRUE(ShowsACountOfLines(session.Output(), "listing 1 of 2: DIR1, "))
       << session.Output().substr(0, 300);
-  EXPECT_EQ(ReplacedLine("DIR1", "25,800 lines, 4,800 ZIP entries, 3,600 date changes"),
+  EXPECT_EQ(ReplacedLine("DIR1", "25800 lines, 4800 ZIP entries, 3600 date changes"),
             session.RowText(1));
   EXPECT_EQ(ReplacedLine("DIR2", kSampleCounts), session.RowText(2));
-  EXPECT_EQ("2 listings: 2 replaced, 0 failed; 3,606 date changes", session.RowText(3));
+  EXPECT_EQ("2 listings: 2 replaced, 0 failed; 3606 date changes", session.RowText(3));
   EXPECT_EQ("", session.RowText(4)) << session.ScreenDump();
   std::size_t redraws = 0;
   for (std::size_t at = 0; (at = session.Output().find("\r\x1b[K", at)) != std::string::npos; ++at)
@@ -130,7 +132,7 @@ TEST(UnattendedProgress, ADryRunShowsItOnlyWhenTheDiffGoesElsewhere) {
     PtySession session(options);
     ASSERT_TRUE(session.WaitForExitCode(0, kHangGuard));
     const std::string summary =
-        "DIR1: 25,800 lines, 4,800 ZIP entries, 3,600 date changes; "
+        "DIR1: 25800 lines, 4800 ZIP entries, 3600 date changes; "
         "dry run, nothing written";
     EXPECT_NE(std::string::npos, session.Output().find(summary));
     EXPECT_EQ(diff_to_file, session.Output().find("listing 1 of 1: DIR1, ") != std::string::npos)

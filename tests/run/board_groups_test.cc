@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "listing/byte_stream.h"
 #include "run/unattended_run.h"
 #include "support/fake_clock.h"
 #include "support/scratch_directory.h"
+#include "support/string_output.h"
 
 namespace dabrin {
 namespace {
@@ -20,11 +20,6 @@ const std::string kOldListing =
 const std::string kNewListing =
     "PF.ZIP            12345"
     "03-12-90 Pack\r\n";
-
-class NoDiff : public ByteSink {
- public:
-  void Write(const char*, std::size_t) override {}
-};
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -53,14 +48,14 @@ class BoardGroups : public ScratchDirectory {
     run.days = 14;
     run.listings = listings;
     FixedClock clock;
-    NoDiff diff;
-    const UnattendedOutput output{report_, errors_, diff, nullptr};
+    StringOutput diff;
+    const UnattendedOutput output{report_, errors_, diff};
     FakeWaits waits;
     return RunUnattended(run, clock, output, PosixFileCalls(), waits);
   }
 
-  std::ostringstream report_;
-  std::ostringstream errors_;
+  StringOutput report_;
+  StringOutput errors_;
 };
 
 // Listings are replaced a group at a time; each keeps its backup and is
@@ -74,7 +69,7 @@ TEST_F(BoardGroups, EveryListingOfSeveralGroupsIsReplacedAndReportedInOrder) {
   ASSERT_EQ(listings.size() + 1, lines.size());
   for (std::size_t i = 0; i < listings.size(); ++i) {
     SCOPED_TRACE(listings[i]);
-    EXPECT_EQ(listings[i] + ": 2 lines, 1 ZIP entries, 1 date changes; replaced, backup " +
+    EXPECT_EQ(listings[i] + ": 2 lines, 1 ZIP entry, 1 date change; replaced, backup " +
                   listings[i] + ".BAK",
               lines[i]);
     EXPECT_EQ(kNewListing, ReadFile(listings[i]));

@@ -19,6 +19,7 @@
 #include "support/board_files.h"
 #include "support/fake_clock.h"
 #include "support/fake_file_calls.h"
+#include "support/string_output.h"
 
 namespace dabrin {
 namespace {
@@ -26,11 +27,6 @@ namespace {
 const std::string kCnames = "c/PCB/CNAMES.@@@";
 const std::string kDir1 = "c/PCB/MAIN/DIR1";
 const std::string kUpload = "c/PCB/MAIN/UPLOAD";
-
-class NoDiff : public ByteSink {
- public:
-  void Write(const char*, std::size_t) override {}
-};
 
 std::optional<std::string> NoEnvironment(const std::string&) {
   return std::nullopt;
@@ -96,7 +92,7 @@ class CheckBoard : public ::testing::Test {
 
   int Check() {
     FixedClock clock;
-    NoDiff diff;
+    StringOutput diff;
     const UnattendedOutput output{report_, errors_, diff, nullptr};
     return RunCheck(run_, clock, output, files_, waits_, NoEnvironment);
   }
@@ -112,8 +108,8 @@ class CheckBoard : public ::testing::Test {
   CountingFileCalls files_;
   UnattendedRun run_;
   FakeWaits waits_;
-  std::ostringstream report_;
-  std::ostringstream errors_;
+  StringOutput report_;
+  StringOutput errors_;
 };
 
 // Every finding of each kind, each listing's in its order, then the count;
@@ -181,9 +177,9 @@ TEST_F(CheckBoard, ABoardWithoutFindingsEndsWithStatusZeroAndOnlyTheCountOrNothi
   files_.Write(kDir1, EntryLine("A.ZIP", a, "06-30-93", "Fine"));
   files_.Write(kUpload, "");
   EXPECT_EQ(0, Check());
-  EXPECT_EQ("2 listings: 2 checked, 0 failed; 1 ZIP entries, 0 findings\n", report_.str());
+  EXPECT_EQ("2 listings: 2 checked, 0 failed; 1 ZIP entry, 0 findings\n", report_.str());
 
-  report_.str("");
+  report_ = StringOutput();
   run_.quiet = true;
   EXPECT_EQ(0, Check());
   EXPECT_EQ("", report_.str());
@@ -208,11 +204,11 @@ TEST_F(CheckBoard, WithDaysTheDateColumnIsTheOneThatRunWouldLeave) {
   };
   for (const auto& days_case : cases) {
     SCOPED_TRACE(days_case.days);
-    report_.str("");
+    report_ = StringOutput();
     run_.days = static_cast<std::int16_t>(days_case.days);
     std::vector<std::string> expected = days_case.lines;
-    expected.push_back("2 listings: 2 checked, 0 failed; 1 ZIP entries, " +
-                       std::to_string(expected.size()) + " findings");
+    expected.push_back(std::string("2 listings: 2 checked, 0 failed; 1 ZIP entry, ") +
+                       (expected.empty() ? "0 findings" : "1 finding"));
     EXPECT_EQ(days_case.lines.empty() ? 0 : 1, Check());
     EXPECT_EQ(expected, ReportLines());
   }
@@ -227,7 +223,7 @@ TEST_F(CheckBoard, TheMembersGivenAreLeftOutOfTheArchivesDate) {
   EXPECT_EQ(1, Check());
   EXPECT_EQ(kDir1 + ": A.ZIP: archive's newest member 01-01-96, date column 06-30-93",
             ReportLines().front());
-  report_.str("");
+  report_ = StringOutput();
   run_.ignore_members = {"README.NEW"};
   EXPECT_EQ(0, Check());
   EXPECT_EQ(1u, ReportLines().size());
@@ -243,7 +239,7 @@ TEST_F(CheckBoard, WithoutCnamesTheDirListRecordsDownloadPathIsSearched) {
   run_.dir_lists = {"c/PCB/MAIN/DIR.LST"};
   run_.listings = {kDir1};
   EXPECT_EQ(0, Check());
-  EXPECT_EQ("1 listings: 1 checked, 0 failed; 1 ZIP entries, 0 findings\n", report_.str());
+  EXPECT_EQ("1 listing: 1 checked, 0 failed; 1 ZIP entry, 0 findings\n", report_.str());
   EXPECT_EQ("", errors_.str());
 }
 
@@ -273,8 +269,8 @@ TEST_F(CheckBoard, AListingWhoseDirectoriesOrFileCannotBeHadFailsAlone) {
     SCOPED_TRACE(bad.what);
     files_ = CountingFileCalls();
     SetUp();
-    report_.str("");
-    errors_.str("");
+    report_ = StringOutput();
+    errors_ = StringOutput();
     if (bad.dlpath_list == "-") {
       files_.Unlink("c/PCB/MAIN/DLPATH.LST");
     } else {
@@ -285,7 +281,7 @@ TEST_F(CheckBoard, AListingWhoseDirectoriesOrFileCannotBeHadFailsAlone) {
     run_.listings = {"DIR9", "DIR8"};
     EXPECT_EQ(1, Check());
     EXPECT_EQ(
-        "dabrin: DIR8: File not found while opening DIR8\n"
+        "dabrin: DIR8: File not found while opening it\n"
         "dabrin: DIR9: " +
             no_directory + "\ndabrin: " + kDir1 + ": " + bad.error + "\ndabrin: " + kUpload + ": " +
             bad.error + "\n",
@@ -319,7 +315,7 @@ TEST_F(CheckBoard, ASignalStopsTheCheckWithItsStatusAndTheCountSoFar) {
   files_.Write(kUpload, EntryLine("B.ZIP", a, "06-30-93", "Missing"));
   for (int check = 1;; ++check) {
     SCOPED_TRACE(check);
-    report_.str("");
+    report_ = StringOutput();
     waits_ = FakeWaits();
     waits_.StopAtCheck(check);
     const int status = Check();
@@ -331,7 +327,7 @@ TEST_F(CheckBoard, ASignalStopsTheCheckWithItsStatusAndTheCountSoFar) {
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines.back().ends_with("; stopped by signal 15")) << lines.back();
   }
-  EXPECT_EQ("2 listings: 2 checked, 0 failed; 2 ZIP entries, 1 findings", ReportLines().back());
+  EXPECT_EQ("2 listings: 2 checked, 0 failed; 2 ZIP entries, 1 finding", ReportLines().back());
 }
 
 }  // namespace

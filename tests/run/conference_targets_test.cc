@@ -63,7 +63,7 @@ std::vector<std::string> Paths(const ListingTargets& targets) {
 std::vector<std::string> Failures(const ListingTargets& targets) {
   std::vector<std::string> failures;
   for (const TargetFailure& failure : targets.failures)
-    failures.push_back(failure.shown + " | " + failure.message);
+    failures.push_back(failure.text);
   return failures;
 }
 
@@ -105,20 +105,19 @@ TEST_F(ConferenceBoard, AConferenceOrAFileOfItThatCannotBeUsedFailsAlone) {
   const ListingTargets targets = Collect();
   EXPECT_EQ((std::vector<std::string>{"c/PCB/GAMES/DIR1", "c/PCB/MAIN/DIR1", "c/PCB/GAMES/UPLOAD"}),
             Paths(targets));
-  EXPECT_EQ(
-      (std::vector<std::string>{
-          kCnames + " | conference 0 (Bad): the DIR.LST path holds the control byte 0x07",
-          kCnames + " | conference 1 (Lost): DIR.LST C:\\PCB\\LOST\\DIR.LST: no LOST in c/PCB",
-          kCnames + " | conference 1 (Lost): public upload DIR file D:\\UP: drive D: is not "
-                    "mapped (--drive=D:DIR)",
-          kCnames + " | conference 1 (Lost): private upload DIR file C:\\PCB\\LOST\\PRIV: no "
-                    "LOST in c/PCB",
-          kCnames + " | conference 2 (Unset): public upload DIR file %NOPE%\\UP: %NOPE% is "
-                    "not set",
-          kCnames + " | conference 3 (Broken): c/PCB/GAMES/BAD.LST: 100 bytes, not a whole "
-                    "number of 96-byte records",
-      }),
-      Failures(targets));
+  EXPECT_EQ((std::vector<std::string>{
+                kCnames + ": conference 0 (Bad): the DIR.LST path holds the control byte 0x07",
+                kCnames + ": conference 1 (Lost): DIR.LST C:\\PCB\\LOST\\DIR.LST: no LOST in c/PCB",
+                kCnames + ": conference 1 (Lost): public upload DIR file D:\\UP: drive D: is not "
+                          "mapped (--drive=D:DIR)",
+                kCnames + ": conference 1 (Lost): private upload DIR file C:\\PCB\\LOST\\PRIV: no "
+                          "LOST in c/PCB",
+                kCnames + ": conference 2 (Unset): public upload DIR file %NOPE%\\UP: %NOPE% is "
+                          "not set",
+                kCnames + ": conference 3 (Broken): c/PCB/GAMES/BAD.LST: 100 bytes, not a whole "
+                          "number of 96-byte records",
+            }),
+            Failures(targets));
 }
 
 TEST_F(ConferenceBoard, ACnamesFileThatCannotBeReadFailsNamingItselfAndTheOthersGoOn) {
@@ -144,7 +143,7 @@ TEST_F(ConferenceBoard, ACnamesFileThatCannotBeReadFailsNamingItselfAndTheOthers
     EXPECT_EQ(
         (std::vector<std::string>{"c/PCB/GAMES/DIR1", "c/PCB/MAIN/DIR1", "c/PCB/GAMES/UPLOAD"}),
         Paths(targets));
-    EXPECT_EQ(std::vector<std::string>{" | " + bad.error}, Failures(targets));
+    EXPECT_EQ(std::vector<std::string>{bad.error}, Failures(targets));
   }
 }
 

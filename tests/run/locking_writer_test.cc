@@ -6,13 +6,12 @@
 
 #include <cerrno>
 #include <set>
-#include <sstream>
 #include <string>
 
-#include "listing/byte_stream.h"
 #include "run/unattended_run.h"
 #include "support/fake_clock.h"
 #include "support/fake_file_calls.h"
+#include "support/string_output.h"
 
 namespace dabrin {
 namespace {
@@ -23,11 +22,6 @@ const std::string kOld =
 const std::string kNew = "ARJ241A.ZIP     243201 06-30-93 ARJ 2.41a archiver.\r\n";
 // Uploaded today: the pass copies it as it stands.
 const std::string kUpload = "UPLOAD.ZIP          12 12-22-26 A caller's upload\r\n";
-
-class NoDiff : public ByteSink {
- public:
-  void Write(const char*, std::size_t) override {}
-};
 
 struct RunEnd {
   int status = -1;
@@ -41,8 +35,7 @@ RunEnd RunOn(FakeFileCalls& calls) {
   run.wait_seconds = 5;
   FixedClock clock;
   FakeWaits waits;
-  std::ostringstream report, errors;
-  NoDiff diff;
+  StringOutput report, errors, diff;
   RunEnd end;
   end.status = RunUnattended(run, clock, {report, errors, diff, nullptr}, calls, waits);
   end.errors = errors.str();
@@ -91,7 +84,7 @@ TEST(ReplacementCauses, AFailureNamesWhatFailed) {
          board.RefuseHardLinks();
          board.BeforeNext("OpenLocked", [&board] { board.FailNext("Write", ENOSPC); });
        },
-       "dabrin: DIR1: Failed Attempt At Renaming DIR1: Disk full while copying DIR1 to "
+       "dabrin: DIR1: Failed Attempt At Renaming it: Disk full while copying it to "
        "DIR1.BAK.###.part\n"},
       {"another user's new backup",
        [](FakeFileCalls& board) {
@@ -99,7 +92,7 @@ TEST(ReplacementCauses, AFailureNamesWhatFailed) {
          board.Own("DIR1.BAK.###", 1000);
          board.Protect("DIR1.BAK.###");
        },
-       "dabrin: DIR1: Failed Attempt At Renaming DIR1: DIR1.BAK.###: left by another user; "
+       "dabrin: DIR1: Failed Attempt At Renaming it: DIR1.BAK.###: left by another user; "
        "remove it\n"},
       {"another user's work file",
        [](FakeFileCalls& board) {

@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <sstream>
 #include <string>
 
-#include "listing/byte_stream.h"
 #include "run/unattended_run.h"
 #include "support/fake_clock.h"
 #include "support/fake_file_calls.h"
+#include "support/string_output.h"
 
 namespace dabrin {
 namespace {
@@ -19,11 +18,6 @@ const std::string kRedated = "ARJ241A.ZIP     243201 06-30-93 ARJ 2.41a archiver
 const std::string kBefore =
     "ARJ241A.ZIP     243201 07-12-93 ARJ 2.41a archiver. Last revision date in archive: "
     "06-30-1993\r\n";
-
-class NoDiff : public ByteSink {
- public:
-  void Write(const char*, std::size_t) override {}
-};
 
 struct RestoreEnd {
   int status = -1;
@@ -38,8 +32,7 @@ RestoreEnd Restore(FakeFileCalls& calls, int wait_seconds = 0) {
   run.wait_seconds = wait_seconds;
   FixedClock clock;
   FakeWaits waits;
-  std::ostringstream report, errors;
-  NoDiff diff;
+  StringOutput report, errors, diff;
   RestoreEnd end;
   end.status = RunUnattended(run, clock, {report, errors, diff, nullptr}, calls, waits);
   end.report = report.str();
@@ -98,9 +91,8 @@ TEST(Restore, AHeldListingIsWaitedForAndGivenUpAfterTheWait) {
   board.Hold("DIR1");
   const RestoreEnd end = Restore(board, 5);
   EXPECT_EQ(1, end.status);
-  EXPECT_EQ(
-      "dabrin: DIR1: Failed Attempt At Renaming DIR1: held by another program for 5 seconds\n",
-      end.errors);
+  EXPECT_EQ("dabrin: DIR1: Failed Attempt At Renaming it: held by another program for 5 seconds\n",
+            end.errors);
   EXPECT_EQ(kRedated, board.Contents("DIR1"));
   EXPECT_EQ(kBefore, board.Contents("DIR1.BAK"));
   EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK"}), board.Names());
@@ -114,7 +106,7 @@ TEST(Restore, AnotherRunAtWorkOnTheListingTurnsItAway) {
   ASSERT_EQ(0, other_run.LockExclusive(work_file));
   const RestoreEnd end = Restore(board);
   EXPECT_EQ(1, end.status);
-  EXPECT_EQ("dabrin: DIR1: Another run of Dabrin is updating DIR1\n", end.errors);
+  EXPECT_EQ("dabrin: DIR1: Another run of Dabrin is updating it\n", end.errors);
   EXPECT_EQ(kRedated, board.Contents("DIR1"));
   EXPECT_EQ(kBefore, board.Contents("DIR1.BAK"));
 }

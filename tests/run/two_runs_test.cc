@@ -11,16 +11,15 @@
 #include <functional>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 
-#include "listing/byte_stream.h"
 #include "run/dialogue.h"
 #include "run/unattended_run.h"
 #include "screen/screen.h"
 #include "support/fake_clock.h"
 #include "support/fake_console.h"
 #include "support/fake_file_calls.h"
+#include "support/string_output.h"
 #include "support/taking_turns.h"
 
 namespace dabrin {
@@ -40,6 +39,7 @@ const std::string kNew =
     "LHA255B.ZIP      70117 01-15-94 LHA 2.55b.\r\n"
     "PKZ204G.ZIP     202574 02-01-93 PKZIP    2.04g\r\n";
 const std::string kAnotherRun = "Another run of Dabrin is updating DIR1";
+const std::string kAnotherRunLogged = "dabrin: DIR1: Another run of Dabrin is updating it";
 
 enum class RunKind { Dialogue, Unattended };
 
@@ -52,11 +52,6 @@ struct RunEnd {
   // The last screen, or what the run logged.
   std::string said;
   bool killed = false;
-};
-
-class NoDiff : public ByteSink {
- public:
-  void Write(const char*, std::size_t) override {}
 };
 
 std::string ScreenText(const Screen& screen) {
@@ -83,11 +78,10 @@ RunEnd RunOnce(
   } else {
     UnattendedRun run;
     run.days = 14;
-    std::ostringstream report, errors;
-    NoDiff diff;
+    StringOutput report, errors, diff;
     FakeWaits waits;
     waits.OnSleep([&](std::chrono::milliseconds) { on_wait(); });
-    end.status = RunUnattended(run, clock, {report, errors, diff, nullptr}, calls, waits);
+    end.status = RunUnattended(run, clock, {report, errors, diff}, calls, waits);
     end.said = report.str() + errors.str();
   }
   end.killed = calls.killed();
@@ -103,7 +97,8 @@ FakeFileCalls Board() {
 }
 
 bool TurnedAway(const RunEnd& end) {
-  return end.status == 1 && end.said.find(kAnotherRun) != std::string::npos;
+  return end.status == 1 && (end.said.find(kAnotherRun) != std::string::npos ||
+                             end.said.find(kAnotherRunLogged) != std::string::npos);
 }
 
 std::string Describe(const RunEnd& end) {

@@ -1,0 +1,40 @@
+#include "run/text_output.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace dabrin {
+
+int DescriptorOutput::Write(std::string_view text) {
+  while (!text.empty()) {
+    std::size_t count = 0;
+    if (const int error = calls_.Write(fd_, text.data(), text.size(), count)) return error;
+    // A write that takes nothing is a full disk, as the work file counts it.
+    if (count == 0) return ENOSPC;
+    text.remove_prefix(count);
+  }
+  return 0;
+}
+
+OutputFailed::OutputFailed(int error, std::string output)
+    : std::runtime_error(std::strerror(error)), error_(error), output_(std::move(output)) {}
+
+std::string WriteErrorText(const OutputFailed& failure) {
+  const std::string text = std::string("write error: ") + std::strerror(failure.error());
+  return failure.output().empty() ? text : failure.output() + ": " + text;
+}
+
+void BufferedDiff::Write(const char* data, std::size_t size) {
+  gathered_.append(data, size);
+  if (gathered_.size() >= kFlushSize) Flush();
+}
+
+void BufferedDiff::Flush() {
+  if (gathered_.empty()) return;
+  const int error = out_.Write(gathered_);
+  gathered_.clear();
+  if (error != 0) throw OutputFailed(error, "");
+}
+
+}  // namespace dabrin
