@@ -130,6 +130,7 @@ InputFile::InputFile(FileCalls& calls, const std::string& path) : calls_(calls),
     throw FileError(kCodePathFileAccessError, "opening " + path);
   }
   identity_ = status.identity;
+  links_ = status.links;
   // Read once from start to end: the kernel may read far ahead. Only a hint.
   calls_.AdviseSequential(fd_);
 }

@@ -31,14 +31,16 @@ class InputFile : public ByteSource {
 
   const std::string& path() const { return path_; }
   int descriptor() const { return fd_; }
-  // The file as it was when it was opened.
+  // The file as it was when it was opened, and its names (hard links) then.
   const FileIdentity& identity() const { return identity_; }
+  nlink_t links() const { return links_; }
 
  private:
   FileCalls& calls_;
   std::string path_;
   int fd_ = -1;
   FileIdentity identity_;
+  nlink_t links_ = 0;
 };
 
 using ListingFile = InputFile;

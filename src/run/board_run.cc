@@ -6,6 +6,7 @@
 
 #include "files/path_parts.h"
 #include "run/report_text.h"
+#include "run/shell_quoting.h"
 
 namespace dabrin {
 namespace {
@@ -170,13 +171,30 @@ void BoardRun::SyncReplacedDirectories(bool sync) {
   }
 }
 
-void BoardRun::LogReplaced(const ListingUpdate& update, const std::string& failure) {
+void BoardRun::LogReplaced(ListingUpdate& update, const std::string& failure) {
   if (!failure.empty()) {
     report_.Failed(update.shown(), failure, UpdateNames(update.names()));
   } else if (update.kind() == UpdateKind::Restore) {
     report_.Restored(update.shown(), update.names().backup, !update.restored_without_listing());
   } else {
     report_.Replaced(update.shown(), update.counters(), update.names().backup);
+    LogOtherNames(update);
+  }
+}
+
+void BoardRun::LogOtherNames(ListingUpdate& update) {
+  for (const OtherName& other : update.NameOtherNames()) {
+    if (other.why.empty()) {
+      report_.NamedToo(other.name, update.shown());
+    } else {
+      report_.Failed(other.name,
+                     "another name of " + update.shown() + ", left as it was: " + other.why);
+    }
+  }
+  if (const int others = update.unnamed_links()) {
+    report_.Warning(ShellQuoted(update.shown()) + " has " +
+                    Counted(others, "other name that keeps", "other names that keep") +
+                    " the previous listing");
   }
 }
 

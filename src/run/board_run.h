@@ -77,7 +77,8 @@ class BoardRun {
   void RetryHeldListings();
   void ShowHeldListings();
   void SyncReplacedDirectories(bool sync = true);
-  void LogReplaced(const ListingUpdate& update, const std::string& failure);
+  void LogReplaced(ListingUpdate& update, const std::string& failure);
+  void LogOtherNames(ListingUpdate& update);
   void GiveUp(ListingUpdate& update, const std::string& why);
 
   const UnattendedRun& run_;

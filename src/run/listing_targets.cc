@@ -1,5 +1,10 @@
 #include "run/listing_targets.h"
 
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -133,30 +138,69 @@ class DirListTargets {
   std::vector<UnresolvedReason> reasons_;
 };
 
-// The file a listing names, or its name where there is none.
-struct SeenListing {
-  std::optional<FileIdentity> file;
-  std::string path;
-  bool Names(const SeenListing& other) const {
-    if (file && other.file) return file->SameFile(*other.file);
-    return !file && !other.file && path == other.path;
+struct FileKey {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileKey&) const = default;
+};
+
+struct FileKeyHash {
+  std::size_t operator()(const FileKey& key) const {
+    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(key.device) * 1'000'003 ^
+                                      static_cast<std::uint64_t>(key.inode));
   }
 };
 
-std::vector<ListingTarget> WithoutRepeats(FileCalls& calls,
-                                          const std::vector<ListingTarget>& targets) {
+// The path a name leads to, every link followed; the name itself where it
+// leads nowhere.
+std::string PathOf(FileCalls& calls, const std::string& name) {
+  std::string resolved;
+  return calls.ResolvePath(name, resolved) == 0 ? resolved : name;
+}
+
+// Each file once, found by its device and inode in one look each.
+std::vector<ListingTarget> OncePerFile(FileCalls& calls,
+                                       const std::vector<ListingTarget>& targets) {
   FileOperations files(calls);
   std::vector<ListingTarget> once;
-  std::vector<SeenListing> seen;
+  std::unordered_map<FileKey, std::size_t, FileKeyHash> by_file;
+  std::unordered_set<std::string> missing;
   for (const ListingTarget& target : targets) {
-    const SeenListing listing{files.Identify(target.path), target.path};
-    const bool repeated = std::any_of(
-        seen.begin(), seen.end(), [&](const SeenListing& other) { return other.Names(listing); });
-    if (repeated) continue;
-    seen.push_back(listing);
-    once.push_back(target);
+    const std::optional<FileIdentity> file = files.Identify(target.path);
+    if (!file) {
+      if (missing.insert(target.path).second) once.push_back(target);
+      continue;
+    }
+    const auto [known, added] = by_file.emplace(FileKey{file->device, file->inode}, once.size());
+    if (added) {
+      once.push_back(target);
+      continue;
+    }
+    ListingTarget& first = once[known->second];
+    if (PathOf(calls, first.path) != PathOf(calls, target.path))
+      first.other_names.push_back(target.path);
   }
   return once;
+}
+
+// A listing named beside its own backup: the backup is left out, so that it
+// is neither re-dated nor written over by its listing's new backup.
+std::vector<ListingTarget> WithoutBackups(const std::vector<ListingTarget>& targets,
+                                          std::vector<std::string>& warnings) {
+  std::unordered_set<std::string> backups;
+  for (const ListingTarget& target : targets)
+    backups.insert(target.path + ".BAK");
+  std::vector<ListingTarget> listings;
+  for (const ListingTarget& target : targets) {
+    if (!backups.count(target.path)) {
+      listings.push_back(target);
+      continue;
+    }
+    const std::string listing = target.path.substr(0, target.path.size() - 4);
+    warnings.push_back(ShellQuoted(target.shown) + ": the backup of " + ShellQuoted(listing) +
+                       ", not taken for a listing");
+  }
+  return listings;
 }
 
 }  // namespace
@@ -173,7 +217,7 @@ ListingTargets CollectTargets(FileCalls& calls, const UnattendedRun& run,
   AddConferenceTargets(calls, run, environment, targets);
   if (run.listings.empty() && run.dir_lists.empty() && run.cnames.empty())
     AddConfigListing(calls, targets);
-  targets.listings = WithoutRepeats(calls, targets.listings);
+  targets.listings = WithoutBackups(OncePerFile(calls, targets.listings), targets.warnings);
   return targets;
 }
 

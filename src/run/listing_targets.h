@@ -19,6 +19,10 @@ struct ListingTarget {
   // Named by the first line of dabrin.cfg in the current directory, which is
   // then the board's directory.
   bool from_config = false;
+  // Other names of the same file named in the run (hard links: two
+  // conferences sharing one listing), as given; each names the new listing
+  // once it is replaced.
+  std::vector<std::string> other_names = {};
 };
 
 // A listing, DIR.LST file or record that cannot be named: the log's line
@@ -41,7 +45,9 @@ struct ListingTargets {
 // The listings named on the command line, in the DIR.LST files and by the
 // conferences of the CNAMES.@@@ files, in that order; without any, the one
 // dabrin.cfg names. A listing named twice, by the same name, another path or
-// a link, is taken once.
+// a symbolic link, is taken once; another hard link of it becomes one of its
+// other names. A name that is the backup of another listing named (X.BAK
+// beside X) is no listing: a warning says so.
 ListingTargets CollectTargets(FileCalls& calls, const UnattendedRun& run,
                               const EnvironmentLookup& environment);
 

@@ -60,6 +60,56 @@ void ListingUpdate::PassFrom(const std::string& name) {
   work_file_->TakeAttributes(listing);
   read_ = listing.identity();
   ++passes_;
+  CountUnnamedLinks(listing.links());
+}
+
+// A new backup left as a second name of the listing is no name of a board.
+void ListingUpdate::CountUnnamedLinks(nlink_t links) {
+  int others = static_cast<int>(links) - 1 - static_cast<int>(settings_.other_names.size());
+  const std::optional<FileIdentity> leftover = files_.Identify(names_.new_backup);
+  if (leftover && leftover->SameFile(read_)) --others;
+  unnamed_links_ = others > 0 ? others : 0;
+}
+
+std::vector<OtherName> ListingUpdate::NameOtherNames() {
+  std::vector<OtherName> named;
+  for (const std::string& name : settings_.other_names)
+    named.push_back({name, NameAgain(name)});
+  return named;
+}
+
+// Under the lock of that name's work file, so that no run on it is at work;
+// its new backup's name holds the fresh link until it takes the name.
+std::string ListingUpdate::NameAgain(const std::string& name) {
+  const ReplacementNames other(name);
+  std::optional<WorkFile> claim;
+  try {
+    claim.emplace(calls_, other.work_file);
+  } catch (const std::exception&) {
+    if (const auto text = UpdateFailureText(std::current_exception(), name)) return *text;
+    throw;
+  }
+  const std::string why = LinkInPlaceOf(other);
+  claim->Discard();
+  return why;
+}
+
+std::string ListingUpdate::LinkInPlaceOf(const ReplacementNames& other) {
+  const std::optional<FileIdentity> file = files_.Identify(other.listing);
+  if (!file || !file->SameFile(read_))
+    return "it is no longer the listing " + names_.listing + " was";
+  files_.LinkFile(names_.listing, other.new_backup);
+  if (!files_.FileOpFailed()) files_.ReplaceFile(other.new_backup, other.listing);
+  if (files_.FileOpFailed()) {
+    files_.EraseFile(other.new_backup);
+    return "it could not be given the new listing";
+  }
+  try {
+    SyncListingDirectory(files_, other.listing);
+  } catch (const FileError& error) {
+    return FatalStopText(error);
+  }
+  return "";
 }
 
 // No attempt follows for a listing left as it was, so what a stopped run

@@ -55,6 +55,16 @@ struct UpdateSettings {
   // of them per replacement.
   std::function<void()> pause = [] {};
   int writer_moments = 0;
+  // Other names of the listing's file named in the run (hard links), which
+  // are to name the new listing too.
+  std::vector<std::string> other_names = {};
+};
+
+// What became of another name of a replaced listing: it names the new
+// listing too, or `why` not.
+struct OtherName {
+  std::string name;
+  std::string why;
 };
 
 // Replaced: the new listing is in place and the previous one is its backup.
@@ -108,6 +118,13 @@ class ListingUpdate {
   // One attempt at the replacement. A listing changed since it was read is
   // read again, its change kept, and the attempt made anew.
   UpdateOutcome Attempt();
+  // After Replaced: each other name, as long as it still names the previous
+  // listing, is made a name of the new listing, in one step (a fresh link
+  // renamed over it), and its directory synced.
+  std::vector<OtherName> NameOtherNames();
+  // The listing's names, when it was read, that the run does not name: they
+  // keep the previous listing.
+  int unnamed_links() const { return unnamed_links_; }
   // For a restore that found no listing: the backup took its name, and
   // nothing became the backup.
   bool restored_without_listing() const { return listing_missing_; }
@@ -139,6 +156,9 @@ class ListingUpdate {
   UpdateOutcome CatchLateWriter(const ListingReplacement& replacement);
   bool PreviousListingLocked();
   void ReplaceAgain(const FileIdentity& replaced_by);
+  void CountUnnamedLinks(nlink_t links);
+  std::string NameAgain(const std::string& name);
+  std::string LinkInPlaceOf(const ReplacementNames& other);
   bool SameAsRead();
   void SettleLeftovers();
   UpdateOutcome AttemptRedate();
@@ -158,6 +178,7 @@ class ListingUpdate {
   int passes_ = 0;
   bool unchanged_ = false;
   bool read_late_upload_ = false;
+  int unnamed_links_ = 0;
   std::string failure_cause_;
   // A restore's backup, as FindBackup found it, and whether the listing was
   // there at all.

@@ -70,6 +70,10 @@ void UnattendedReport::Restored(const std::string& shown, const std::string& bac
                      : "there was no listing to keep"));
 }
 
+void UnattendedReport::NamedToo(const std::string& name, const std::string& shown) {
+  Line(ShellQuoted(name) + ": another name of " + ShellQuoted(shown) + "; replaced with it");
+}
+
 void UnattendedReport::Deleted(const std::string& name) {
   Line("deleted leftover " + ShellQuoted(name));
 }

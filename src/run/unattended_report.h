@@ -66,6 +66,9 @@ class UnattendedReport {
   // Its backup took its place; the listing replaced became the backup, or
   // there was none (`kept_listing` false).
   void Restored(const std::string& shown, const std::string& backup, bool kept_listing);
+  // `name`, another name of the replaced listing `shown`, names the new
+  // listing too.
+  void NamedToo(const std::string& name, const std::string& shown);
   // A leftover the sweep of the current directory deleted.
   void Deleted(const std::string& name);
   // The listing `shown` failed; `names` are the other names `message` may

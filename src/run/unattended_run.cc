@@ -117,6 +117,7 @@ class UnattendedRunner {
     UpdateSettings settings{target.shown, target.path, cutoff_day_, DirectorySync::ByCaller, kind};
     settings.pause = [this] { waits_.Sleep(kWriterMoment); };
     settings.writer_moments = run_.wait_seconds * kWriterMomentsPerSecond;
+    settings.other_names = target.other_names;
     auto update = std::make_unique<ListingUpdate>(calls_, settings, progress_,
                                                   [this] { waits_.ThrowIfStopped(); });
     const bool ready = FailingAlone(target.shown, update.get(), report_, [&] {
