@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "calendar/calendar.h"
 #include "listing/listing_diff.h"
@@ -23,6 +24,7 @@ namespace dabrin {
 namespace {
 
 constexpr std::size_t kListingBytes = 32'000'000;
+constexpr std::size_t kTinyLines = 10'000'000;
 constexpr std::uint64_t kSeed = 1;
 // Old entries are dated in the 1990s and new ones in the 2060s.
 const DayNumber kCutoffDay = DateToDay("12-31-2029");
@@ -87,7 +89,10 @@ const std::string& Listing(ListingKind kind) {
   static std::map<ListingKind, std::string> listings;
   auto found = listings.find(kind);
   if (found == listings.end()) {
-    found = listings.emplace(kind, MakeListing(kind, kSeed, kListingBytes)).first;
+    std::string listing = kind == ListingKind::TinyLines
+                              ? MakeListingOfBlocks(kind, kSeed, kTinyLines)
+                              : MakeListing(kind, kSeed, kListingBytes);
+    found = listings.emplace(kind, std::move(listing)).first;
   }
   return found->second;
 }
@@ -151,6 +156,8 @@ BENCHMARK_CAPTURE(BM_PassNullDisplay, copy_only, ListingKind::CopyOnly)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PassNullDisplay, mix, ListingKind::Mix)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PassNullDisplay, all_examined, ListingKind::AllExamined)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PassNullDisplay, tiny_lines, ListingKind::TinyLines)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PassStatusPanel, copy_only, ListingKind::CopyOnly)
     ->Unit(benchmark::kMillisecond);
