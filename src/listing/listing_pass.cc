@@ -89,7 +89,7 @@ class ListingPass {
               output_.EndRun();
               KeepHeldSpan();
             },
-            buffers.scan, buffers.longest_entry),
+            buffers.scan),
         output_(work_file, buffers.output),
         cutoff_day_(cutoff_day),
         longest_entry_(buffers.longest_entry),

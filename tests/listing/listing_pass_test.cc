@@ -552,7 +552,7 @@ class LargestWriteSink : public ByteSink {
 };
 
 // Lines and entries of megabytes go through the buffers in parts: nothing
-// of them is held beyond the longest entry and a buffer.
+// of them is held beyond the longest whole line and a buffer.
 TEST(ListingPass, HoldsNoLineWhole) {
   const std::string many_lines = [] {
     std::string lines;
@@ -570,7 +570,7 @@ TEST(ListingPass, HoldsNoLineWhole) {
   RecordingDisplay display;
   const PassCounters counters = RunListingPass(source, sink, Cutoff(), display, buffers);
   EXPECT_TRUE(sink.bytes() == listing);
-  EXPECT_LE(sink.largest(), buffers.longest_entry + buffers.input);
+  EXPECT_LE(sink.largest(), kLongestWholeLine + buffers.input);
   EXPECT_EQ(2, counters.entries_too_long);
 }
 
