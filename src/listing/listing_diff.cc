@@ -329,10 +329,11 @@ class HeldBytes {
 // as unchanged.
 //
 // A stretch longer than longest_stretch on either side (a line of megabytes,
-// lines ended by bare carriage returns) is not held: its lines are compared
-// one by one from the start, as they come, and from the first that differs
-// on they are written as removed and added. A line too long to hold is then
-// written as it comes, the listing's read on to its end.
+// an entry of many lines copied unchanged, lines ended by bare carriage
+// returns) is not held: its lines are compared one by one from the start, as
+// they come, and from the first that differs on they are written as removed
+// and added. A line too long to hold is then written as it comes, the
+// listing's read on to its end.
 class ListingDiff : public ByteSink, public PassObserver {
  public:
   ListingDiff(ByteSource& original, std::string_view name, ByteSink& out,
@@ -413,12 +414,17 @@ class ListingDiff : public ByteSink, public PassObserver {
   }
 
   // Lines alike on both sides are unchanged, up to the first that differs
-  // or a side too long to hold without a whole line.
+  // or a side too long to hold without a whole line. The old side is read
+  // on as far as the new side has lines, past the pass if need be.
   void MatchLines() {
     for (;;) {
-      const std::string_view old_line = old_.FirstLine();
       const std::string_view new_line = new_.FirstLine();
-      if (old_line.empty() || new_line.empty()) break;
+      if (new_line.empty()) break;
+      const std::string_view old_line = old_.FirstLine();
+      if (old_line.empty()) {
+        if (old_.size() > longest_stretch_ || !TakeOriginalAhead()) break;
+        continue;
+      }
       if (old_line != new_line) {
         matching_ = false;
         return;
@@ -428,6 +434,12 @@ class ListingDiff : public ByteSink, public PassObserver {
       new_.Take(new_line.size());
     }
     if (old_.size() > longest_stretch_ || new_.size() > longest_stretch_) matching_ = false;
+  }
+
+  bool TakeOriginalAhead() {
+    const std::string_view bytes = original_.Next(kTheEnd);
+    old_.Append(bytes);
+    return !bytes.empty();
   }
 
   void WriteRemovedLines() {

@@ -242,6 +242,12 @@ TEST(ListingDiff, PatchGivesTheRealRunsListingForLinesOfMegabytes) {
     const std::string diff = DryRun(listing);
     EXPECT_EQ(RealRun(listing), Patched(listing, diff));
   }
+  // An entry too long to hold, of lines each short, is copied unchanged:
+  // no diff, even though it is compared as it comes.
+  std::string many_lines = Listing({"Head", Entry("MANY.ZIP", "01-01-90", "Many")});
+  for (int i = 0; i < 100'000; ++i)
+    many_lines += Continuation("line " + std::to_string(i)) + "\r\n";
+  EXPECT_EQ("", DryRun(many_lines + Listing({"Tail"})));
   // After the long line the diff is as ever: three lines of context.
   const std::string diff = DryRun(
       Listing({"Head", long_line, "A", "B", "C", "D", "E", "F", "G", "H\0"s, "I", "J", "K", "L"}));
