@@ -24,6 +24,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 const std::string kDabrin = DABRIN_BINARY;
 constexpr long kMostResidentKilobytes = 16 * 1024;
 constexpr std::size_t kHugeBytes = 200'000'000;
@@ -139,6 +147,7 @@ class PeakMemory : public testing::TestWithParam<MemoryCase> {};
 // The run copies the listing unchanged but for the entry after the plain
 // line; the dry run writes its diff, and neither holds a line or an entry.
 TEST_P(PeakMemory, StaysWithinTheBound) {
+  if (kSanitized) GTEST_SKIP() << "AddressSanitizer's shadow and quarantine count in the peak";
   ScopedTempDir board;
   {
     ListingWriter listing(board / "DIR1");
