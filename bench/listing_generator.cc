@@ -87,6 +87,7 @@ std::string_view ListingGenerator::Pick(const std::string_view* words, std::size
 
 void ListingGenerator::AppendBlock(std::string& listing) {
   const std::size_t block = blocks_++;
+  if (kind_ == ListingKind::TinyLines) return AppendTinyLine(listing);
   if (kind_ != ListingKind::AllExamined) {
     if (block == 0) return AppendBanner(listing);
     if (Below(150) == 0) return AppendSectionHeader(listing);
@@ -135,6 +136,14 @@ void ListingGenerator::AppendEntry(std::string& listing) {
   std::string head = PaddedRight(FileName(extension), 12) + SizeColumn() + DateColumn(old_entry);
   head += ' ';
   AppendWrapped(listing, head, Description(lines, with_note));
+}
+
+void ListingGenerator::AppendTinyLine(std::string& listing) {
+  const std::size_t length = Below(7);
+  for (std::size_t i = 0; i < length; ++i) {
+    listing += kNameCharacters[Below(sizeof kNameCharacters - 1)];
+  }
+  listing.append(kLineEnd);
 }
 
 std::string ListingGenerator::FileName(std::string_view extension) {
@@ -204,6 +213,14 @@ std::string MakeListing(ListingKind kind, std::uint64_t seed, std::size_t target
   return listing;
 }
 
+std::string MakeListingOfBlocks(ListingKind kind, std::uint64_t seed, std::size_t blocks) {
+  ListingGenerator generator(kind, seed);
+  std::string listing;
+  for (std::size_t i = 0; i < blocks; ++i)
+    generator.AppendBlock(listing);
+  return listing;
+}
+
 bool ListingKindFromName(std::string_view name, ListingKind& kind) {
   if (name == "mix") {
     kind = ListingKind::Mix;
@@ -211,6 +228,8 @@ bool ListingKindFromName(std::string_view name, ListingKind& kind) {
     kind = ListingKind::CopyOnly;
   } else if (name == "all-examined") {
     kind = ListingKind::AllExamined;
+  } else if (name == "tiny-lines") {
+    kind = ListingKind::TinyLines;
   } else {
     return false;
   }

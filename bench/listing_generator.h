@@ -16,6 +16,9 @@ enum class ListingKind {
   CopyOnly,
   // Nothing but old ZIP entries, each with a note that re-dates it.
   AllExamined,
+  // Nothing but lines of at most six characters, none of them an entry:
+  // what a line costs the pass beyond its bytes.
+  TinyLines,
 };
 
 // Old entries are dated 1990-1999 and new ones 2060-2065, so that with any
@@ -42,6 +45,7 @@ class ListingGenerator {
   void AppendSectionHeader(std::string& listing);
   void AppendLongLine(std::string& listing);
   void AppendEntry(std::string& listing);
+  void AppendTinyLine(std::string& listing);
 
   std::string FileName(std::string_view extension);
   std::string SizeColumn();
@@ -58,7 +62,10 @@ class ListingGenerator {
 // A listing of about target_bytes (never less), ending after a whole block.
 std::string MakeListing(ListingKind kind, std::uint64_t seed, std::size_t target_bytes);
 
-// "mix", "copy-only", "all-examined"; false for any other name.
+// A listing of `blocks` blocks (for TinyLines, of that many lines).
+std::string MakeListingOfBlocks(ListingKind kind, std::uint64_t seed, std::size_t blocks);
+
+// "mix", "copy-only", "all-examined", "tiny-lines"; false for any other name.
 bool ListingKindFromName(std::string_view name, ListingKind& kind);
 
 }  // namespace dabrin

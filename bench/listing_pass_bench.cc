@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "calendar/calendar.h"
 #include "listing/listing_diff.h"
@@ -23,6 +24,7 @@ namespace dabrin {
 namespace {
 
 constexpr std::size_t kListingBytes = 32'000'000;
+constexpr std::size_t kTinyLines = 10'000'000;
 constexpr std::uint64_t kSeed = 1;
 // Old entries are dated in the 1990s and new ones in the 2060s.
 const DayNumber kCutoffDay = DateToDay("12-31-2029");
@@ -59,6 +61,15 @@ class NullDisplay : public CounterDisplay {
   void ShowCounter(Counter, std::int64_t value) override { benchmark::DoNotOptimize(value); }
 };
 
+// What a verbose run does with each date change, short of printing it.
+class NullDateChanges : public DateChangeObserver {
+ public:
+  void EntryRedated(const DateChange& change) override {
+    benchmark::DoNotOptimize(change.file_name.data());
+    benchmark::DoNotOptimize(change.note.size());
+  }
+};
+
 // Stands in for the terminal console: a frame is due, as there, when the
 // coarse clock has moved on by 33 ms since the last one; it draws nothing.
 class FrameClockConsole : public Console {
@@ -87,7 +98,10 @@ const std::string& Listing(ListingKind kind) {
   static std::map<ListingKind, std::string> listings;
   auto found = listings.find(kind);
   if (found == listings.end()) {
-    found = listings.emplace(kind, MakeListing(kind, kSeed, kListingBytes)).first;
+    std::string listing = kind == ListingKind::TinyLines
+                              ? MakeListingOfBlocks(kind, kSeed, kTinyLines)
+                              : MakeListing(kind, kSeed, kListingBytes);
+    found = listings.emplace(kind, std::move(listing)).first;
   }
   return found->second;
 }
@@ -105,14 +119,15 @@ void ReportPass(benchmark::State& state, const std::string& listing, const PassC
   state.counters["lines"] = static_cast<double>(last.lines_read);
 }
 
-void RunPasses(benchmark::State& state, ListingKind kind, CounterDisplay& display) {
+void RunPasses(benchmark::State& state, ListingKind kind, CounterDisplay& display,
+               DateChangeObserver* date_changes = nullptr) {
   const std::string& listing = Listing(kind);
   PassCounters last;
   std::size_t output_bytes = 0;
   for (auto _ : state) {
     MemorySource source(listing);
     NullSink sink;
-    last = RunListingPass(source, sink, kCutoffDay, display);
+    last = RunListingPass(source, sink, kCutoffDay, display, {}, nullptr, date_changes);
     output_bytes = sink.bytes();
   }
   ReportPass(state, listing, last, output_bytes);
@@ -121,6 +136,13 @@ void RunPasses(benchmark::State& state, ListingKind kind, CounterDisplay& displa
 void BM_PassNullDisplay(benchmark::State& state, ListingKind kind) {
   NullDisplay display;
   RunPasses(state, kind, display);
+}
+
+// The same with every date change told, as a verbose run has them.
+void BM_PassDateChanges(benchmark::State& state, ListingKind kind) {
+  NullDisplay display;
+  NullDateChanges date_changes;
+  RunPasses(state, kind, display, &date_changes);
 }
 
 void BM_PassStatusPanel(benchmark::State& state, ListingKind kind) {
@@ -151,6 +173,11 @@ BENCHMARK_CAPTURE(BM_PassNullDisplay, copy_only, ListingKind::CopyOnly)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PassNullDisplay, mix, ListingKind::Mix)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PassNullDisplay, all_examined, ListingKind::AllExamined)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PassNullDisplay, tiny_lines, ListingKind::TinyLines)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PassDateChanges, mix, ListingKind::Mix)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PassDateChanges, all_examined, ListingKind::AllExamined)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PassStatusPanel, copy_only, ListingKind::CopyOnly)
     ->Unit(benchmark::kMillisecond);

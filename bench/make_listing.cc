@@ -1,5 +1,5 @@
 // Writes a large generated PCBoard DIR listing for the benchmarks:
-//   make_listing [--kind mix|copy-only|all-examined] [--seed N] SIZE FILE
+//   make_listing [--kind mix|copy-only|all-examined|tiny-lines] [--seed N] SIZE FILE
 // SIZE is a byte count, or a count of megabytes (10^6 bytes) with "M".
 
 #include <cerrno>
@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: make_listing [--kind mix|copy-only|all-examined] [--seed N] SIZE FILE\n"
+                 "usage: make_listing [--kind mix|copy-only|all-examined|tiny-lines] [--seed N]"
+                 " SIZE FILE\n"
                  "  SIZE in bytes, or in megabytes (10^6 bytes) with M: 10M\n");
     return 2;
   }

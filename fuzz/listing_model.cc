@@ -180,8 +180,8 @@ bool IsContinuationLine(std::string_view line) {
   return line.size() >= 32 && line[31] == '|';
 }
 
-std::vector<ListingUnit> SplitIntoUnits(const std::vector<std::string>& lines,
-                                        DayNumber cutoff_day) {
+std::vector<ListingUnit> SplitIntoUnits(const std::vector<std::string>& lines, DayNumber cutoff_day,
+                                        std::size_t longest_entry) {
   std::vector<ListingUnit> units;
   for (std::size_t i = 0; i < lines.size(); i += units.back().line_count) {
     ListingUnit unit;
@@ -189,7 +189,13 @@ std::vector<ListingUnit> SplitIntoUnits(const std::vector<std::string>& lines,
     unit.zip_entry = IsEntryLine(lines[i]);
     unit.examined = unit.zip_entry && !HoldsUnavailableMark(DateColumn(lines[i])) &&
                     DateToDay(DateColumn(lines[i])) <= cutoff_day;
-    if (unit.examined) JoinEntry(lines, unit);
+    if (unit.examined) {
+      JoinEntry(lines, unit);
+      std::size_t size = 0;
+      for (std::size_t line = i; line < i + unit.line_count; ++line)
+        size += lines[line].size() + 2;
+      unit.too_long = size > longest_entry;
+    }
     units.push_back(unit);
   }
   return units;

@@ -27,12 +27,15 @@ struct ListingUnit {
   std::size_t line_count = 1;
   bool zip_entry = false;
   bool examined = false;
+  // An examined entry whose lines, each with its CR LF, come to more than
+  // the longest entry: copied unchanged.
+  bool too_long = false;
   std::string entry_text;             // joined, for an examined entry only
   std::size_t entry_line_length = 0;  // its entry line without trailing blanks
 };
 
-std::vector<ListingUnit> SplitIntoUnits(const std::vector<std::string>& lines,
-                                        DayNumber cutoff_day);
+std::vector<ListingUnit> SplitIntoUnits(const std::vector<std::string>& lines, DayNumber cutoff_day,
+                                        std::size_t longest_entry);
 
 // An examined entry's text after its revision note, if one can be applied:
 // the note's date in the date column and the note cut off.

@@ -2,10 +2,13 @@
 // every listing: unexamined lines come out byte for byte, examined entries
 // keep every description character but their applied note and are written
 // within the listing's widths, the read and buffer sizes change nothing, and
-// a second run with the same cutoff changes nothing it need not.
+// a second run with the same cutoff changes nothing it need not. Every scan
+// for line ends gives the same work file, and with a short longest entry an
+// examined entry beyond it comes out unchanged.
 //
 // Input: two bytes of cutoff day (little-endian), one of read size, one of
-// input buffer size, then the listing.
+// input buffer size (which also gives the short longest entry), then the
+// listing.
 
 #include <cstdint>
 #include <cstdio>
@@ -80,7 +83,8 @@ void RunPass(std::string_view listing, DayNumber cutoff_day, std::size_t read_si
 
 bool SameCounters(const PassCounters& a, const PassCounters& b) {
   return a.lines_read == b.lines_read && a.zip_entries == b.zip_entries &&
-         a.date_changes == b.date_changes;
+         a.date_changes == b.date_changes && a.entries_too_long == b.entries_too_long &&
+         a.line_feeds_only == b.line_feeds_only;
 }
 
 std::vector<std::string> WrittenLines(const std::vector<std::string>& writes) {
@@ -181,12 +185,14 @@ std::size_t WrittenEntryLength(const std::vector<std::string>& lines, std::size_
 }
 
 std::size_t CheckUnit(CheckedRun& run, const ListingUnit& unit, std::size_t at) {
-  if (!unit.examined) {
-    Require(
-        at < run.output_lines.size() && run.output_lines[at] == run.input_lines[unit.first_line],
-        "a line outside examined entries comes out byte for byte");
+  if (!unit.examined || unit.too_long) {
+    for (std::size_t line = 0; line < unit.line_count; ++line) {
+      Require(at + line < run.output_lines.size() &&
+                  run.output_lines[at + line] == run.input_lines[unit.first_line + line],
+              "a line outside examined entries, or of one too long, comes out byte for byte");
+    }
     run.facts.emplace_back();
-    return 1;
+    return unit.line_count;
   }
   std::size_t length = WrittenEntryLength(run.output_lines, at);
   run.facts.push_back(
@@ -200,7 +206,9 @@ void CheckCounters(const CheckedRun& run, const PassCounters& counters) {
   for (std::size_t i = 0; i < run.units.size(); ++i) {
     expected.zip_entries += run.units[i].zip_entry ? 1 : 0;
     expected.date_changes += run.facts[i].re_dated ? 1 : 0;
+    expected.entries_too_long += run.units[i].too_long ? 1 : 0;
   }
+  expected.line_feeds_only = counters.line_feeds_only;
   Require(SameCounters(counters, expected), "the counters count lines, ZIP entries and dates");
 }
 
@@ -209,15 +217,17 @@ void CheckCounters(const CheckedRun& run, const PassCounters& counters) {
 // can come from.
 bool WritesAreUnambiguous(const std::vector<ListingUnit>& units) {
   for (const ListingUnit& unit : units) {
-    if (unit.examined && unit.entry_text.find("\r\n") != std::string::npos) return false;
+    if (unit.examined && !unit.too_long && unit.entry_text.find("\r\n") != std::string::npos) {
+      return false;
+    }
   }
   return true;
 }
 
-bool CheckRun(std::string_view listing, DayNumber cutoff_day, const PassRun& pass,
-              CheckedRun& run) {
+bool CheckRun(std::string_view listing, DayNumber cutoff_day, std::size_t longest_entry,
+              const PassRun& pass, CheckedRun& run) {
   run.input_lines = ReadListingLines(listing);
-  run.units = SplitIntoUnits(run.input_lines, cutoff_day);
+  run.units = SplitIntoUnits(run.input_lines, cutoff_day, longest_entry);
   if (!WritesAreUnambiguous(run.units)) return false;
   run.output_lines = WrittenLines(pass.work_file.writes());
   std::size_t at = 0;
@@ -282,7 +292,13 @@ void CheckSecondRun(const CheckedRun& first, const CheckedRun& second) {
   }
 }
 
-// Runs the pass three ways, which must agree, and checks the run whose
+void RequireSameRun(const PassRun& run, const PassRun& other, const char* property) {
+  Require(run.work_file.bytes() == other.work_file.bytes() &&
+              SameCounters(run.counters, other.counters),
+          property);
+}
+
+// Runs the pass in several ways, which must agree, and checks the run whose
 // writes are kept apart.
 bool RunAndCheck(std::string_view listing, DayNumber cutoff_day, std::size_t read_size,
                  std::size_t buffer_size, CheckedRun& checked, std::string& work_file) {
@@ -290,14 +306,32 @@ bool RunAndCheck(std::string_view listing, DayNumber cutoff_day, std::size_t rea
   RunPass(listing, cutoff_day, kWholeListing, kLargeBuffers, whole);
   RunPass(listing, cutoff_day, read_size, PassBuffers{buffer_size, buffer_size}, split);
   RunPass(listing, cutoff_day, read_size, PassBuffers{buffer_size, 1}, recorded);
-  Require(split.work_file.bytes() == whole.work_file.bytes() &&
-              recorded.work_file.bytes() == whole.work_file.bytes(),
-          "reads and buffers of any size give the same work file");
-  Require(SameCounters(split.counters, whole.counters) &&
-              SameCounters(recorded.counters, whole.counters),
-          "reads and buffers of any size give the same counters");
+  RequireSameRun(split, whole, "reads and buffers of any size give the same work file");
+  RequireSameRun(recorded, whole, "reads and buffers of any size give the same work file");
+  for (LineScan scan : {LineScan::SixteenBytes, LineScan::ByteByByte}) {
+    PassRun narrow;
+    RunPass(listing, cutoff_day, read_size,
+            PassBuffers{buffer_size, buffer_size, kLongestEntry, scan}, narrow);
+    RequireSameRun(narrow, whole, "every scan gives the same work file");
+  }
   work_file = whole.work_file.bytes();
-  return CheckRun(listing, cutoff_day, recorded, checked);
+  return CheckRun(listing, cutoff_day, kLongestEntry, recorded, checked);
+}
+
+// With a longest entry short enough for the fuzzer's listings, examined
+// entries beyond it come out as they went in, whatever the buffers. The run
+// checked reads the listing whole: lines read in parts may hold the bytes of
+// a line end, which its writes could not tell apart.
+void CheckShortLongestEntry(std::string_view listing, DayNumber cutoff_day, std::size_t read_size,
+                            std::size_t buffer_size) {
+  const std::size_t longest_entry = 2 * buffer_size;
+  PassRun split, recorded;
+  RunPass(listing, cutoff_day, read_size, PassBuffers{buffer_size, buffer_size, longest_entry},
+          split);
+  RunPass(listing, cutoff_day, kWholeListing, PassBuffers{1 << 16, 1, longest_entry}, recorded);
+  RequireSameRun(split, recorded, "reads and buffers of any size give the same work file");
+  CheckedRun checked;
+  CheckRun(listing, cutoff_day, longest_entry, recorded, checked);
 }
 
 void CheckListing(std::string_view input) {
@@ -314,6 +348,7 @@ void CheckListing(std::string_view input) {
   const bool second_checked =
       RunAndCheck(work_file, cutoff_day, read_size, buffer_size, second, second_work_file);
   if (first_checked && second_checked) CheckSecondRun(first, second);
+  CheckShortLongestEntry(listing, cutoff_day, read_size, buffer_size);
 }
 
 }  // namespace

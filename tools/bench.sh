@@ -65,11 +65,12 @@ time_command() {
   seconds_since "$start"
 }
 
-# The median bytes per second of one in-process benchmark, from its JSON.
+# The median of one figure of an in-process benchmark (bytes_per_second by
+# default), from its JSON.
 inprocess_rate() {
-  awk -v want="\"$1_median\"," '
+  awk -v want="\"$1_median\"," -v key="\"${2:-bytes_per_second}\":" '
     $1 == "\"name\":" { found = ($2 == want) }
-    found && $1 == "\"bytes_per_second\":" { sub(",", "", $2); print $2 + 0; exit }
+    found && $1 == key { sub(",", "", $2); print $2 + 0; exit }
   ' "$scratch/inprocess.json"
 }
 
@@ -171,13 +172,21 @@ print_targets() {
   echo "== Against the targets ($(nproc) cores) =="
   if [ -s "$scratch/inprocess.json" ]; then
     local name target rate
-    # copy-only: 2 GB/s; mix and all-examined: as fast as before the pass
-    # was tuned (1181 and 839 MB/s on the machine of the README).
-    for pair in copy_only:2000 mix:1181 all_examined:839; do
+    # copy-only: 2.5 GB/s; mix and all-examined: as fast as before the pass
+    # was first tuned (1181 and 839 MB/s on the machine of the README).
+    for pair in copy_only:2500 mix:1181 all_examined:839; do
       name=${pair%%:*}
       target=${pair##*:}
       rate=$(awk -v r="$(inprocess_rate "BM_PassNullDisplay/$name")" 'BEGIN { printf "%.0f", r / 1e6 }')
       echo "in-process $name: $rate MB/s (target >= $target MB/s): $(verdict "$rate" "$target" ge)"
+    done
+    echo "in-process 10 M tiny lines: $(awk -v r="$(inprocess_rate BM_PassNullDisplay/tiny_lines lines/s)" \
+      'BEGIN { printf "%.1f", 1e9 / r }') ns a line"
+    for name in mix all_examined; do
+      echo "in-process $name with every date change told: $(awk \
+        -v told="$(inprocess_rate "BM_PassDateChanges/$name")" \
+        -v quiet="$(inprocess_rate "BM_PassNullDisplay/$name")" \
+        'BEGIN { printf "%.0f MB/s, %.2fx the time without", told / 1e6, quiet / told }')"
     done
   fi
   read -r small_mb _ _ _ _ _ _ small_rss _ <"$scratch/results.txt"

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "listing/listing_layout.h"
@@ -11,11 +13,31 @@ namespace dabrin {
 // The tests that tell the lines of a listing apart, shared by the pass and
 // by everything else that reads a listing's entries.
 
-// An entry line has ".ZIP" within columns 2-13 (case and place exact).
+// An entry line has ".ZIP" within columns 2-13 (case and place exact). The
+// nine places it may begin at are compared all at once on a line that
+// reaches column 13, without a branch for each: where a line's "." stands
+// differs from line to line, and a library search costs more than the test
+// on a listing's short lines.
 inline bool IsEntryLine(std::string_view line) {
-  constexpr std::size_t kEntryTestWidth = kEntryTestLastColumn - kEntryTestFirstColumn + 1;
-  return Columns(line, kEntryTestFirstColumn, kEntryTestWidth).find(".ZIP") !=
-         std::string_view::npos;
+  constexpr std::string_view kZip = ".ZIP";
+  const auto four_bytes_at = [](const char* bytes) {
+    std::uint32_t four;
+    std::memcpy(&four, bytes, sizeof four);
+    return four;
+  };
+  const std::size_t first = ColumnIndex(kEntryTestFirstColumn);
+  const std::size_t last = kEntryTestLastColumn - kZip.size();
+  if (line.size() >= kEntryTestLastColumn) {
+    const std::uint32_t zip = four_bytes_at(kZip.data());
+    bool found = false;
+    for (std::size_t at = first; at <= last; ++at)
+      found |= four_bytes_at(line.data() + at) == zip;
+    return found;
+  }
+  for (std::size_t at = first; at + kZip.size() <= line.size(); ++at) {
+    if (line.substr(at, kZip.size()) == kZip) return true;
+  }
+  return false;
 }
 
 inline bool IsContinuationLine(std::string_view line) {

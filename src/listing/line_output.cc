@@ -39,11 +39,12 @@ void LineOutput::WriteLine(std::string_view first, std::string_view second) {
   Append("\r\n");
 }
 
-void LineOutput::WriteAsRead(std::string_view line_and_end) {
-  if (run_size_ > 0 && line_and_end.data() == run_ + run_size_) {
-    run_size_ += line_and_end.size();
-    return;
-  }
+void LineOutput::Write(std::string_view bytes) {
+  EndRun();
+  Append(bytes);
+}
+
+void LineOutput::StartRun(std::string_view line_and_end) {
   EndRun();
   run_ = line_and_end.data();
   run_size_ = line_and_end.size();

@@ -9,7 +9,8 @@
 namespace dabrin {
 
 // Buffered lines of the work file: each line is written with CR LF after it,
-// never broken at any width.
+// never broken at any width. The sink gets the buffer when it is full, and a
+// piece larger than the buffer at once, so that no line is ever held whole.
 class LineOutput {
  public:
   LineOutput(ByteSink& sink, std::size_t capacity);
@@ -18,17 +19,26 @@ class LineOutput {
 
   void WriteLine(std::string_view line);
   void WriteLine(std::string_view first, std::string_view second);
+  // Bytes as they are: part of a line, or lines with their ends.
+  void Write(std::string_view bytes);
   // A line and its CR LF exactly as the listing holds them, where they lie
   // in the reader's buffer: lines that follow one another there make a run,
   // handed to the sink in one piece without being copied when it is long.
   // The bytes must stay as they are until EndRun or the next other call.
-  void WriteAsRead(std::string_view line_and_end);
+  void WriteAsRead(std::string_view line_and_end) {
+    if (run_size_ > 0 && line_and_end.data() == run_ + run_size_) {
+      run_size_ += line_and_end.size();
+      return;
+    }
+    StartRun(line_and_end);
+  }
   // Takes in the pending run, whose bytes are about to change.
   void EndRun();
   // Hands everything buffered to the sink.
   void Flush();
 
  private:
+  void StartRun(std::string_view line_and_end);
   void Append(std::string_view bytes);
   void FlushBuffer();
 

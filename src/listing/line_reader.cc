@@ -1,80 +1,146 @@
 #include "listing/line_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define DABRIN_HAS_AVX2_SCAN 1
+#endif
 
 namespace dabrin {
 
 namespace {
 
-constexpr char kCarriageReturn = '\r';
-constexpr char kLineFeed = '\n';
-constexpr char kEndOfFileMark = 26;
-constexpr char kNoCharacter = 0;  // NUL never stands in a line
+// For the scans, which are no members.
+constexpr char kCarriageReturn = LineReader::kCarriageReturn;
+constexpr char kNul = LineReader::kNul;
+constexpr char kEndOfFileMark = LineReader::kEndOfFileMark;
+constexpr std::size_t kWordBytes = LineReader::kWordBytes;
+constexpr std::size_t kShortestLongestWholeLine = 80;
 
-// The first carriage return in [begin, end) that ends the line, or null. One
-// directly after a line feed of the line is ordinary; previous is the line's
-// character before begin.
-// The first carriage return in [p, end), or null: sixteen bytes at a time
-// where the processor allows, as a listing's lines are short and a library
-// call costs more than the search.
-const char* FindCarriageReturn(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i wanted = _mm_set1_epi8(kCarriageReturn);
-  for (; end - p >= 16; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted));
-    if (found != 0) return p + __builtin_ctz(static_cast<unsigned>(found));
-  }
-#endif
-  return static_cast<const char*>(
-      std::memchr(p, kCarriageReturn, static_cast<std::size_t>(end - p)));
+using MarkWords = void (*)(const char* bytes, std::size_t words, std::uint64_t* marks);
+
+bool IsMarked(char c) {
+  return c == kCarriageReturn || c == kNul || c == kEndOfFileMark;
 }
 
-const char* FindLineEnd(const char* begin, const char* end, char previous) {
-  for (const char* p = begin; p < end; ++p) {
-    p = FindCarriageReturn(p, end);
-    if (p == nullptr) return nullptr;
-    char before = p > begin ? p[-1] : previous;
-    if (before != kLineFeed) return p;
+// The marks of up to 64 bytes, one bit per byte.
+std::uint64_t MarkOneByOne(const char* bytes, std::size_t count) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (IsMarked(bytes[i])) word |= std::uint64_t{1} << i;
   }
-  return nullptr;
+  return word;
+}
+
+void MarkWordsByteByByte(const char* bytes, std::size_t words, std::uint64_t* marks) {
+  for (std::size_t w = 0; w < words; ++w)
+    marks[w] = MarkOneByOne(bytes + w * kWordBytes, kWordBytes);
+}
+
+#if defined(__SSE2__)
+std::uint64_t MarkSixteen(const char* bytes) {
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i carriage_returns = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(kCarriageReturn));
+  const __m128i nuls = _mm_cmpeq_epi8(chunk, _mm_setzero_si128());
+  const __m128i end_marks = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(kEndOfFileMark));
+  const __m128i found = _mm_or_si128(_mm_or_si128(carriage_returns, nuls), end_marks);
+  return static_cast<std::uint16_t>(_mm_movemask_epi8(found));
+}
+
+void MarkWordsSixteenBytes(const char* bytes, std::size_t words, std::uint64_t* marks) {
+  for (std::size_t w = 0; w < words; ++w) {
+    const char* p = bytes + w * kWordBytes;
+    marks[w] = MarkSixteen(p) | MarkSixteen(p + 16) << 16 | MarkSixteen(p + 32) << 32 |
+               MarkSixteen(p + 48) << 48;
+  }
+}
+#endif
+
+#if defined(DABRIN_HAS_AVX2_SCAN)
+[[gnu::target("avx2")]] std::uint64_t MarkThirtyTwo(const char* bytes) {
+  const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  const __m256i carriage_returns = _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(kCarriageReturn));
+  const __m256i nuls = _mm256_cmpeq_epi8(chunk, _mm256_setzero_si256());
+  const __m256i end_marks = _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(kEndOfFileMark));
+  const __m256i found = _mm256_or_si256(_mm256_or_si256(carriage_returns, nuls), end_marks);
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
+}
+
+[[gnu::target("avx2")]] void MarkWordsThirtyTwoBytes(const char* bytes, std::size_t words,
+                                                     std::uint64_t* marks) {
+  for (std::size_t w = 0; w < words; ++w) {
+    const char* p = bytes + w * kWordBytes;
+    marks[w] = MarkThirtyTwo(p) | MarkThirtyTwo(p + 32) << 32;
+  }
+}
+#endif
+
+MarkWords SixteenBytesScan() {
+#if defined(__SSE2__)
+  return MarkWordsSixteenBytes;
+#else
+  return MarkWordsByteByByte;
+#endif
+}
+
+MarkWords ChosenScan(LineScan scan) {
+  switch (scan) {
+    case LineScan::ByteByByte:
+      return MarkWordsByteByByte;
+    case LineScan::SixteenBytes:
+      return SixteenBytesScan();
+    case LineScan::Widest:
+      break;
+  }
+#if defined(DABRIN_HAS_AVX2_SCAN)
+  if (__builtin_cpu_supports("avx2")) return MarkWordsThirtyTwoBytes;
+#endif
+  return SixteenBytesScan();
 }
 
 }  // namespace
 
 LineReader::LineReader(ByteSource& source, std::size_t buffer_size,
-                       std::function<void()> before_fill)
+                       std::function<void()> before_fill, LineScan scan,
+                       std::size_t longest_whole_line)
     : source_(source),
       before_fill_(std::move(before_fill)),
-      buffer_(buffer_size == 0 ? 1 : buffer_size) {}
+      mark_words_(ChosenScan(scan)),
+      longest_whole_line_(std::max(longest_whole_line, kShortestLongestWholeLine)),
+      buffer_(buffer_size == 0 ? 1 : buffer_size),
+      // One bit past the buffer's last byte, for the mark at the end.
+      marks_(buffer_.size() / kWordBytes + 1) {}
 
-bool LineReader::HasFurtherLine() {
+std::string_view LineReader::ReadMore() {
+  while (line_goes_on_) {
+    if (!SkipToNextCharacter()) {
+      line_goes_on_ = false;
+      break;
+    }
+    const Segment segment = NextSegment(last_character_);
+    line_goes_on_ = !segment.ends_line;
+    if (segment.characters.empty() && line_goes_on_) continue;
+    if (!segment.characters.empty()) last_character_ = segment.characters.back();
+    NoteLineFeeds(segment.characters);
+    return segment.characters;
+  }
+  return {};
+}
+
+bool LineReader::SkipToNextLine() {
+  if (line_goes_on_) SkipRestOfLine();
   return SkipToNextCharacter();
 }
 
-std::string_view LineReader::ReadLine() {
-  line_.clear();
-  line_in_buffer_ = nullptr;
-  while (SkipToNextCharacter()) {
-    // Each turn but the last takes at least one character into line_.
-    if (line_.empty()) line_start_ = buffer_offset_ + begin_;
-    const char* begin = buffer_.data() + begin_;
-    const char* segment_end = buffer_.data() + next_nul_;
-    char previous = line_.empty() ? kNoCharacter : line_.back();
-    if (const char* line_end = FindLineEnd(begin, segment_end, previous)) {
-      begin_ = static_cast<std::size_t>(line_end - buffer_.data()) + 1;
-      after_line_end_ = true;
-      return TakeLine(begin, line_end);
-    }
-    line_.append(begin, segment_end);
-    begin_ = next_nul_;
-  }
-  return line_;
+void LineReader::SkipRestOfLine() {
+  while (line_goes_on_)
+    ReadMore();
 }
 
 // Steps over NUL bytes and the line feed of the last line's end, refilling the
@@ -82,12 +148,19 @@ std::string_view LineReader::ReadLine() {
 bool LineReader::SkipToNextCharacter() {
   for (;;) {
     if (begin_ == end_ && !Fill()) return false;
-    if (begin_ == next_nul_) {
+    const char c = buffer_[begin_];
+    if (c == kNul) {
       ++begin_;
-      FindNextNul();
+    } else if (c == kEndOfFileMark) {
+      end_ = begin_;
+      source_ended_ = true;
+      return false;
     } else if (after_line_end_) {
       after_line_end_ = false;
-      if (buffer_[begin_] == kLineFeed) ++begin_;
+      if (c == kLineFeed) {
+        saw_cr_lf_ = true;
+        ++begin_;
+      }
     } else {
       return true;
     }
@@ -97,46 +170,72 @@ bool LineReader::SkipToNextCharacter() {
 bool LineReader::Fill() {
   if (source_ended_) return false;
   if (before_fill_) before_fill_();
-  line_in_buffer_ = nullptr;
-  std::size_t count = source_.Read(buffer_.data(), buffer_.size());
+  as_read_ = {};
+  const std::size_t count = source_.Read(buffer_.data(), buffer_.size());
   buffer_offset_ += filled_;
   filled_ = count;
   begin_ = 0;
   end_ = count;
-  if (count == 0) source_ended_ = true;
-  if (const void* mark = std::memchr(buffer_.data(), kEndOfFileMark, count)) {
-    end_ = static_cast<std::size_t>(static_cast<const char*>(mark) - buffer_.data());
+  if (count == 0) {
     source_ended_ = true;
+    return false;
   }
-  FindNextNul();
-  return end_ > 0;
+  MarkBuffer(count);
+  return true;
 }
 
-void LineReader::FindNextNul() {
-  const void* nul = std::memchr(buffer_.data() + begin_, 0, end_ - begin_);
-  next_nul_ = nul == nullptr
-                  ? end_
-                  : static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_.data());
+// One scan of the whole buffer finds every byte the line rules look at; the
+// lines are then walked from mark to mark.
+void LineReader::MarkBuffer(std::size_t size) {
+  const std::size_t whole_words = size / kWordBytes;
+  mark_words_(buffer_.data(), whole_words, marks_.data());
+  const std::size_t tail = size % kWordBytes;
+  marks_[whole_words] =
+      MarkOneByOne(buffer_.data() + whole_words * kWordBytes, tail) | std::uint64_t{1} << tail;
 }
 
-// A line that lies whole in the buffer is handed out as it stands there.
-std::string_view LineReader::TakeLine(const char* begin, const char* end) {
-  if (line_.empty()) {
-    line_in_buffer_ = begin;
-    line_size_ = static_cast<std::size_t>(end - begin);
-    return std::string_view(begin, line_size_);
+LineReader::Segment LineReader::NextSegment(char previous) {
+  const std::size_t segment_begin = begin_;
+  for (std::size_t at = begin_;;) {
+    const std::size_t mark = NextMark(at);
+    const std::string_view characters(buffer_.data() + segment_begin, mark - segment_begin);
+    if (mark == end_ || buffer_[mark] != kCarriageReturn) {
+      begin_ = mark;
+      return {characters, false};
+    }
+    const char before = mark > segment_begin ? buffer_[mark - 1] : previous;
+    if (before != kLineFeed) {
+      EndLineAt(mark);
+      return {characters, true};
+    }
+    at = mark + 1;
   }
-  line_.append(begin, end);
+}
+
+// A line broken by NUL bytes or the buffer's end is put together in line_,
+// up to the longest whole line; a longer one goes on in parts.
+std::string_view LineReader::AssembleLine() {
+  line_.clear();
+  char previous = kNul;
+  for (;;) {
+    const Segment segment = NextSegment(previous);
+    line_.append(segment.characters);
+    if (!line_.empty()) previous = line_.back();
+    if (segment.ends_line || !SkipToNextCharacter()) break;
+    if (line_.size() >= longest_whole_line_) {
+      line_goes_on_ = true;
+      last_character_ = previous;
+      break;
+    }
+  }
+  NoteLineFeeds(line_);
   return line_;
 }
 
-// The line feed of the end is the next byte, unless NUL bytes or the
-// buffer's end come first.
-std::string_view LineReader::LineAsRead() const {
-  if (line_in_buffer_ == nullptr || !after_line_end_ || begin_ >= end_ ||
-      buffer_[begin_] != kLineFeed)
-    return {};
-  return std::string_view(line_in_buffer_, line_size_ + 2);
+// Only until the first line ended by CR LF: after it, the answer is known.
+void LineReader::NoteLineFeeds(std::string_view characters) {
+  if (saw_cr_lf_ || saw_line_feed_) return;
+  saw_line_feed_ = std::memchr(characters.data(), kLineFeed, characters.size()) != nullptr;
 }
 
 }  // namespace dabrin

@@ -22,13 +22,19 @@ namespace dabrin {
 //   back (it would take a bare name to end at its first blank).
 // diff_out: gets the diff; nothing at all when the pass would change nothing.
 //
-// Both listings are read once from front to back in buffered reads. Memory
-// holds one piece of the listing (a line, or an examined entry with its
-// continuation lines; more where lines end in a bare CR) and one hunk. A
-// failure to read or write throws; so does an original_again that ends
-// before the listing does.
+// date_changes: told of each date change, as by RunListingPass.
+//
+// Both listings are read once from front to back in buffered reads, and the
+// diff is written through a buffer of a megabyte. Memory holds one piece of
+// the listing (a line, or an examined entry with its continuation lines;
+// more where lines end in a bare CR) and one hunk, and never more than a few
+// times the longest entry of each: lines beyond that are compared as they
+// come, and a line too long to hold is written as it comes, removed or
+// added, even if it stays the same. A failure to read or write throws; so
+// does an original_again that ends before the listing does.
 PassCounters DiffListingPass(ByteSource& listing, ByteSource& original_again,
                              std::string_view listing_name, DayNumber cutoff_day,
-                             CounterDisplay& display, ByteSink& diff_out, PassBuffers buffers = {});
+                             CounterDisplay& display, ByteSink& diff_out, PassBuffers buffers = {},
+                             DateChangeObserver* date_changes = nullptr);
 
 }  // namespace dabrin

@@ -11,6 +11,9 @@ namespace dabrin {
 // column 33; a continuation line holds a "|" in column 32 and more of the
 // description from column 33.
 
+// The file name stands in columns 1-12 of an entry line.
+inline constexpr std::size_t kFileNameWidth = 12;
+
 // An entry line has ".ZIP" within these columns.
 inline constexpr std::size_t kEntryTestFirstColumn = 2;
 inline constexpr std::size_t kEntryTestLastColumn = 13;

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "calendar/calendar.h"
 #include "listing/byte_stream.h"
+#include "listing/line_reader.h"
 
 namespace dabrin {
 
@@ -31,25 +33,60 @@ class PassObserver {
   virtual void PieceBegins(std::uint64_t listing_offset) = 0;
 };
 
+// One entry the pass re-dated from its revision note, as it stood and as
+// it is written. The views are valid during the call only.
+struct DateChange {
+  std::string_view file_name;  // columns 1-12, without the blanks around the name
+  std::string_view old_date;   // the date column (columns 24-31) as it stood
+  std::string_view new_date;   // the date column written
+  // What left the description with the note, exactly as it stood there
+  // (the file count before "files - new:" included), without the blanks
+  // around it.
+  std::string_view note;
+};
+
+// Told of each entry counted among the date changes, as the pass makes it.
+// Entries that are only re-wrapped are not told.
+class DateChangeObserver {
+ public:
+  virtual ~DateChangeObserver() = default;
+  virtual void EntryRedated(const DateChange& change) = 0;
+};
+
 struct PassCounters {
   std::int64_t lines_read = 0;
   std::int64_t zip_entries = 0;
   std::int64_t date_changes = 0;
+  // Examined entries longer than the longest the pass holds, copied unchanged.
+  std::int64_t entries_too_long = 0;
+  // The listing holds line feeds but not one line ended by CR LF: it was
+  // written with Unix line ends, and the pass read it as one line.
+  bool line_feeds_only = false;
 };
 
-// Buffer sizes of the pass; tests choose small ones to try every split.
+// An examined entry whose lines, each with its CR LF, come to more than
+// this is copied unchanged instead of re-dated: far beyond any real
+// description, it bounds the memory that one entry takes.
+inline constexpr std::size_t kLongestEntry = 256 * 1024;
+
+// How the pass reads and writes; tests choose small buffers and a short
+// longest entry to try every split, and narrower scans than the widest.
 struct PassBuffers {
   std::size_t input = 256 * 1024;
   std::size_t output = 256 * 1024;
+  std::size_t longest_entry = kLongestEntry;
+  LineScan scan = LineScan::Widest;
 };
 
 // Reads the whole listing and writes the new listing to the work file: lines
 // pass unchanged, except ZIP entries dated on or before the cutoff day, which
-// are re-dated from their revision note and re-wrapped. Everything written is
+// are re-dated from their revision note and re-wrapped (or copied unchanged
+// when longer than buffers.longest_entry). Everything written is
 // handed to the work file before it returns. The observer, when there is one,
-// is told of every piece.
+// is told of every piece; the date change observer of every date change.
 PassCounters RunListingPass(ByteSource& listing, ByteSink& work_file, DayNumber cutoff_day,
                             CounterDisplay& display, PassBuffers buffers = {},
-                            PassObserver* observer = nullptr);
+                            PassObserver* observer = nullptr,
+                            DateChangeObserver* date_changes = nullptr);
 
 }  // namespace dabrin

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/string_streams.h"
@@ -13,12 +14,21 @@ namespace {
 using namespace std::string_literals;
 using Lines = std::vector<std::string>;
 
-Lines ReadAllLines(const std::string& bytes, std::size_t buffer_size, std::size_t read_size) {
+constexpr LineScan kEveryScan[] = {LineScan::Widest, LineScan::SixteenBytes, LineScan::ByteByByte};
+
+// Every line read, its parts joined.
+Lines ReadAllLines(const std::string& bytes, std::size_t buffer_size, std::size_t read_size,
+                   LineScan scan = LineScan::Widest,
+                   std::size_t longest_whole_line = kLongestWholeLine) {
   StringSource source(bytes, read_size);
-  LineReader reader(source, buffer_size);
+  LineReader reader(source, buffer_size, nullptr, scan, longest_whole_line);
   Lines lines;
-  while (reader.HasFurtherLine())
-    lines.emplace_back(reader.ReadLine());
+  while (reader.HasFurtherLine()) {
+    std::string line(reader.ReadLine());
+    while (reader.LineGoesOn())
+      line += reader.ReadMore();
+    lines.push_back(line);
+  }
   return lines;
 }
 
@@ -75,12 +85,17 @@ struct ReaderSizes {
   std::size_t read;  // most bytes the source hands out per read
 };
 
-class LineReaderSizes : public testing::TestWithParam<ReaderSizes> {};
+class LineReaderSizes : public testing::TestWithParam<std::tuple<ReaderSizes, LineScan>> {
+ protected:
+  std::size_t buffer() const { return std::get<0>(GetParam()).buffer; }
+  std::size_t read() const { return std::get<0>(GetParam()).read; }
+  LineScan scan() const { return std::get<1>(GetParam()); }
+};
 
 TEST_P(LineReaderSizes, SplitsEveryStreamTheSameWay) {
   for (const LineCase& line_case : LineCases()) {
     SCOPED_TRACE(line_case.what);
-    EXPECT_EQ(line_case.lines, ReadAllLines(line_case.bytes, GetParam().buffer, GetParam().read));
+    EXPECT_EQ(line_case.lines, ReadAllLines(line_case.bytes, buffer(), read(), scan()));
   }
 }
 
@@ -88,7 +103,30 @@ TEST_P(LineReaderSizes, ReadsAVeryLongLineWhole) {
   std::string long_line(100'000, 'x');
   long_line[50'000] = '\n';
   EXPECT_EQ(Lines({long_line, "end"}),
-            ReadAllLines(long_line + "\r\nend\r\n", GetParam().buffer, GetParam().read));
+            ReadAllLines(long_line + "\r\nend\r\n", buffer(), read(), scan()));
+}
+
+// The line rules hold across the parts of a line longer than the longest
+// whole line: a NUL between parts, a CR after a line feed that ended the
+// part before, a line end or byte 26 right after a part.
+TEST_P(LineReaderSizes, ReadsALongerLineInParts) {
+  const std::string x(150, 'x');
+  const std::string y(90, 'y');
+  const struct {
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {x + "\r\n" + y + "\r\n", {x, y}},
+      {x + "\0"s + y + "\0\r\0\nend"s, {x + y, "end"}},
+      {x + "\n\r" + y + "\r\n\r\n", {x + "\n\r" + y, ""}},
+      {x + "\r" + y + "\r", {x, y}},
+      {x + "\x1a" + y, {x}},
+      {x, {x}},
+  };
+  for (const auto& [bytes, lines] : cases) {
+    EXPECT_EQ(lines, ReadAllLines(bytes, buffer(), read(), scan(), 80))
+        << testing::PrintToString(bytes);
+  }
 }
 
 // Where each line begins in the stream: after the line end before it (its
@@ -107,8 +145,8 @@ TEST_P(LineReaderSizes, TellsWhereEachLineBegins) {
        {0, 7}},
   };
   for (const auto& [bytes, starts] : cases) {
-    StringSource source(bytes, GetParam().read);
-    LineReader reader(source, GetParam().buffer);
+    StringSource source(bytes, read());
+    LineReader reader(source, buffer(), nullptr, scan());
     std::vector<std::uint64_t> seen;
     while (reader.HasFurtherLine()) {
       reader.ReadLine();
@@ -118,13 +156,81 @@ TEST_P(LineReaderSizes, TellsWhereEachLineBegins) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BufferSizes, LineReaderSizes,
-                         testing::Values(ReaderSizes{1, 1}, ReaderSizes{2, 2}, ReaderSizes{3, 3},
-                                         ReaderSizes{4, 4}, ReaderSizes{5, 5}, ReaderSizes{7, 7},
-                                         ReaderSizes{16, 16}, ReaderSizes{4096, 4096},
-                                         ReaderSizes{256 * 1024, 256 * 1024}, ReaderSizes{7, 3},
-                                         ReaderSizes{4096, 1}, ReaderSizes{256 * 1024, 5},
-                                         ReaderSizes{0, 4096}));
+// Whether the stream is a listing written with Unix line ends: line feeds,
+// but not one line ended by CR LF.
+TEST_P(LineReaderSizes, TellsWhetherTheLinesEndInLineFeedsOnly) {
+  const struct {
+    std::string bytes;
+    bool line_feeds_only;
+  } cases[] = {
+      {"", false},
+      {"One\nTwo\n", true},
+      {"One\nTwo", true},
+      {std::string(300, 'x') + "\n" + std::string(300, 'y') + "\n", true},
+      {"One\0\nTwo\n"s, true},
+      {"One\rTwo\n", true},
+      {"One\nTwo\rThree\r", true},
+      {"One\r\nTwo\n", false},
+      {"One\nTwo\r\n", false},
+      {"One\nTwo\r\0\n"s, false},
+      {"One\rTwo\r", false},
+      {"One\r\nTwo\r\n", false},
+      {"One\x1a\nTwo\n", false},
+  };
+  for (const auto& [bytes, line_feeds_only] : cases) {
+    StringSource source(bytes, read());
+    LineReader reader(source, buffer(), nullptr, scan(), 80);
+    while (reader.HasFurtherLine()) {
+      reader.ReadLine();
+      while (reader.LineGoesOn())
+        reader.ReadMore();
+    }
+    EXPECT_EQ(line_feeds_only, reader.LineFeedsOnly()) << testing::PrintToString(bytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BufferSizes, LineReaderSizes,
+    testing::Combine(testing::Values(ReaderSizes{1, 1}, ReaderSizes{2, 2}, ReaderSizes{3, 3},
+                                     ReaderSizes{4, 4}, ReaderSizes{5, 5}, ReaderSizes{7, 7},
+                                     ReaderSizes{16, 16}, ReaderSizes{64, 64}, ReaderSizes{65, 65},
+                                     ReaderSizes{4096, 4096}, ReaderSizes{256 * 1024, 256 * 1024},
+                                     ReaderSizes{7, 3}, ReaderSizes{4096, 1},
+                                     ReaderSizes{256 * 1024, 5}, ReaderSizes{0, 4096}),
+                     testing::ValuesIn(kEveryScan)));
+
+// The scans read 16, 32 or 64 bytes at a time: each byte the line rules look
+// at is found at every place in and across those blocks, and at the end of
+// a buffer that is not a whole number of them.
+TEST(LineReader, FindsEveryMarkedByteWhereverItStands) {
+  const std::string tail(70, 'y');
+  const struct {
+    const char* what;
+    std::string mark;
+    bool ends_line;
+    bool ends_stream;
+  } marks[] = {
+      {"CR LF", "\r\n", true, false},
+      {"bare CR", "\r", true, false},
+      {"NUL", "\0"s, false, false},
+      {"Ctrl-Z", "\x1a", false, true},
+  };
+  for (LineScan scan : kEveryScan) {
+    for (const auto& [what, mark, ends_line, ends_stream] : marks) {
+      for (std::size_t at = 0; at < 200; ++at) {
+        const std::string head(at, 'x');
+        Lines expected;
+        if (ends_line) expected = {head, tail};
+        if (!ends_line && !ends_stream) expected = {head + tail};
+        if (ends_stream && at > 0) expected = {head};
+        for (std::size_t buffer : {64, 100, 192, 4096}) {
+          EXPECT_EQ(expected, ReadAllLines(head + mark + tail + "\r\n", buffer, buffer, scan))
+              << what << " at " << at << ", buffer " << buffer;
+        }
+      }
+    }
+  }
+}
 
 TEST(LineReader, LineFeedAtTheStartOfTheNextBufferBelongsToTheLineEnd) {
   // With 4-byte buffers the CR is the first buffer's last byte.

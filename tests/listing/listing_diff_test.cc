@@ -51,11 +51,11 @@ class QuietDisplay : public CounterDisplay {
   void ShowCounter(Counter, std::int64_t) override {}
 };
 
-std::string RealRun(const std::string& listing) {
+std::string RealRun(const std::string& listing, PassBuffers buffers = {}) {
   StringSource source(listing);
   StringSink work_file;
   QuietDisplay display;
-  RunListingPass(source, work_file, Cutoff(), display);
+  RunListingPass(source, work_file, Cutoff(), display, buffers);
   return work_file.bytes();
 }
 
@@ -157,6 +157,20 @@ TEST_P(DiffApplies, SameDiffWithTinyBuffers) {
   EXPECT_EQ(DryRun(listing), DryRun(listing, PassBuffers{3, 5}, 2));
 }
 
+// With a longest entry of a few bytes every stretch is too long to hold:
+// its lines are compared as they come and too long a line is written as it
+// comes, and patch still gives the real run's listing.
+TEST_P(DiffApplies, PatchGivesTheRealRunsListingThroughLongStretches) {
+  const std::string& listing = GetParam().listing;
+  for (const PassBuffers buffers :
+       {PassBuffers{3, 5, 4}, PassBuffers{64, 64, 10}, PassBuffers{4096, 4096, 30}}) {
+    const std::string expected = RealRun(listing, buffers);
+    const std::string diff = DryRun(listing, buffers, 7);
+    if (expected == listing && diff.empty()) continue;
+    EXPECT_EQ(expected, Patched(listing, diff)) << "longest entry " << buffers.longest_entry;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Listings, DiffApplies, testing::ValuesIn(ApplyCases()),
                          [](const testing::TestParamInfo<ApplyCase>& param_info) {
                            std::string name;
@@ -181,7 +195,8 @@ TEST(ListingDiff, PatchGivesTheRealRunsListingForRandomListings) {
       Entry("BARE.ZIP", "01-01-90", "No note"),
       Continuation("more text") + "\r\n",
       Continuation("12 files - new:03-12-88"),
-      Entry("NEW.ZIP", "12-01-90", "New") + "\r\n"};
+      Entry("NEW.ZIP", "12-01-90", "New") + "\r\n",
+      std::string(300, 'x')};
   std::mt19937 random(12);
   for (int trial = 0; trial < 150; ++trial) {
     std::string listing;
@@ -195,7 +210,85 @@ TEST(ListingDiff, PatchGivesTheRealRunsListingForRandomListings) {
     } else {
       EXPECT_EQ(expected, Patched(listing, diff)) << testing::PrintToString(listing);
     }
+    const PassBuffers short_entry{16, 16, 40};
+    const std::string through_long_stretches = DryRun(listing, short_entry, 5);
+    if (!through_long_stretches.empty() || RealRun(listing, short_entry) != listing) {
+      EXPECT_EQ(RealRun(listing, short_entry), Patched(listing, through_long_stretches))
+          << testing::PrintToString(listing);
+    }
   }
+}
+
+// Lines of megabytes, changed or not, and a listing whose lines end in bare
+// carriage returns: patch gives the real run's listing from a diff made in
+// bounded memory.
+TEST(ListingDiff, PatchGivesTheRealRunsListingForLinesOfMegabytes) {
+  const std::string long_line(3'000'000, 'x');
+  std::string bare_cr_ends;
+  for (int i = 0; i < 200'000; ++i)
+    bare_cr_ends += "Line " + std::to_string(i) + "\r";
+  const std::string listings[] = {
+      Listing({"Head", long_line, "Tail"}),
+      Listing({"Head\0"s, long_line, "Tail"}),
+      Listing({"Head", long_line + "\0"s, "Tail", "L1", "L2", "L3", "L4", "L5", "L6", "L7\0"s}),
+      Listing({"Head", long_line, "A", "B\0"s, "C", "D", "E", "F"}),
+      Listing({"Head"}) + long_line + "\r" + Listing({"Tail\0"s}),
+      Listing({"Head"}) + long_line,
+      bare_cr_ends + "\n" + Listing({"Tail"}),
+      Listing({"Head", Entry("OLD.ZIP", "01-01-90", long_line + " (last revised: 03/12/90)"),
+               Entry("OLD.ZIP", "01-01-90", "x (last revised: 03/12/90)"), "Tail"}),
+  };
+  for (const std::string& listing : listings) {
+    const std::string diff = DryRun(listing);
+    EXPECT_EQ(RealRun(listing), Patched(listing, diff));
+  }
+  // An entry too long to hold, of lines each short, is copied unchanged:
+  // no diff, even though it is compared as it comes.
+  std::string many_lines = Listing({"Head", Entry("MANY.ZIP", "01-01-90", "Many")});
+  for (int i = 0; i < 100'000; ++i)
+    many_lines += Continuation("line " + std::to_string(i)) + "\r\n";
+  EXPECT_EQ("", DryRun(many_lines + Listing({"Tail"})));
+  // After the long line the diff is as ever: three lines of context.
+  const std::string diff = DryRun(
+      Listing({"Head", long_line, "A", "B", "C", "D", "E", "F", "G", "H\0"s, "I", "J", "K", "L"}));
+  EXPECT_NE(std::string::npos,
+            diff.find("@@ -7,7 +7,7 @@\n E\r\n F\r\n G\r\n-H\0\r\n+H\r\n I\r\n"s));
+}
+
+// The diff goes out in writes of a megabyte, not one or two for each hunk.
+TEST(ListingDiff, WritesThroughALargeBuffer) {
+  std::vector<std::string> lines = NumberedLines(400'000);
+  for (std::size_t i = 0; i < lines.size(); i += 10)
+    lines[i] += '\0';
+  const std::string listing = Joined(lines);
+  StringSource source(listing);
+  StringSource original(listing);
+  StringSink diff;
+  QuietDisplay display;
+  DiffListingPass(source, original, "DIR1", Cutoff(), display, diff);
+  EXPECT_GT(diff.bytes().size(), 3u << 20);
+  EXPECT_EQ(diff.bytes().size() / (1u << 20) + 1, diff.writes());
+}
+
+// The dry run tells of each date change as the real run does.
+TEST(ListingDiff, TellsOfEachDateChange) {
+  class CountingDateChanges : public DateChangeObserver {
+   public:
+    void EntryRedated(const DateChange& change) override { notes.emplace_back(change.note); }
+    std::vector<std::string> notes;
+  };
+  const std::string listing =
+      Listing({Entry("OLD.ZIP", "01-01-90", "Old (last revised: 03/12/89)"),
+               Entry("ARC.ZIP", "01-01-90", "Arc last revision date in archive: 03-12-1987")});
+  StringSource source(listing);
+  StringSource original(listing);
+  StringSink diff;
+  QuietDisplay display;
+  CountingDateChanges changes;
+  DiffListingPass(source, original, "DIR1", Cutoff(), display, diff, {}, &changes);
+  EXPECT_EQ((std::vector<std::string>{"(last revised: 03/12/89)",
+                                      "last revision date in archive: 03-12-1987"}),
+            changes.notes);
 }
 
 struct GoldenCase {

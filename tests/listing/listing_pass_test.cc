@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -333,15 +336,25 @@ struct PassSizes {
   std::size_t read_size;  // most bytes the listing hands out per read
 };
 
-class PassBufferSizes : public testing::TestWithParam<PassSizes> {};
+constexpr LineScan kEveryScan[] = {LineScan::Widest, LineScan::SixteenBytes, LineScan::ByteByByte};
+
+class PassBufferSizes : public testing::TestWithParam<std::tuple<PassSizes, LineScan>> {
+ protected:
+  PassBuffers buffers() const {
+    PassBuffers buffers = std::get<0>(GetParam()).buffers;
+    buffers.scan = std::get<1>(GetParam());
+    return buffers;
+  }
+  std::size_t read_size() const { return std::get<0>(GetParam()).read_size; }
+};
 
 TEST_P(PassBufferSizes, EveryListingGivesItsWorkFile) {
   for (const PassCase& pass_case : PassCases()) {
     SCOPED_TRACE(pass_case.what);
-    PassRun run =
-        RunPass(pass_case.listing, pass_case.cutoff_day, GetParam().buffers, GetParam().read_size);
+    PassRun run = RunPass(pass_case.listing, pass_case.cutoff_day, buffers(), read_size());
     EXPECT_EQ(pass_case.work_file, run.work_file);
     EXPECT_EQ(pass_case.counters, Values(run.counters));
+    EXPECT_EQ(0, run.counters.entries_too_long);
     ExpectEveryChangeShown(run);
   }
 }
@@ -350,12 +363,16 @@ constexpr std::size_t kLarge = 256 * 1024;
 
 INSTANTIATE_TEST_SUITE_P(
     BufferSizes, PassBufferSizes,
-    testing::Values(PassSizes{{1, 1}, 1}, PassSizes{{1, kLarge}, 1}, PassSizes{{kLarge, 1}, kLarge},
-                    PassSizes{{2, 3}, 2}, PassSizes{{3, 2}, 3}, PassSizes{{5, 7}, 5},
-                    PassSizes{{7, 5}, 7}, PassSizes{{13, 64}, 13}, PassSizes{{64, 13}, 64},
-                    PassSizes{{79, 80}, 79}, PassSizes{{80, 81}, 80}, PassSizes{{4096, 4096}, 4096},
-                    PassSizes{{kLarge, kLarge}, kLarge}, PassSizes{{kLarge, kLarge}, 1},
-                    PassSizes{{kLarge, kLarge}, 3}, PassSizes{{0, 0}, 7}));
+    testing::Combine(testing::Values(PassSizes{{1, 1}, 1}, PassSizes{{1, kLarge}, 1},
+                                     PassSizes{{kLarge, 1}, kLarge}, PassSizes{{2, 3}, 2},
+                                     PassSizes{{3, 2}, 3}, PassSizes{{5, 7}, 5},
+                                     PassSizes{{7, 5}, 7}, PassSizes{{13, 64}, 13},
+                                     PassSizes{{64, 13}, 64}, PassSizes{{79, 80}, 79},
+                                     PassSizes{{80, 81}, 80}, PassSizes{{4096, 4096}, 4096},
+                                     PassSizes{{kLarge, kLarge}, kLarge},
+                                     PassSizes{{kLarge, kLarge}, 1}, PassSizes{{kLarge, kLarge}, 3},
+                                     PassSizes{{0, 0}, 7}),
+                     testing::ValuesIn(kEveryScan)));
 
 TEST(ListingPass, ShowsEachCounterAsItChanges) {
   std::string listing =
@@ -436,6 +453,217 @@ TEST(ListingPass, RewrapsAnEntryOfAnyLengthWithoutLosingAWord) {
   }
   EXPECT_EQ(words, rejoined);
   EXPECT_EQ((std::array<std::int64_t, 3>{3, 1, 0}), Values(run.counters));
+}
+
+// An examined entry whose lines, each with its CR LF, come to more than the
+// longest entry is copied as an unchanged line is, note and all, and
+// counted; the lines around it are read as ever.
+TEST(ListingPass, CopiesAnEntryLongerThanTheLongestEntryUnchanged) {
+  constexpr std::size_t kLongest = 200;
+  // An entry line of `size` bytes with its CR LF, ending in the note.
+  const auto entry_of_size = [](const char* name, std::size_t size) {
+    const std::string note = " (last revised: 03/12/90)";
+    const std::string head = Entry(name, "01-01-90", "");
+    return Entry(name, "01-01-90", std::string(size - 2 - head.size() - note.size(), 't') + note);
+  };
+  const std::string footer = Listing({"Footer"});
+  const struct {
+    const char* what;
+    std::string listing;
+    std::string work_file;
+    std::int64_t date_changes;
+    std::int64_t too_long;
+  } cases[] = {
+      {"an entry line alone beyond it", Listing({entry_of_size("BIG.ZIP", 201)}) + footer,
+       Listing({entry_of_size("BIG.ZIP", 201)}) + footer, 0, 1},
+      {"an entry line of exactly the longest entry, re-dated as with any longest entry",
+       Listing({entry_of_size("EDGE.ZIP", 200)}) + footer,
+       RunPass(Listing({entry_of_size("EDGE.ZIP", 200)}) + footer, Cutoff()).work_file, 1, 0},
+      {"continuation lines that take the entry beyond it",
+       Listing({Entry("GROW.ZIP", "01-01-90", "Start   "), Continuation(std::string(90, 'b')),
+                Continuation("(last revised: 03/12/90)  "), "Footer"}),
+       Listing({Entry("GROW.ZIP", "01-01-90", "Start   "), Continuation(std::string(90, 'b')),
+                Continuation("(last revised: 03/12/90)  "), "Footer"}),
+       0, 1},
+      {"its lines copied as unchanged lines are: NUL bytes dropped, CR LF at every end",
+       Entry("NUL.ZIP", "01-01-90", std::string(100, 'n')) + "\0\r"s +
+           Continuation("\0(last revised: 03/12/90)"s + std::string(60, ' ')) + "\r" + footer,
+       Listing({Entry("NUL.ZIP", "01-01-90", std::string(100, 'n')),
+                Continuation("(last revised: 03/12/90)" + std::string(60, ' '))}) +
+           footer,
+       0, 1},
+      {"the next entry examined as ever",
+       Listing({entry_of_size("BIG.ZIP", 250), Entry("NEXT.ZIP", "01-01-90", "Next"),
+                Continuation("(last revised: 03/12/90)"), "Footer"}),
+       Listing({entry_of_size("BIG.ZIP", 250), Entry("NEXT.ZIP", "03-12-90", "Next"), "Footer"}), 1,
+       1},
+      {"the last entry of the listing", Listing({entry_of_size("END.ZIP", 300)}),
+       Listing({entry_of_size("END.ZIP", 300)}), 0, 1},
+  };
+  for (const PassSizes sizes :
+       {PassSizes{{1, 1}, 1}, PassSizes{{7, 5}, 7}, PassSizes{{64, 13}, 64},
+        PassSizes{{4096, 4096}, 4096}, PassSizes{{kLarge, kLarge}, kLarge}}) {
+    for (LineScan scan : kEveryScan) {
+      PassBuffers buffers = sizes.buffers;
+      buffers.longest_entry = kLongest;
+      buffers.scan = scan;
+      for (const auto& [what, listing, work_file, date_changes, too_long] : cases) {
+        SCOPED_TRACE(testing::Message() << what << ", buffer " << buffers.input);
+        PassRun run = RunPass(listing, Cutoff(), buffers, sizes.read_size);
+        EXPECT_EQ(work_file, run.work_file);
+        EXPECT_EQ(date_changes, run.counters.date_changes);
+        EXPECT_EQ(too_long, run.counters.entries_too_long);
+        ExpectEveryChangeShown(run);
+      }
+    }
+  }
+}
+
+TEST(ListingPass, HoldsAnEntryUpToKLongestEntry) {
+  const std::string note = " (last revised: 03/12/90)";
+  const std::string head = Entry("HUGE.ZIP", "01-01-90", "");
+  const std::string words = [] {
+    std::string text;
+    while (text.size() < kLongestEntry)
+      text += "word ";
+    return text;
+  }();
+  const std::string held = head + words.substr(0, kLongestEntry - 2 - head.size() - note.size());
+  const std::string too_long = held + "x";
+  EXPECT_EQ(1, RunPass(Listing({held + note, "Footer"}), Cutoff()).counters.date_changes);
+  PassRun run = RunPass(Listing({too_long + note, "Footer"}), Cutoff());
+  EXPECT_EQ(Listing({too_long + note, "Footer"}), run.work_file);
+  EXPECT_EQ(1, run.counters.entries_too_long);
+}
+
+// A work file that keeps the size of its largest write.
+class LargestWriteSink : public ByteSink {
+ public:
+  void Write(const char* data, std::size_t size) override {
+    bytes_.append(data, size);
+    largest_ = std::max(largest_, size);
+  }
+  const std::string& bytes() const { return bytes_; }
+  std::size_t largest() const { return largest_; }
+
+ private:
+  std::string bytes_;
+  std::size_t largest_ = 0;
+};
+
+// Lines and entries of megabytes go through the buffers in parts: nothing
+// of them is held beyond the longest whole line and a buffer.
+TEST(ListingPass, HoldsNoLineWhole) {
+  const std::string many_lines = [] {
+    std::string lines;
+    for (int i = 0; i < 50'000; ++i)
+      lines += Continuation("more") + "\r\n";
+    return lines;
+  }();
+  const std::string listing = Listing({std::string(2'000'000, 'p'),
+                                       Entry("BIG.ZIP", "01-01-90", std::string(2'000'000, 'e')),
+                                       Entry("MANY.ZIP", "01-01-90", "Many lines")}) +
+                              many_lines + Listing({"Footer"});
+  const PassBuffers buffers{4096, 4096, 1000};
+  StringSource source(listing);
+  LargestWriteSink sink;
+  RecordingDisplay display;
+  const PassCounters counters = RunListingPass(source, sink, Cutoff(), display, buffers);
+  EXPECT_TRUE(sink.bytes() == listing);
+  EXPECT_LE(sink.largest(), kLongestWholeLine + buffers.input);
+  EXPECT_EQ(2, counters.entries_too_long);
+}
+
+TEST(ListingPass, TellsOfALineFeedListing) {
+  const std::string lines =
+      "One\nTwo\n" + Entry("OLD.ZIP", "01-01-90", "x (last revised: 03/12/90)");
+  PassRun run = RunPass(lines + "\n", Cutoff(), {64, 64});
+  EXPECT_TRUE(run.counters.line_feeds_only);
+  EXPECT_EQ(lines + "\n\r\n", run.work_file);
+  EXPECT_EQ((std::array<std::int64_t, 3>{1, 0, 0}), Values(run.counters));
+  // One CR LF anywhere, and the line feeds are ordinary characters as ever.
+  EXPECT_FALSE(RunPass(lines + "\r\n", Cutoff()).counters.line_feeds_only);
+  EXPECT_FALSE(RunPass(Listing({"One", "Two"}) + "Three\n", Cutoff()).counters.line_feeds_only);
+  EXPECT_FALSE(RunPass(Listing({"One", "Two"}), Cutoff()).counters.line_feeds_only);
+}
+
+struct ToldChange {
+  std::string file_name, old_date, new_date, note;
+  bool operator==(const ToldChange&) const = default;
+};
+
+void PrintTo(const ToldChange& change, std::ostream* out) {
+  *out << "{" << change.file_name << "|" << change.old_date << "|" << change.new_date << "|"
+       << change.note << "}";
+}
+
+class RecordingDateChanges : public DateChangeObserver {
+ public:
+  void EntryRedated(const DateChange& change) override {
+    told.push_back({std::string(change.file_name), std::string(change.old_date),
+                    std::string(change.new_date), std::string(change.note)});
+  }
+  std::vector<ToldChange> told;
+};
+
+// Each re-dated entry is told as the pass makes it: its name, its dates and
+// the note that left its description, as it stood there.
+TEST(ListingPass, TellsOfEachDateChange) {
+  const struct {
+    const char* what;
+    std::string listing;
+    std::vector<ToldChange> told;
+  } cases[] = {
+      {"archive note",
+       Listing({Entry("ARJ241A.ZIP", "07-12-93",
+                      "Archiver Last revision date in archive: 06-30-1993")}),
+       {{"ARJ241A.ZIP", "07-12-93", "06-30-93", "Last revision date in archive: 06-30-1993"}}},
+      {"archive note with slashes, after a blank date column",
+       Listing({Entry("SL.ZIP", "        ", "Tool"),
+                Continuation("last revision date in archive: 03/12/1990")}),
+       {{"SL.ZIP", "        ", "03/12/90", "last revision date in archive: 03/12/1990"}}},
+      {"files new note with its file count",
+       Listing({Entry("FN.ZIP", "01-01-90", "Collection of 12 files - new:03-12-90")}),
+       {{"FN.ZIP", "01-01-90", "03-12-90", "12 files - new:03-12-90"}}},
+      {"files new note with a four-digit year",
+       Listing({Entry("FY.ZIP", "01-01-90", "Pack 5 files - new:03-12-1990")}),
+       {{"FY.ZIP", "01-01-90", "03-12-90", "5 files - new:03-12-1990"}}},
+      {"last revised note with the words after it",
+       Listing({Entry("LR.ZIP", "01-01-90", "Editor   (last revised: 03/12/90) fast  "), "Footer"}),
+       {{"LR.ZIP", "01-01-90", "03-12-90", "(last revised: 03/12/90) fast"}}},
+      {"note split over continuation lines",
+       Listing({" SP.ZIP           12345"
+                "01-01-90 Tool",
+                Continuation("of the week last revision"),
+                Continuation("date in archive: 03-12-1990")}),
+       {{"SP.ZIP", "01-01-90", "03-12-90", "last revision date in archive: 03-12-1990"}}},
+      {"only re-wrapped, a malformed note, a newer entry and a short entry line",
+       Listing({Entry("WRAP.ZIP", "01-01-90", "alpha beta gamma delta epsilon zeta eta"),
+                Continuation("theta iota kappa lambda mu"),
+                Entry("MF.ZIP", "01-01-90", "Tool (last revised: 3/12/90)"),
+                Entry("NEW.ZIP", "12-31-99", "Tool (last revised: 03/12/90)"), "S.ZIP",
+                Continuation("Tool (last revised: 03/12/90)")}),
+       {}},
+      {"two entries in turn",
+       Listing({Entry("A.ZIP", "01-01-90", "One (last revised: 03/12/90)"),
+                Entry("B.ZIP", "02-01-90", "Two 3 files - new:04-12-90"), "Footer"}),
+       {{"A.ZIP", "01-01-90", "03-12-90", "(last revised: 03/12/90)"},
+        {"B.ZIP", "02-01-90", "04-12-90", "3 files - new:04-12-90"}}},
+  };
+  for (const auto& [what, listing, told] : cases) {
+    SCOPED_TRACE(what);
+    for (const PassBuffers buffers : {PassBuffers{}, PassBuffers{5, 7}}) {
+      StringSource source(listing, 3);
+      StringSink sink;
+      RecordingDisplay display;
+      RecordingDateChanges changes;
+      const PassCounters counters =
+          RunListingPass(source, sink, DateToDay("12-31-95"), display, buffers, nullptr, &changes);
+      EXPECT_EQ(told, changes.told);
+      EXPECT_EQ(static_cast<std::int64_t>(told.size()), counters.date_changes);
+      EXPECT_EQ(RunPass(listing, DateToDay("12-31-95")).work_file, sink.bytes());
+    }
+  }
 }
 
 TEST(ListingPass, ReadsAndWritesInWholeBuffers) {
