@@ -108,6 +108,9 @@ class FileCalls {
   // `waiting` is set while another process waits to lock the file open as
   // `fd` (a blocked request on it in /proc/locks).
   virtual int LockWaiters(int fd, bool& waiting) = 0;
+  // A new file in `directory` that no name leads to, readable and writable
+  // by its owner alone, gone once it is closed: a spool of the run's own.
+  virtual int CreateTemporary(const std::string& directory, int& fd) = 0;
   // An existing file, to test and take its lock: for writing where allowed
   // (NFS takes an exclusive flock only there), else for reading; never
   // through a link of the name (ELOOP) or waiting on a special file.

@@ -305,6 +305,19 @@ class Posix : public FileCalls {
     return Opened(Retrying([&] { return open(name.c_str(), kAppend, 0600); }), fd);
   }
 
+  // Where O_TMPFILE is not known to the file system, a named file deleted at
+  // once.
+  int CreateTemporary(const std::string& directory, int& fd) override {
+    fd = Retrying([&] { return open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+    if (fd >= 0) return 0;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+    std::string name = directory + "/dabrin-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    unlink(name.c_str());
+    return 0;
+  }
+
   int OpenLocked(const std::string& name, int& fd) override {
     constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     bool writable = true;

@@ -178,6 +178,8 @@ void BoardRun::LogReplaced(ListingUpdate& update, const std::string& failure) {
     report_.Restored(update.shown(), update.names().backup, !update.restored_without_listing());
   } else {
     report_.Replaced(update.shown(), update.counters(), update.names().backup);
+    if (DateChangeLines* lines = update.date_change_lines())
+      report_.DateChanges(update.shown(), *lines);
     LogOtherNames(update);
   }
 }

@@ -117,6 +117,10 @@ class DialogueRun {
     } catch (const SignalStop&) {
       update.Discard();
       throw;
+    } catch (const UpdateRefused& refused) {
+      // A listing refused as it stands is not touched at all.
+      update.Discard();
+      throw FatalMessage(listing_path + ": " + refused.what());
     } catch (...) {
       // A fatal stop leaves the work file as far as it was written.
       const std::optional<std::string> text =

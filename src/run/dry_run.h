@@ -20,10 +20,11 @@ class ListingChangedWhileRead : public std::runtime_error {
 
 // The dry run of one listing: its pass written as a unified diff to `diff`,
 // with no lock, no work file and nothing written beside the listing. `shown`
-// names the listing in the diff; `path` is the file. Throws FileError when
-// it cannot be read.
+// names the listing in the diff; `path` is the file; `date_changes`, when
+// given, is told of each date change. Throws FileError when it cannot be
+// read, UpdateRefused for a listing whose lines end in a line feed alone.
 PassCounters DryRunListing(FileCalls& calls, const std::string& shown, const std::string& path,
                            DayNumber cutoff_day, CounterDisplay& display, const StopCheck& stop,
-                           ByteSink& diff);
+                           ByteSink& diff, DateChangeObserver* date_changes = nullptr);
 
 }  // namespace dabrin

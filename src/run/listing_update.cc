@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "files/file_error.h"
+#include "files/path_parts.h"
 #include "run/commit_gate.h"
 
 namespace dabrin {
@@ -22,7 +23,12 @@ ListingUpdate::ListingUpdate(FileCalls& calls, UpdateSettings settings, CounterD
       settings_(std::move(settings)),
       names_(ResolveListingPath(calls, settings_.path)),
       display_(display),
-      stop_(std::move(stop)) {}
+      stop_(std::move(stop)) {
+  if (settings_.tell_date_changes) {
+    date_change_lines_ =
+        std::make_unique<DateChangeLines>(calls_, settings_.shown, DirectoryOf(names_.listing));
+  }
+}
 
 ListingUpdate::~ListingUpdate() = default;
 
@@ -43,6 +49,7 @@ std::vector<FileIdentity> ListingUpdate::OwnFiles() {
 // so that a failure shows how far it came.
 void ListingUpdate::Pass() {
   PassFrom(names_.listing);
+  if (counters_.line_feeds_only) throw UpdateRefused(kLineFeedsOnly);
   unchanged_ = SameAsRead();
   if (unchanged_) SettleLeftovers();
 }
@@ -51,8 +58,10 @@ void ListingUpdate::PassFrom(const std::string& name) {
   ListingFile listing(calls_, name);
   StopCheckedSource source(listing, stop_);
   StopCheckedSink sink(*work_file_, stop_);
+  if (date_change_lines_) date_change_lines_->Restart();
   try {
-    counters_ = RunListingPass(source, sink, settings_.cutoff_day, display_);
+    counters_ = RunListingPass(source, sink, settings_.cutoff_day, display_, {}, nullptr,
+                               date_change_lines_.get());
   } catch (...) {
     display_.PassEnded();
     throw;

@@ -14,6 +14,7 @@
 #include "files/guarded_ops.h"
 #include "files/listing_files.h"
 #include "listing/listing_pass.h"
+#include "run/date_change_lines.h"
 #include "run/listing_replacement.h"
 #include "run/stop_checked.h"
 
@@ -58,7 +59,13 @@ struct UpdateSettings {
   // Other names of the listing's file named in the run (hard links), which
   // are to name the new listing too.
   std::vector<std::string> other_names = {};
+  // Keep a line for each date change of the pass (-v).
+  bool tell_date_changes = false;
 };
+
+// What an update refuses a listing for that was written with Unix line ends.
+inline constexpr char kLineFeedsOnly[] =
+    "its lines end in LF only; PCBoard listings end in CR LF (convert it with unix2dos)";
 
 // What became of another name of a replaced listing: it names the new
 // listing too, or `why` not.
@@ -105,7 +112,8 @@ class ListingUpdate {
   // names: the listing, its backup and its work file.
   std::vector<FileIdentity> OwnFiles();
   // Reads the listing as it stands and writes the new listing to the work
-  // file, which takes the listing's attributes.
+  // file, which takes the listing's attributes. Throws UpdateRefused
+  // (kLineFeedsOnly) for a listing whose lines end in a line feed alone.
   void Pass();
   // True when the last pass wrote the listing as it read it.
   bool unchanged() const { return unchanged_; }
@@ -138,6 +146,8 @@ class ListingUpdate {
   void Discard();
 
   const std::string& shown() const { return settings_.shown; }
+  // With tell_date_changes: the lines of the last pass's date changes.
+  DateChangeLines* date_change_lines() { return date_change_lines_.get(); }
   UpdateKind kind() const { return settings_.kind; }
   const ReplacementNames& names() const { return names_; }
   const PassCounters& counters() const { return counters_; }
@@ -179,6 +189,7 @@ class ListingUpdate {
   bool unchanged_ = false;
   bool read_late_upload_ = false;
   int unnamed_links_ = 0;
+  std::unique_ptr<DateChangeLines> date_change_lines_;
   std::string failure_cause_;
   // A restore's backup, as FindBackup found it, and whether the listing was
   // there at all.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "files/file_error.h"
 #include "files/path_parts.h"
 #include "run/exit_status.h"
 #include "run/log_file_lines.h"
@@ -46,6 +47,7 @@ void UnattendedReport::Replaced(const std::string& shown, const PassCounters& co
   date_changes_ += counters.date_changes;
   Line(ShellQuoted(shown) + ": " + CountsText(counters) + "; replaced, backup " +
        ShellQuoted(backup));
+  WarnOfLongEntries(shown, counters);
 }
 
 void UnattendedReport::DryRunShown(const std::string& shown, const PassCounters& counters) {
@@ -53,12 +55,14 @@ void UnattendedReport::DryRunShown(const std::string& shown, const PassCounters&
   ++done_;
   date_changes_ += counters.date_changes;
   Line(ShellQuoted(shown) + ": " + CountsText(counters) + "; dry run, nothing written");
+  WarnOfLongEntries(shown, counters);
 }
 
 void UnattendedReport::Unchanged(const std::string& shown, const PassCounters& counters) {
   Ends(shown);
   ++unchanged_;
   Line(ShellQuoted(shown) + ": " + CountsText(counters) + "; unchanged");
+  WarnOfLongEntries(shown, counters);
 }
 
 void UnattendedReport::Restored(const std::string& shown, const std::string& backup,
@@ -72,6 +76,22 @@ void UnattendedReport::Restored(const std::string& shown, const std::string& bac
 
 void UnattendedReport::NamedToo(const std::string& name, const std::string& shown) {
   Line(ShellQuoted(name) + ": another name of " + ShellQuoted(shown) + "; replaced with it");
+}
+
+void UnattendedReport::DateChanges(const std::string& shown, DateChangeLines& lines) {
+  try {
+    lines.ForEachLine([this](const std::string& line) { Line(line); });
+  } catch (const FileError& error) {
+    Warning(ShellQuoted(shown) + ": its date changes cannot be listed: " + FatalStopText(error));
+  }
+}
+
+// The entries the pass copied as they stood, being too long to hold.
+void UnattendedReport::WarnOfLongEntries(const std::string& shown, const PassCounters& counters) {
+  if (counters.entries_too_long == 0) return;
+  Warning(ShellQuoted(shown) + ": " + Counted(counters.entries_too_long, "entry", "entries") +
+          " longer than " + std::to_string(kLongestEntry / 1024) +
+          " KiB copied as it stood, not re-dated");
 }
 
 void UnattendedReport::Deleted(const std::string& name) {

@@ -10,6 +10,7 @@
 
 #include "listing/listing_pass.h"
 #include "run/command_line.h"
+#include "run/date_change_lines.h"
 #include "run/listing_replacement.h"
 #include "run/log_file.h"
 #include "run/progress_line.h"
@@ -69,6 +70,9 @@ class UnattendedReport {
   // `name`, another name of the replaced listing `shown`, names the new
   // listing too.
   void NamedToo(const std::string& name, const std::string& shown);
+  // The lines of the listing's date changes (-v), unless --quiet; a spool
+  // that cannot be read back is a warning.
+  void DateChanges(const std::string& shown, DateChangeLines& lines);
   // A leftover the sweep of the current directory deleted.
   void Deleted(const std::string& name);
   // The listing `shown` failed; `names` are the other names `message` may
@@ -101,6 +105,7 @@ class UnattendedReport {
   void Record(const OutputFailed& failure);
   void TellWriteFailure();
   void Ends(const std::string& shown);
+  void WarnOfLongEntries(const std::string& shown, const PassCounters& counters);
   std::string TotalsText() const;
 
   const UnattendedRun& run_;

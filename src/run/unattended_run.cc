@@ -1,9 +1,11 @@
 #include "run/unattended_run.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "files/listing_files.h"
+#include "files/path_parts.h"
 #include "run/board_run.h"
 #include "run/check_run.h"
 #include "run/dry_run.h"
@@ -118,6 +120,7 @@ class UnattendedRunner {
     settings.pause = [this] { waits_.Sleep(kWriterMoment); };
     settings.writer_moments = run_.wait_seconds * kWriterMomentsPerSecond;
     settings.other_names = target.other_names;
+    settings.tell_date_changes = run_.verbose;
     auto update = std::make_unique<ListingUpdate>(calls_, settings, progress_,
                                                   [this] { waits_.ThrowIfStopped(); });
     const bool ready = FailingAlone(target.shown, update.get(), report_, [&] {
@@ -149,13 +152,17 @@ class UnattendedRunner {
   void DryRun(const ListingTarget& target) {
     PassCounters counters;
     BufferedDiff diff(output_.diff);
+    std::optional<DateChangeLines> lines;
+    if (run_.verbose) lines.emplace(calls_, target.shown, DirectoryOf(target.path));
     const bool shown = FailingAlone(target.shown, nullptr, report_, [&] {
       counters = DryRunListing(
           calls_, target.shown, target.path, cutoff_day_, progress_,
-          [this] { waits_.ThrowIfStopped(); }, diff);
+          [this] { waits_.ThrowIfStopped(); }, diff, lines ? &*lines : nullptr);
       diff.Flush();
     });
-    if (shown) report_.DryRunShown(target.shown, counters);
+    if (!shown) return;
+    report_.DryRunShown(target.shown, counters);
+    if (lines) report_.DateChanges(target.shown, *lines);
   }
 
   const UnattendedRun& run_;

@@ -156,6 +156,79 @@ TEST(Nights, RestoreOfAHeldListingWaitsAndGivesUpAfterTheWait) {
   EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), board.Names());
 }
 
+// -v: a line for each entry counted among the date changes, after its
+// listing's line, with the note it lost: the sample's notes of all three
+// kinds, in capitals and not, with two-digit and four-digit years; an entry
+// only re-wrapped gets none. A dry run tells the same lines.
+TEST(Nights, VerboseTellsEachDateChangeAfterItsListing) {
+  const std::string rewrapped_only = "PKZ204G.ZIP     202574 02-01-93 PKZIP 2.04g   \r\n";
+  const std::string changes =
+      "DIR1: ARJ241A.ZIP 07-12-93 -> 06-30-93, removed \"Last revision date in archive: "
+      "06-30-1993\"\n"
+      "DIR1: LHA255B.ZIP 03-02-94 -> 01-15-94, removed \"14 files - New:01/15/94 Old:12/22/93\"\n"
+      "DIR1: SHEZ105.ZIP 11-28-94 -> 10-31-94, removed \"(Last Revised: 10/31/94) Registration "
+      "$25.\"\n"
+      "DIR1: UNZ512X.ZIP 09-14-95 -> 08/28/94, removed \"LAST REVISION DATE IN ARCHIVE: "
+      "08/28/1994\"\n"
+      "DIR1: PAKINFO.ZIP 01-20-96 -> 12-22-95, removed \"5 files - New:12/22/95  Old:12/21/95\"\n"
+      "DIR1: QUICKZIP.ZIP 02-14-96 -> 01-30-96, removed \"(last revised: 01-30-96)\"\n";
+  TestBoard board(SampleListing() + rewrapped_only);
+  const CommandEnd dry = RunDabrin(board.path(), {"-n", "-v", "--days", "14", "DIR1"});
+  EXPECT_EQ(0, dry.exit_code) << dry.Describe();
+  EXPECT_EQ("DIR1: 44 lines, 9 ZIP entries, 6 date changes; dry run, nothing written\n" + changes,
+            dry.err);
+  const CommandEnd end = RunDabrin(board.path(), {"-v", "--days", "14", "DIR1"});
+  EXPECT_EQ(0, end.exit_code) << end.Describe();
+  EXPECT_EQ("DIR1: 44 lines, 9 ZIP entries, 6 date changes; replaced, backup DIR1.BAK\n" + changes,
+            end.out);
+}
+
+// A listing converted to Unix line ends would be read as one line: it is
+// refused, and nothing beside it is made or changed.
+TEST(Nights, AListingWithUnixLineEndsIsRefusedByBothRuns) {
+  std::string unix_listing = SampleListing();
+  std::erase(unix_listing, '\r');
+  const struct {
+    const char* how;
+    CommandEnd (*run)(const fs::path&);
+    const char* says;
+  } runs[] = {
+      {"unattended",
+       [](const fs::path& board) {
+         return RunDabrin(board, {"--days", "14"});
+       },
+       "dabrin: DIR1: its lines end in LF only; PCBoard listings end in CR LF (convert it with "
+       "unix2dos)\n"},
+      // The screen breaks the message at its 80th column.
+      {"dialogue with piped keys", RunDialogueWithKeys,
+       "DIR1: its lines end in LF only; PCBoard listings end in CR LF (convert it with u\n"
+       "nix2dos)"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.how);
+    TestBoard board(unix_listing);
+    const FileMark listing = MarkOf(board.listing());
+    const CommandEnd end = run.run(board.path());
+    EXPECT_EQ(1, end.exit_code) << end.Describe();
+    EXPECT_TRUE(Contains(end.err + end.out, run.says)) << end.Describe();
+    EXPECT_TRUE(listing == MarkOf(board.listing())) << "the listing was touched";
+    EXPECT_EQ((std::set<std::string>{"DIR1", "dabrin.cfg"}), board.Names());
+  }
+}
+
+// An entry far longer than any description is copied as it stood, and the
+// log says so.
+TEST(Nights, AnEntryTooLongToHoldIsCopiedAndTold) {
+  const std::string entry = "HUGE.ZIP            12 01-01-93 " + std::string(300 * 1024, 'x') +
+                            " Last revision date in archive: 06-30-1993\r\n";
+  TestBoard board(SampleListing() + entry);
+  const CommandEnd end = RunDabrin(board.path(), {"--days", "14", "DIR1"});
+  EXPECT_EQ(0, end.exit_code) << end.Describe();
+  EXPECT_EQ("dabrin: DIR1: 1 entry longer than 256 KiB copied as it stood, not re-dated\n",
+            end.err);
+  EXPECT_TRUE(ReadFileBytes(board.listing()).ends_with(entry));
+}
+
 // Under cron the current directory is the user's home, not the board's.
 TEST(Nights, AnUnattendedRunOverNamedListingsSweepsNothing) {
   ScopedTempDir home;

@@ -293,6 +293,15 @@ class FakeFileCalls : public FileCalls {
         },
         "OpenForAppend");
   }
+  int CreateTemporary(const std::string& directory, int& fd) override {
+    return Call(
+        [&] {
+          if (!disk_->directories.count(directory)) return ENOENT;
+          fd = Opened(disk_->NewFile());
+          return 0;
+        },
+        "CreateTemporary");
+  }
   int OpenToLock(const std::string& name, int& fd) override { return OpenForReading(name, fd); }
   int Close(int fd) override {
     return Call(
