@@ -155,9 +155,11 @@ void JoinEntry(const std::vector<std::string>& lines, ListingUnit& unit) {
 
 }  // namespace
 
-std::vector<std::string> ReadListingLines(std::string_view bytes) {
+std::vector<std::string> ReadListingLines(std::string_view bytes, bool* line_feeds_only) {
   const std::string characters = ListingCharacters(bytes);
   std::vector<std::string> lines;
+  bool line_feeds = false;
+  bool cr_lf = false;
   std::size_t next = 0;
   while (next < characters.size()) {
     std::string line;
@@ -165,10 +167,15 @@ std::vector<std::string> ReadListingLines(std::string_view bytes) {
            !(characters[next] == '\r' && (line.empty() || line.back() != '\n'))) {
       line += characters[next++];
     }
+    line_feeds = line_feeds || line.find('\n') != std::string::npos;
     lines.push_back(line);
     if (next < characters.size()) ++next;
-    if (next < characters.size() && characters[next] == '\n') ++next;
+    if (next < characters.size() && characters[next] == '\n') {
+      cr_lf = true;
+      ++next;
+    }
   }
+  if (line_feeds_only != nullptr) *line_feeds_only = line_feeds && !cr_lf;
   return lines;
 }
 

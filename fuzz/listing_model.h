@@ -13,7 +13,9 @@ namespace dabrin::fuzz {
 // pass's buffered reader against: NUL bytes are dropped, byte 26 ends the
 // listing, a carriage return ends a line unless it follows a line feed of the
 // line, and a line feed right after a line end belongs to it.
-std::vector<std::string> ReadListingLines(std::string_view bytes);
+// line_feeds_only, when given, tells whether the lines hold line feeds and
+// not one line ends in CR LF.
+std::vector<std::string> ReadListingLines(std::string_view bytes, bool* line_feeds_only = nullptr);
 
 // ".ZIP" within columns 2 to 13.
 bool IsEntryLine(std::string_view line);

@@ -167,6 +167,7 @@ EntryFacts CheckWrittenEntry(const ListingUnit& unit, std::span<const std::strin
 // entry more for the end.
 struct CheckedRun {
   std::vector<std::string> input_lines;
+  bool line_feeds_only = false;
   std::vector<ListingUnit> units;
   std::vector<std::string> output_lines;
   std::vector<std::size_t> unit_starts;
@@ -208,8 +209,9 @@ void CheckCounters(const CheckedRun& run, const PassCounters& counters) {
     expected.date_changes += run.facts[i].re_dated ? 1 : 0;
     expected.entries_too_long += run.units[i].too_long ? 1 : 0;
   }
-  expected.line_feeds_only = counters.line_feeds_only;
-  Require(SameCounters(counters, expected), "the counters count lines, ZIP entries and dates");
+  expected.line_feeds_only = run.line_feeds_only;
+  Require(SameCounters(counters, expected),
+          "the counters count lines, ZIP entries, dates, entries too long and line feeds");
 }
 
 // A written line that holds the two bytes of a line end is told from a line
@@ -226,7 +228,7 @@ bool WritesAreUnambiguous(const std::vector<ListingUnit>& units) {
 
 bool CheckRun(std::string_view listing, DayNumber cutoff_day, std::size_t longest_entry,
               const PassRun& pass, CheckedRun& run) {
-  run.input_lines = ReadListingLines(listing);
+  run.input_lines = ReadListingLines(listing, &run.line_feeds_only);
   run.units = SplitIntoUnits(run.input_lines, cutoff_day, longest_entry);
   if (!WritesAreUnambiguous(run.units)) return false;
   run.output_lines = WrittenLines(pass.work_file.writes());
@@ -319,9 +321,7 @@ bool RunAndCheck(std::string_view listing, DayNumber cutoff_day, std::size_t rea
 }
 
 // With a longest entry short enough for the fuzzer's listings, examined
-// entries beyond it come out as they went in, whatever the buffers. The run
-// checked reads the listing whole: lines read in parts may hold the bytes of
-// a line end, which its writes could not tell apart.
+// entries beyond it come out as they went in, whatever the buffers.
 void CheckShortLongestEntry(std::string_view listing, DayNumber cutoff_day, std::size_t read_size,
                             std::size_t buffer_size) {
   const std::size_t longest_entry = 2 * buffer_size;

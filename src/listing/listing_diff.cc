@@ -307,9 +307,11 @@ class HeldBytes {
     return std::string_view(bytes_).substr(taken_, line_feed + 1 - taken_);
   }
 
+  // The bytes taken are let go of when nothing is left, or once they come
+  // to a megabyte, so that taking line by line costs no more than holding.
   void Take(std::size_t count) {
     taken_ += count;
-    if (taken_ == bytes_.size() || taken_ > kOriginalBufferSize) {
+    if (taken_ == bytes_.size() || taken_ >= kLetGoAfter) {
       bytes_.erase(0, taken_);
       taken_ = 0;
     }
@@ -318,6 +320,8 @@ class HeldBytes {
   void Clear() { Take(size()); }
 
  private:
+  static constexpr std::size_t kLetGoAfter = 1024 * 1024;
+
   std::string bytes_;
   std::size_t taken_ = 0;
 };
