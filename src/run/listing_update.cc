@@ -4,6 +4,7 @@
 
 #include "files/file_error.h"
 #include "files/path_parts.h"
+#include "files/unchanged_check.h"
 #include "run/commit_gate.h"
 
 namespace dabrin {
@@ -47,21 +48,28 @@ std::vector<FileIdentity> ListingUpdate::OwnFiles() {
 
 // The counters on the display are brought up to date however the pass ends,
 // so that a failure shows how far it came.
+// A listing that comes out as it was read is left alone: the check before
+// the work file writes nothing then, and the listing compared must still be
+// the one read.
 void ListingUpdate::Pass() {
-  PassFrom(names_.listing);
+  const bool same_bytes = PassFrom(names_.listing, true);
   if (counters_.line_feeds_only) throw UpdateRefused(kLineFeedsOnly);
-  unchanged_ = SameAsRead();
+  unchanged_ = same_bytes && files_.Identify(names_.listing) == read_;
   if (unchanged_) SettleLeftovers();
 }
 
-void ListingUpdate::PassFrom(const std::string& name) {
+bool ListingUpdate::PassFrom(const std::string& name, bool check_unchanged) {
   ListingFile listing(calls_, name);
   StopCheckedSource source(listing, stop_);
-  StopCheckedSink sink(*work_file_, stop_);
+  UnchangedCheck check(calls_, listing.descriptor(), name, *work_file_);
+  StopCheckedSink sink(check_unchanged ? static_cast<ByteSink&>(check) : *work_file_, stop_);
   if (date_change_lines_) date_change_lines_->Restart();
+  bool same_bytes = false;
   try {
     counters_ = RunListingPass(source, sink, settings_.cutoff_day, display_, {}, nullptr,
                                date_change_lines_.get());
+    if (check_unchanged)
+      same_bytes = check.Finish(static_cast<std::uint64_t>(listing.identity().size));
   } catch (...) {
     display_.PassEnded();
     throw;
@@ -70,6 +78,7 @@ void ListingUpdate::PassFrom(const std::string& name) {
   read_ = listing.identity();
   ++passes_;
   CountUnnamedLinks(listing.links());
+  return same_bytes;
 }
 
 // A new backup left as a second name of the listing is no name of a board.
@@ -131,14 +140,6 @@ void ListingUpdate::SettleLeftovers() {
   if (!SettleLeftoverNewBackup(files_, names_, read_))
     ThrowAfterReplacement(files_, "settling " + names_.new_backup, names_.backup);
   SyncListingDirectory(files_, names_.listing);
-}
-
-// The new listing is the listing as read when they hold the same bytes and
-// the listing compared is still the one the pass read.
-bool ListingUpdate::SameAsRead() {
-  if (work_file_->size() != static_cast<std::uint64_t>(read_.size)) return false;
-  return files_.SameContents(names_.work_file, names_.listing) &&
-         files_.Identify(names_.listing) == read_;
 }
 
 // What a stopped replacement or restore left of its backup step is settled
@@ -235,7 +236,7 @@ UpdateOutcome ListingUpdate::CatchLateWriter(const ListingReplacement& replaceme
   } while (PreviousListingLocked() && ++moments < settings_.writer_moments);
   if (files_.Identify(names_.backup) == replacement.previous()) return UpdateOutcome::Replaced;
   if (!work_file_->TakeClaimedName()) return UpdateOutcome::Replaced;
-  PassFrom(names_.backup);
+  PassFrom(names_.backup, false);
   Sync();
   ReplaceAgain(replaced_by);
   return UpdateOutcome::Replaced;

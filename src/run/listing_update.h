@@ -162,14 +162,13 @@ class ListingUpdate {
 
  private:
   void PassAgain();
-  void PassFrom(const std::string& name);
+  bool PassFrom(const std::string& name, bool check_unchanged);
   UpdateOutcome CatchLateWriter(const ListingReplacement& replacement);
   bool PreviousListingLocked();
   void ReplaceAgain(const FileIdentity& replaced_by);
   void CountUnnamedLinks(nlink_t links);
   std::string NameAgain(const std::string& name);
   std::string LinkInPlaceOf(const ReplacementNames& other);
-  bool SameAsRead();
   void SettleLeftovers();
   UpdateOutcome AttemptRedate();
   UpdateOutcome AttemptRestore();

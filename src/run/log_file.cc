@@ -24,6 +24,14 @@ int LogFile::Write(std::string_view line) {
   return file_.Write(LogFileLine(clock_.Now(), pid_, line));
 }
 
+int LogFile::WriteLines(const std::vector<std::string>& lines) {
+  const LocalTime now = clock_.Now();
+  std::string text;
+  for (const std::string& line : lines)
+    text += LogFileLine(now, pid_, line);
+  return file_.Write(text);
+}
+
 std::string LogFileOpenFailureText(const std::string& name, int error) {
   // The log file is opened without following a link of its name, so that
   // nobody can point it at another file: ELOOP means the name is a link.

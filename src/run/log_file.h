@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/log_file_lines.h"
 #include "run/text_output.h"
@@ -31,6 +32,8 @@ class LogFile {
   LogFile(TextOutput& file, LogClock& clock, pid_t pid, std::string name);
   // 0, or the errno of the failed write.
   int Write(std::string_view line);
+  // Several lines of one moment, in one write.
+  int WriteLines(const std::vector<std::string>& lines);
   // The file's name as the log writes it.
   const std::string& shown() const { return shown_; }
 

@@ -78,9 +78,21 @@ void UnattendedReport::NamedToo(const std::string& name, const std::string& show
   Line(ShellQuoted(name) + ": another name of " + ShellQuoted(shown) + "; replaced with it");
 }
 
+// Written in batches: a listing may have thousands of them.
 void UnattendedReport::DateChanges(const std::string& shown, DateChangeLines& lines) {
+  constexpr std::size_t kBatchBytes = 64 * 1024;
+  std::vector<std::string> batch;
+  std::size_t bytes = 0;
   try {
-    lines.ForEachLine([this](const std::string& line) { Line(line); });
+    lines.ForEachLine([&](const std::string& line) {
+      batch.push_back(PrintableText(line));
+      bytes += line.size();
+      if (bytes < kBatchBytes) return;
+      Lines(batch);
+      batch.clear();
+      bytes = 0;
+    });
+    Lines(batch);
   } catch (const FileError& error) {
     Warning(ShellQuoted(shown) + ": its date changes cannot be listed: " + FatalStopText(error));
   }
@@ -157,16 +169,36 @@ void UnattendedReport::Line(const std::string& line) {
   Log(line);
 }
 
+void UnattendedReport::Lines(const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  if (!run_.quiet) {
+    std::string text;
+    for (const std::string& line : lines)
+      text += line + "\n";
+    SendText(run_.dry_run ? output_.errors : output_.report, text);
+  }
+  if (output_.log == nullptr || log_failed_) return;
+  if (const int error = output_.log->WriteLines(lines)) {
+    log_failed_ = true;
+    Record(OutputFailed(error, output_.log->shown()));
+  }
+}
+
 void UnattendedReport::ErrorLine(const std::string& line) {
   Send(output_.errors, "dabrin: " + line);
   Log("dabrin: " + line);
 }
 
 void UnattendedReport::Send(TextOutput& out, const std::string& line) {
+  SendText(out, PrintableText(line) + "\n");
+}
+
+// `text`, whole lines each printable, in one write.
+void UnattendedReport::SendText(TextOutput& out, const std::string& text) {
   if (std::find(failed_outputs_.begin(), failed_outputs_.end(), &out) != failed_outputs_.end())
     return;
   progress_.Erase();
-  if (const int error = out.Write(PrintableText(line) + "\n")) {
+  if (const int error = out.Write(text)) {
     failed_outputs_.push_back(&out);
     Record(OutputFailed(error, ""));
   }

@@ -99,8 +99,11 @@ class UnattendedReport {
 
  private:
   void Line(const std::string& line);
+  // Many lines of the report at once, a few writes in all.
+  void Lines(const std::vector<std::string>& lines);
   void ErrorLine(const std::string& line);
   void Send(TextOutput& out, const std::string& line);
+  void SendText(TextOutput& out, const std::string& text);
   void Log(const std::string& line);
   void Record(const OutputFailed& failure);
   void TellWriteFailure();
