@@ -8,6 +8,47 @@
 #include "run/commit_gate.h"
 
 namespace dabrin {
+namespace {
+
+// The listing from `from` on: what the board wrote after a given size.
+class ListingTail : public ByteSource {
+ public:
+  ListingTail(FileCalls& calls, int fd, std::string name, std::uint64_t from)
+      : calls_(calls), fd_(fd), name_(std::move(name)), offset_(from) {}
+  std::size_t Read(char* buffer, std::size_t size) override {
+    std::size_t count = 0;
+    if (const int error = calls_.ReadAt(fd_, offset_, buffer, size, count))
+      ThrowFileError(calls_, error, "reading", name_);
+    offset_ += count;
+    return count;
+  }
+
+ private:
+  FileCalls& calls_;
+  int fd_;
+  std::string name_;
+  std::uint64_t offset_;
+};
+
+// One source, then the other.
+class JoinedSource : public ByteSource {
+ public:
+  JoinedSource(ByteSource& first, ByteSource& second) : first_(first), second_(second) {}
+  std::size_t Read(char* buffer, std::size_t size) override {
+    if (!first_done_) {
+      if (const std::size_t count = first_.Read(buffer, size)) return count;
+      first_done_ = true;
+    }
+    return second_.Read(buffer, size);
+  }
+
+ private:
+  ByteSource& first_;
+  ByteSource& second_;
+  bool first_done_ = false;
+};
+
+}  // namespace
 
 DayNumber DaysBefore(DayNumber day, int days) {
   return static_cast<DayNumber>(day - days);
@@ -235,10 +276,7 @@ UpdateOutcome ListingUpdate::CatchLateWriter(const ListingReplacement& replaceme
     settings_.pause();
   } while (PreviousListingLocked() && ++moments < settings_.writer_moments);
   if (files_.Identify(names_.backup) == replacement.previous()) return UpdateOutcome::Replaced;
-  if (!work_file_->TakeClaimedName()) return UpdateOutcome::Replaced;
-  PassFrom(names_.backup, false);
-  Sync();
-  ReplaceAgain(replaced_by);
+  ReadLateUpload(replaced_by);
   return UpdateOutcome::Replaced;
 }
 
@@ -253,27 +291,53 @@ bool ListingUpdate::PreviousListingLocked() {
   return waited_for;
 }
 
-// The listing this update put in place, replaced by the new pass: no backup
-// step, the backup being the previous listing with the late upload. A
-// listing another program changed meanwhile is left as it is.
-void ListingUpdate::ReplaceAgain(const FileIdentity& replaced_by) {
-  const int held = files_.HoldFile(names_.listing);
+// The late upload is in the previous listing, now the backup; what the board
+// wrote since is in the listing after what this update put there. Under the
+// listing's lock, so that a writer that locks waits meanwhile, the backup
+// and that new part are passed into the work file's claimed name, which
+// takes the listing's place: no backup step, the backup being the previous
+// listing with the late upload. A listing that is no longer the file this
+// update put in place (another run replaced it) is left as it is.
+void ListingUpdate::ReadLateUpload(const FileIdentity& replaced_by) {
+  const int held = HoldListingFor(settings_.writer_moments);
   if (held < 0) return;
-  if (files_.Identify(names_.listing) == replaced_by) {
-    SignalCommitGate gate(stop_, work_file_.get());
-    gate.Close();
-    files_.ReplaceFile(names_.work_file, names_.listing);
-    const bool replaced = !files_.FileOpFailed();
-    if (replaced) gate.Renamed();
-    gate.Open();
-    read_late_upload_ = replaced;
+  const std::optional<FileIdentity> now = files_.Identify(names_.listing);
+  if (now && now->SameFile(replaced_by) && work_file_->TakeClaimedName()) {
+    PassLateUpload(held, static_cast<std::uint64_t>(replaced_by.size));
+    Sync();
+    // A program that takes no lock may still have written meanwhile.
+    if (files_.Identify(names_.listing) == *now) CommitAgain();
+    if (!read_late_upload_) work_file_->Discard();
   }
   files_.Close(held);
-  if (!read_late_upload_) {
-    work_file_->Discard();
-    return;
+  if (read_late_upload_ && settings_.directory_sync == DirectorySync::InAttempt) SyncDirectory();
+}
+
+int ListingUpdate::HoldListingFor(int moments) {
+  for (int moment = 0;; ++moment) {
+    const int held = files_.HoldFile(names_.listing);
+    if (held >= 0 || moment >= moments) return held;
+    settings_.pause();
   }
-  if (settings_.directory_sync == DirectorySync::InAttempt) SyncDirectory();
+}
+
+void ListingUpdate::PassLateUpload(int listing, std::uint64_t written_by_board_from) {
+  ListingFile backup(calls_, names_.backup);
+  ListingTail tail(calls_, listing, names_.listing, written_by_board_from);
+  JoinedSource joined(backup, tail);
+  StopCheckedSource source(joined, stop_);
+  StopCheckedSink sink(*work_file_, stop_);
+  counters_ = RunListingPass(source, sink, settings_.cutoff_day, display_);
+  work_file_->TakeAttributes(backup);
+}
+
+void ListingUpdate::CommitAgain() {
+  SignalCommitGate gate(stop_, work_file_.get());
+  gate.Close();
+  files_.ReplaceFile(names_.work_file, names_.listing);
+  read_late_upload_ = !files_.FileOpFailed();
+  if (read_late_upload_) gate.Renamed();
+  gate.Open();
 }
 
 UpdateOutcome ListingUpdate::Outcome(AttemptOutcome outcome) {

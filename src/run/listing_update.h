@@ -165,7 +165,10 @@ class ListingUpdate {
   bool PassFrom(const std::string& name, bool check_unchanged);
   UpdateOutcome CatchLateWriter(const ListingReplacement& replacement);
   bool PreviousListingLocked();
-  void ReplaceAgain(const FileIdentity& replaced_by);
+  void ReadLateUpload(const FileIdentity& replaced_by);
+  int HoldListingFor(int moments);
+  void PassLateUpload(int listing, std::uint64_t written_by_board_from);
+  void CommitAgain();
   void CountUnnamedLinks(nlink_t links);
   std::string NameAgain(const std::string& name);
   std::string LinkInPlaceOf(const ReplacementNames& other);
