@@ -40,6 +40,14 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRuns = 200;
+// The writer's pace: an upload every 0 to 4 ms; five times slower in a
+// sanitized build, whose pass is as much slower, so that a pass still fits
+// between two uploads as often.
+#ifdef __SANITIZE_ADDRESS__
+constexpr long kLongestPauseMicroseconds = 20'000;
+#else
+constexpr long kLongestPauseMicroseconds = 4'000;
+#endif
 
 // The kinds of lock a writer takes over the whole listing: flock, a
 // process-associated record lock (lockf, fcntl F_SETLKW), or an
@@ -139,7 +147,7 @@ struct WriterTally {
 };
 
 void Pause(std::mt19937& random) {
-  std::uniform_int_distribution<long> microseconds(0, 4000);
+  std::uniform_int_distribution<long> microseconds(0, kLongestPauseMicroseconds);
   const timespec pause = {0, microseconds(random) * 1000};
   nanosleep(&pause, nullptr);
 }
