@@ -1,11 +1,13 @@
 // Uploads by a writer that locks the listing, as the board software appends
 // a caller's upload, while unattended runs replace it night after night (200
 // runs here, back to back): every line the writer appended ends in the
-// listing, and none is ever in the backup alone. The writer opens the
-// listing by name, waits for its lock, appends one line and lets go, every 0
-// to 4 ms; when the run holds the lock, the writer waits with the previous
-// listing open and appends to it once the run lets go, which the run must
-// notice and read again.
+// listing, and none is ever in the backup alone. Every 0 to 4 ms the writer
+// waits for the listing's lock, appends one line and lets go, opening the
+// listing by name for each line or keeping it open for a few. When the run
+// holds the lock, the writer waits with the previous listing open; once the
+// run lets go, the writer that opens the listing for each line appends to
+// the previous listing, which the run must notice and read again, and the
+// writer that keeps it open finds it replaced and opens the new one.
 
 #include <fcntl.h>
 #include <poll.h>
