@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "dabrin_process.h"
+#include "shared_board.h"
 #include "support/dabrin_dialogue.h"
 #include "support/file_call_library.h"
 #include "support/file_locks.h"
@@ -62,12 +63,6 @@ PipedRunOptions PipedRunIn(const fs::path& directory, const fs::path& screens = 
   options.directory = directory;
   options.screens = screens;
   return options;
-}
-
-// A file's bytes, or a note that it is missing.
-std::string ReadOrMissing(const fs::path& path) {
-  return fs::exists(path) ? ReadFileBytes(path)
-                          : std::string("(") + path.filename().string() + " missing)";
 }
 
 // The end of a run's plain screens: its last screen.
@@ -316,22 +311,6 @@ INSTANTIATE_TEST_SUITE_P(SecondRunStarts, TransactionOverlap, testing::ValuesIn(
 
 // A kill at each link and rename, as a user who does not own the listing.
 
-bool ProtectedHardLinks() {
-  const fs::path setting = "/proc/sys/fs/protected_hardlinks";
-  return fs::exists(setting) && ReadFileBytes(setting) == "1\n";
-}
-
-// Root's listing and yesterday's backup in a directory that all may write:
-// nobody may replace the listing but not give it a second name.
-void MakeRootsSharedBoard(const TestBoard& board) {
-  WriteFileBytes(board.backup(), kYesterdaysBackup);
-  fs::permissions(board.path(), fs::perms::all);
-  const fs::perms readable_by_all = fs::perms::owner_read | fs::perms::owner_write |
-                                    fs::perms::group_read | fs::perms::others_read;
-  fs::permissions(board.listing(), readable_by_all);
-  fs::permissions(board.backup(), readable_by_all);
-}
-
 // SIGKILL as each call of these names begins, the first, the second... until
 // a run makes fewer such calls and goes through.
 const char* const kKilledCalls[] = {"link",   "linkat",   "rename", "renameat", "renameat2",
@@ -346,7 +325,7 @@ TEST(TransactionKill, AtEachLinkRenameUnlinkAndSyncAsANonOwnerLeavesACompleteLis
     for (int n = 1; n <= 8; ++n) {
       SCOPED_TRACE(std::string("killed at ") + call + " number " + std::to_string(n));
       TestBoard board;
-      MakeRootsSharedBoard(board);
+      MakeRootsSharedBoard(board, kYesterdaysBackup);
       PipedRunOptions options = PipedRunIn(board.path());
       options.runner =
           Strace({std::string("trace=") + call,

@@ -44,7 +44,9 @@ struct FileCallSettings {
   long slow_call_microseconds = 0;
   // A signal during a slowed call interrupts it, as on a network file system.
   bool interruptible_calls = false;
-  // "name:errno:n": the n-th call of that name fails.
+  // "name:errno:n": the n-th call of that name fails; "name:errno:n:suffix":
+  // the n-th of those on a file whose name ends in `suffix`. Up to four,
+  // separated by commas, each counting its own calls.
   std::string failing_call;
   // Where the run stops: a CallPause's Setting().
   std::string pause;

@@ -8,9 +8,11 @@
  *   a signal that arrives during a slowed call interrupts it as on a network
  *   or FUSE file system: the call fails with EINTR unless the signal's
  *   handler was installed with SA_RESTART, when it goes on;
- * - DABRIN_FAIL_CALL=name:errno:n: the n-th call of that name fails with that
- *   errno instead of being made; reads and writes count those of regular
- *   files other than standard output and error (the plain screens);
+ * - DABRIN_FAIL_CALL=name:errno:n[:suffix]: the n-th call of that name fails
+ *   with that errno instead of being made; reads and writes count those of
+ *   regular files other than standard output and error (the plain screens);
+ *   with a suffix, only the calls on a file whose name ends in it count. Up
+ *   to four such failures, separated by commas, each counting on its own;
  * - DABRIN_PAUSE_CALL=when:name:suffix:n:gate: the n-th call of that name
  *   whose file ends in `suffix` stops `when` ("before" or "after") it is
  *   made: it creates gate/arrived, then waits until gate/go exists. So a test
@@ -35,9 +37,16 @@
 
 static long delay_us;
 static int interruptible;
-static char failing_call[16];
-static int failing_errno;
-static long failing_call_number;
+struct FailingCall {
+  char name[16];
+  int error;
+  long number;
+  char suffix[256];
+  long calls;
+};
+enum { kMostFailingCalls = 4 };
+static struct FailingCall failing_calls[kMostFailingCalls];
+static int failing_call_count;
 
 enum { kNoPause, kPauseBefore, kPauseAfter };
 static int pause_when = kNoPause;
@@ -57,16 +66,26 @@ static void ReadPausePoint(void) {
   if (strcmp(when, "after") == 0) pause_when = kPauseAfter;
 }
 
+static void ReadFailingCalls(void) {
+  const char* failures = getenv("DABRIN_FAIL_CALL");
+  while (failures != NULL && *failures != '\0' && failing_call_count < kMostFailingCalls) {
+    struct FailingCall* failure = &failing_calls[failing_call_count];
+    const int fields = sscanf(failures, "%15[a-z0-9]:%d:%ld:%255[^,\n]", failure->name,
+                              &failure->error, &failure->number, failure->suffix);
+    if (fields < 3) return;
+    if (fields < 4) failure->suffix[0] = '\0';
+    ++failing_call_count;
+    failures = strchr(failures, ',');
+    if (failures != NULL) ++failures;
+  }
+}
+
 __attribute__((constructor)) static void ReadSettings(void) {
   const char* delay = getenv("DABRIN_SLOW_CALL_US");
   delay_us = delay ? atol(delay) : 0;
   const char* interrupt = getenv("DABRIN_INTERRUPTIBLE_CALLS");
   interruptible = interrupt != NULL && strcmp(interrupt, "1") == 0;
-  const char* failure = getenv("DABRIN_FAIL_CALL");
-  if (failure == NULL || sscanf(failure, "%15[a-z0-9]:%d:%ld", failing_call, &failing_errno,
-                                &failing_call_number) != 3) {
-    failing_call[0] = '\0';
-  }
+  ReadFailingCalls();
   ReadPausePoint();
 }
 
@@ -98,21 +117,56 @@ static int Pause(void) {
   return 0;
 }
 
-/* True when this call is the one to fail; errno is then set. Each call name
- * counts its own calls. */
-static int Fails(const char* name, long* calls) {
-  if (strcmp(name, failing_call) != 0 || ++*calls != failing_call_number) return 0;
-  errno = failing_errno;
-  return 1;
-}
-
 #define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
-static int EndsInPauseSuffix(const char* path) {
+static int EndsIn(const char* path, const char* suffix) {
   if (path == NULL) return 0;
   const size_t length = strlen(path);
-  const size_t suffix = strlen(pause_suffix);
-  return length >= suffix && strcmp(path + length - suffix, pause_suffix) == 0;
+  const size_t suffix_length = strlen(suffix);
+  return length >= suffix_length && strcmp(path + length - suffix_length, suffix) == 0;
+}
+
+static int EndsInPauseSuffix(const char* path) {
+  return EndsIn(path, pause_suffix);
+}
+
+/* The file a descriptor is open on, into `path`; an empty name when it
+ * cannot be told. */
+static void PathOf(int fd, char* path, size_t size) {
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t length = readlink(link, path, size - 1);
+  path[length < 0 ? 0 : length] = '\0';
+}
+
+/* True when this call is one to fail; errno is then set. Each failure counts
+ * the calls of its name, on the files that end in its suffix where it has
+ * one. Threads count alike. */
+static int Fails(const char* name, const char* path, const char* other_path) {
+  for (int i = 0; i < failing_call_count; ++i) {
+    struct FailingCall* failure = &failing_calls[i];
+    if (strcmp(name, failure->name) != 0) continue;
+    if (failure->suffix[0] != '\0' && !EndsIn(path, failure->suffix) &&
+        !EndsIn(other_path, failure->suffix)) {
+      continue;
+    }
+    if (__atomic_add_fetch(&failure->calls, 1, __ATOMIC_SEQ_CST) == failure->number) {
+      errno = failure->error;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+static int FailsOnDescriptor(const char* name, int fd) {
+  char path[PATH_MAX] = "";
+  for (int i = 0; i < failing_call_count; ++i) {
+    if (strcmp(name, failing_calls[i].name) == 0 && failing_calls[i].suffix[0] != '\0') {
+      PathOf(fd, path, sizeof path);
+      break;
+    }
+  }
+  return Fails(name, path, NULL);
 }
 
 /* The pause point's position for this call: kNoPause unless it is the n-th
@@ -127,12 +181,8 @@ static int PauseOf(const char* name, const char* path, const char* other_path) {
 
 static int PauseOfDescriptor(const char* name, int fd) {
   if (pause_when == kNoPause || strcmp(name, pause_call) != 0) return kNoPause;
-  char link[64];
   char path[PATH_MAX];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t length = readlink(link, path, sizeof path - 1);
-  if (length < 0) return kNoPause;
-  path[length] = '\0';
+  PathOf(fd, path, sizeof path);
   return PauseOf(name, path, NULL);
 }
 
@@ -161,35 +211,32 @@ static int IsRegularFile(int fd) {
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {
-  static long calls;
   if (!IsRegularFile(fd)) return NEXT(read)(fd, buffer, count);
   const int pause = PauseOfDescriptor("read", fd);
   PauseIf(pause, kPauseBefore);
   if (Pause() != 0) return -1;
-  if (Fails("read", &calls)) return -1;
+  if (FailsOnDescriptor("read", fd)) return -1;
   const ssize_t result = NEXT(read)(fd, buffer, count);
   PauseIf(pause, kPauseAfter);
   return result;
 }
 
 ssize_t write(int fd, const void* buffer, size_t count) {
-  static long calls;
   if (!IsRegularFile(fd)) return NEXT(write)(fd, buffer, count);
   const int pause = PauseOfDescriptor("write", fd);
   PauseIf(pause, kPauseBefore);
   if (Pause() != 0) return -1;
-  if (Fails("write", &calls)) return -1;
+  if (FailsOnDescriptor("write", fd)) return -1;
   const ssize_t result = NEXT(write)(fd, buffer, count);
   PauseIf(pause, kPauseAfter);
   return result;
 }
 
 int fsync(int fd) {
-  static long calls;
   const int pause = PauseOfDescriptor("fsync", fd);
   PauseIf(pause, kPauseBefore);
   if (Pause() != 0) return -1;
-  if (Fails("fsync", &calls)) return -1;
+  if (FailsOnDescriptor("fsync", fd)) return -1;
   const int result = NEXT(fsync)(fd);
   PauseIf(pause, kPauseAfter);
   return result;
@@ -197,10 +244,9 @@ int fsync(int fd) {
 
 /* Called by the thread that syncs a large work file along the way. */
 int fdatasync(int fd) {
-  static long calls;
   const int pause = PauseOfDescriptor("fdatasync", fd);
   PauseIf(pause, kPauseBefore);
-  if (Fails("fdatasync", &calls)) return -1;
+  if (FailsOnDescriptor("fdatasync", fd)) return -1;
   const int result = NEXT(fdatasync)(fd);
   PauseIf(pause, kPauseAfter);
   return result;
@@ -208,54 +254,49 @@ int fdatasync(int fd) {
 
 /* The work file's claim and the tests of the listing's locks. */
 int flock(int fd, int operation) {
-  static long calls;
   const int pause = PauseOfDescriptor("flock", fd);
   PauseIf(pause, kPauseBefore);
-  if (Fails("flock", &calls)) return -1;
+  if (FailsOnDescriptor("flock", fd)) return -1;
   const int result = NEXT(flock)(fd, operation);
   PauseIf(pause, kPauseAfter);
   return result;
 }
 
 int link(const char* old_name, const char* new_name) {
-  static long calls;
   const int pause = PauseOf("link", old_name, new_name);
   PauseIf(pause, kPauseBefore);
   if (Pause() != 0) return -1;
-  if (Fails("link", &calls)) return -1;
+  if (Fails("link", old_name, new_name)) return -1;
   const int result = NEXT(link)(old_name, new_name);
   PauseIf(pause, kPauseAfter);
   return result;
 }
 
 int linkat(int old_dir, const char* old_name, int new_dir, const char* new_name, int flags) {
-  static long calls;
   const int pause = PauseOf("linkat", old_name, new_name);
   PauseIf(pause, kPauseBefore);
   if (Pause() != 0) return -1;
-  if (Fails("linkat", &calls)) return -1;
+  if (Fails("linkat", old_name, new_name)) return -1;
   const int result = NEXT(linkat)(old_dir, old_name, new_dir, new_name, flags);
   PauseIf(pause, kPauseAfter);
   return result;
 }
 
 int rename(const char* old_name, const char* new_name) {
-  static long calls;
   const int pause = PauseOf("rename", old_name, new_name);
   PauseIf(pause, kPauseBefore);
   if (Pause() != 0) return -1;
-  if (Fails("rename", &calls)) return -1;
+  if (Fails("rename", old_name, new_name)) return -1;
   const int result = NEXT(rename)(old_name, new_name);
   PauseIf(pause, kPauseAfter);
   return result;
 }
 
 int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name) {
-  static long calls;
   const int pause = PauseOf("renameat", old_name, new_name);
   PauseIf(pause, kPauseBefore);
   if (Pause() != 0) return -1;
-  if (Fails("renameat", &calls)) return -1;
+  if (Fails("renameat", old_name, new_name)) return -1;
   const int result = NEXT(renameat)(old_dir, old_name, new_dir, new_name);
   PauseIf(pause, kPauseAfter);
   return result;
@@ -263,33 +304,30 @@ int renameat(int old_dir, const char* old_name, int new_dir, const char* new_nam
 
 int renameat2(int old_dir, const char* old_name, int new_dir, const char* new_name,
               unsigned int flags) {
-  static long calls;
   const int pause = PauseOf("renameat2", old_name, new_name);
   PauseIf(pause, kPauseBefore);
   if (Pause() != 0) return -1;
-  if (Fails("renameat2", &calls)) return -1;
+  if (Fails("renameat2", old_name, new_name)) return -1;
   const int result = NEXT(renameat2)(old_dir, old_name, new_dir, new_name, flags);
   PauseIf(pause, kPauseAfter);
   return result;
 }
 
 int unlink(const char* name) {
-  static long calls;
   const int pause = PauseOf("unlink", name, NULL);
   PauseIf(pause, kPauseBefore);
   if (Pause() != 0) return -1;
-  if (Fails("unlink", &calls)) return -1;
+  if (Fails("unlink", name, NULL)) return -1;
   const int result = NEXT(unlink)(name);
   PauseIf(pause, kPauseAfter);
   return result;
 }
 
 int unlinkat(int directory, const char* name, int flags) {
-  static long calls;
   const int pause = PauseOf("unlinkat", name, NULL);
   PauseIf(pause, kPauseBefore);
   if (Pause() != 0) return -1;
-  if (Fails("unlinkat", &calls)) return -1;
+  if (Fails("unlinkat", name, NULL)) return -1;
   const int result = NEXT(unlinkat)(directory, name, flags);
   PauseIf(pause, kPauseAfter);
   return result;
