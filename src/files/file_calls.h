@@ -124,6 +124,9 @@ class FileCalls {
   // is 0 only at or past the file's end.
   virtual int ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size,
                      std::size_t& count) = 0;
+  // Writes at `offset`, leaving the file's offset as it is (pwrite).
+  virtual int WriteAt(int fd, std::uint64_t offset, const char* data, std::size_t size,
+                      std::size_t& count) = 0;
   // Writes at the file's offset; `count` may be less than `size`.
   virtual int Write(int fd, const char* data, std::size_t size, std::size_t& count) = 0;
   // Empties the file and sets its offset to its start.

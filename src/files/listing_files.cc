@@ -305,16 +305,9 @@ void WorkFile::ClaimNameAgain() {
   name_claim_fd_ = fd;
 }
 
-bool WorkFile::TakeClaimedName() {
-  if (name_claim_fd_ < 0) return false;
+void WorkFile::CloseRenamedFile() {
   StopBackgroundSync();
   CloseDescriptor(fd_);
-  fd_ = name_claim_fd_;
-  name_claim_fd_ = -1;
-  written_ = 0;
-  writeback_from_ = 0;
-  background_sync_from_ = 0;
-  return true;
 }
 
 void WorkFile::Release() {

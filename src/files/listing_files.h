@@ -99,10 +99,9 @@ class WorkFile : public ByteSink {
   // file's name, locked as the first was, that Release and Discard delete.
   // Nothing when the name was taken meanwhile.
   void ClaimNameAgain();
-  // Once the file has become the listing and its name was claimed again:
-  // the new empty file of the name becomes the work file, for another pass.
-  // False when the name was not claimed again.
-  bool TakeClaimedName();
+  // Once the file has become the listing: closes it, which lets go of the
+  // lock it took with it; the claimed name stays this run's.
+  void CloseRenamedFile();
   // Closes the file once it has become the listing; what was written is
   // durable already, so a failing close changes nothing.
   void Release();

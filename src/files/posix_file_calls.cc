@@ -376,6 +376,12 @@ class Posix : public FileCalls {
                    count);
   }
 
+  int WriteAt(int fd, std::uint64_t offset, const char* data, std::size_t size,
+              std::size_t& count) override {
+    return Counted(Retrying([&] { return pwrite(fd, data, size, static_cast<off_t>(offset)); }),
+                   count);
+  }
+
   int Write(int fd, const char* data, std::size_t size, std::size_t& count) override {
     return Counted(Retrying([&] { return write(fd, data, size); }), count);
   }

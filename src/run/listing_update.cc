@@ -1,6 +1,9 @@
 #include "run/listing_update.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "files/file_error.h"
 #include "files/path_parts.h"
@@ -8,47 +11,6 @@
 #include "run/commit_gate.h"
 
 namespace dabrin {
-namespace {
-
-// The listing from `from` on: what the board wrote after a given size.
-class ListingTail : public ByteSource {
- public:
-  ListingTail(FileCalls& calls, int fd, std::string name, std::uint64_t from)
-      : calls_(calls), fd_(fd), name_(std::move(name)), offset_(from) {}
-  std::size_t Read(char* buffer, std::size_t size) override {
-    std::size_t count = 0;
-    if (const int error = calls_.ReadAt(fd_, offset_, buffer, size, count))
-      ThrowFileError(calls_, error, "reading", name_);
-    offset_ += count;
-    return count;
-  }
-
- private:
-  FileCalls& calls_;
-  int fd_;
-  std::string name_;
-  std::uint64_t offset_;
-};
-
-// One source, then the other.
-class JoinedSource : public ByteSource {
- public:
-  JoinedSource(ByteSource& first, ByteSource& second) : first_(first), second_(second) {}
-  std::size_t Read(char* buffer, std::size_t size) override {
-    if (!first_done_) {
-      if (const std::size_t count = first_.Read(buffer, size)) return count;
-      first_done_ = true;
-    }
-    return second_.Read(buffer, size);
-  }
-
- private:
-  ByteSource& first_;
-  ByteSource& second_;
-  bool first_done_ = false;
-};
-
-}  // namespace
 
 DayNumber DaysBefore(DayNumber day, int days) {
   return static_cast<DayNumber>(day - days);
@@ -268,15 +230,24 @@ UpdateOutcome ListingUpdate::RestoreWithoutListing() {
 // changed the previous listing, that is passed again and the listing
 // replaced by what the pass gives, the backup kept, so that the upload lands
 // in the listing.
+// A writer that waited to lock the previous listing writes into it once the
+// attempt lets it go, and it is the backup by then. It is waited for; what
+// it added is then added to the listing, under the listing's lock and at its
+// end, after whatever the board wrote there since: the upload lands in the
+// listing, and no file is replaced again (a new rename would give a writer
+// waiting on the listing the same slip). It is re-dated, if old enough, by the
+// next run.
 UpdateOutcome ListingUpdate::CatchLateWriter(const ListingReplacement& replacement) {
   if (!replacement.writer_waited()) return UpdateOutcome::Replaced;
-  const FileIdentity replaced_by = work_file_->Identity();
   int moments = 0;
   do {
     settings_.pause();
   } while (PreviousListingLocked() && ++moments < settings_.writer_moments);
-  if (files_.Identify(names_.backup) == replacement.previous()) return UpdateOutcome::Replaced;
-  ReadLateUpload(replaced_by);
+  const std::optional<FileIdentity> previous = files_.Identify(names_.backup);
+  if (!previous || *previous == replacement.previous()) return UpdateOutcome::Replaced;
+  const auto from = static_cast<std::uint64_t>(replacement.previous().size);
+  const auto to = static_cast<std::uint64_t>(previous->size);
+  if (to > from) AppendLateUpload(from, to);
   return UpdateOutcome::Replaced;
 }
 
@@ -291,26 +262,22 @@ bool ListingUpdate::PreviousListingLocked() {
   return waited_for;
 }
 
-// The late upload is in the previous listing, now the backup; what the board
-// wrote since is in the listing after what this update put there. Under the
-// listing's lock, so that a writer that locks waits meanwhile, the backup
-// and that new part are passed into the work file's claimed name, which
-// takes the listing's place: no backup step, the backup being the previous
-// listing with the late upload. A listing that is no longer the file this
-// update put in place (another run replaced it) is left as it is.
-void ListingUpdate::ReadLateUpload(const FileIdentity& replaced_by) {
-  const int held = HoldListingFor(settings_.writer_moments);
-  if (held < 0) return;
-  const std::optional<FileIdentity> now = files_.Identify(names_.listing);
-  if (now && now->SameFile(replaced_by) && work_file_->TakeClaimedName()) {
-    PassLateUpload(held, static_cast<std::uint64_t>(replaced_by.size));
-    Sync();
-    // A program that takes no lock may still have written meanwhile.
-    if (files_.Identify(names_.listing) == *now) CommitAgain();
-    if (!read_late_upload_) work_file_->Discard();
+// The work file, now the listing, lets go of its own lock first.
+void ListingUpdate::AppendLateUpload(std::uint64_t from, std::uint64_t to) {
+  work_file_->CloseRenamedFile();
+  const int listing = HoldListingFor(settings_.writer_moments);
+  if (listing < 0) return;
+  try {
+    ListingFile backup(calls_, names_.backup);
+    CopyRange(backup.descriptor(), from, to, listing);
+    if (const int error = calls_.Sync(listing))
+      ThrowFileError(calls_, error, "syncing", names_.listing);
+    late_upload_added_ = true;
+  } catch (...) {
+    files_.Close(listing);
+    throw;
   }
-  files_.Close(held);
-  if (read_late_upload_ && settings_.directory_sync == DirectorySync::InAttempt) SyncDirectory();
+  files_.Close(listing);
 }
 
 int ListingUpdate::HoldListingFor(int moments) {
@@ -321,23 +288,31 @@ int ListingUpdate::HoldListingFor(int moments) {
   }
 }
 
-void ListingUpdate::PassLateUpload(int listing, std::uint64_t written_by_board_from) {
-  ListingFile backup(calls_, names_.backup);
-  ListingTail tail(calls_, listing, names_.listing, written_by_board_from);
-  JoinedSource joined(backup, tail);
-  StopCheckedSource source(joined, stop_);
-  StopCheckedSink sink(*work_file_, stop_);
-  counters_ = RunListingPass(source, sink, settings_.cutoff_day, display_);
-  work_file_->TakeAttributes(backup);
-}
-
-void ListingUpdate::CommitAgain() {
-  SignalCommitGate gate(stop_, work_file_.get());
-  gate.Close();
-  files_.ReplaceFile(names_.work_file, names_.listing);
-  read_late_upload_ = !files_.FileOpFailed();
-  if (read_late_upload_) gate.Renamed();
-  gate.Open();
+// Bytes [from, to) of the file open as `source`, at the end of the file open
+// as `target`.
+void ListingUpdate::CopyRange(int source, std::uint64_t from, std::uint64_t to, int target) {
+  FileStatus status;
+  if (const int error = calls_.StatusOf(target, status))
+    ThrowFileError(calls_, error, "writing", names_.listing);
+  std::uint64_t end = static_cast<std::uint64_t>(status.identity.size);
+  std::vector<char> piece(std::min<std::uint64_t>(to - from, 1 << 20));
+  for (std::uint64_t at = from; at < to;) {
+    std::size_t count = 0;
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(to - at, piece.size()));
+    if (const int error = calls_.ReadAt(source, at, piece.data(), wanted, count))
+      ThrowFileError(calls_, error, "reading", names_.backup);
+    if (count == 0) return;
+    for (std::size_t done = 0; done < count;) {
+      std::size_t written = 0;
+      const int error = calls_.WriteAt(target, end, piece.data() + done, count - done, written);
+      if (error != 0 || written == 0)
+        ThrowFileError(calls_, error != 0 ? error : ENOSPC, "writing", names_.listing);
+      done += written;
+      end += written;
+    }
+    at += count;
+  }
 }
 
 UpdateOutcome ListingUpdate::Outcome(AttemptOutcome outcome) {

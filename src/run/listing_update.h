@@ -155,8 +155,8 @@ class ListingUpdate {
   // while copying DIR1 to DIR1.BAK.###.part"); else empty.
   const std::string& failure_cause() const { return failure_cause_; }
   // After Replaced: a writer that waited for the previous listing's lock
-  // wrote into it, and the listing was read again from it.
-  bool read_late_upload() const { return read_late_upload_; }
+  // wrote into it, and what it wrote was added to the listing.
+  bool late_upload_added() const { return late_upload_added_; }
   // The bytes of the new listing written so far.
   std::uint64_t size() const;
 
@@ -165,10 +165,9 @@ class ListingUpdate {
   bool PassFrom(const std::string& name, bool check_unchanged);
   UpdateOutcome CatchLateWriter(const ListingReplacement& replacement);
   bool PreviousListingLocked();
-  void ReadLateUpload(const FileIdentity& replaced_by);
+  void AppendLateUpload(std::uint64_t from, std::uint64_t to);
   int HoldListingFor(int moments);
-  void PassLateUpload(int listing, std::uint64_t written_by_board_from);
-  void CommitAgain();
+  void CopyRange(int source, std::uint64_t from, std::uint64_t to, int target);
   void CountUnnamedLinks(nlink_t links);
   std::string NameAgain(const std::string& name);
   std::string LinkInPlaceOf(const ReplacementNames& other);
@@ -189,7 +188,7 @@ class ListingUpdate {
   PassCounters counters_;
   int passes_ = 0;
   bool unchanged_ = false;
-  bool read_late_upload_ = false;
+  bool late_upload_added_ = false;
   int unnamed_links_ = 0;
   std::unique_ptr<DateChangeLines> date_change_lines_;
   std::string failure_cause_;

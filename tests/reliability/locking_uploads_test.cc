@@ -382,7 +382,7 @@ const WriterCase kOpenedForEachUpload[] = {
     {"OpenFileRecordLock", WriterLock::OpenFileRecordLock, WriterOpens::ForEachUpload},
 };
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_OpenedForEachUpload, LockingWriter,
+INSTANTIATE_TEST_SUITE_P(OpenedForEachUpload, LockingWriter,
                          testing::ValuesIn(kOpenedForEachUpload), CaseName);
 
 }  // namespace

@@ -269,7 +269,7 @@ TEST(StopInALongWait, SigtermDuringTheBackupCopyIsAnsweredAtTheNextPiece) {
     times.push_back(*took);
     EXPECT_TRUE(end.exited && end.exit_code == 128 + SIGTERM) << end.Describe();
     // A run over one listing has no closing line.
-    EXPECT_EQ("", end.out);
+    EXPECT_EQ("DIR1: not done\n", end.out);
     EXPECT_EQ("", end.err);
     EXPECT_TRUE(IdentityOf(board.listing()) == listing) << "the listing changed";
     EXPECT_EQ(kYesterdaysBackup, ReadOrMissing(board.backup()));
@@ -319,6 +319,7 @@ TEST(StopInALongWait, SigtermDuringAGroupsSyncsIsAnsweredBeforeTheNextSync) {
     // reported; the rest are as they were, with nothing of this run beside
     // them.
     std::string report;
+    std::string not_done;
     std::set<std::string> names = {"dabrin.cfg"};
     int replaced = 0;
     for (int number = 1; number <= kGroupListings; ++number) {
@@ -331,9 +332,11 @@ TEST(StopInALongWait, SigtermDuringAGroupsSyncsIsAnsweredBeforeTheNextSync) {
         ++replaced;
       } else {
         EXPECT_EQ(SampleListing(), ReadFileBytes(board / listing)) << listing;
+        not_done += listing + ": not done\n";
       }
     }
-    report += "48 listings: " + std::to_string(replaced) + " replaced, 0 failed; " +
+    report += not_done + "48 listings: " + std::to_string(replaced) + " replaced, 0 failed, " +
+              std::to_string(kGroupListings - replaced) + " not done; " +
               std::to_string(6 * replaced) + " date changes; stopped by signal 15\n";
     EXPECT_EQ(report, end.out);
     EXPECT_EQ(names, board.Names());
@@ -441,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(ByAnotherProgram, InPlaceEdit, testing::ValuesIn(kInPla
 // mounted.
 
 const std::string kCopyDiskFull =
-    "dabrin: DIR1: Failed Attempt At Renaming DIR1: Disk full while copying DIR1 to "
+    "dabrin: DIR1: Failed Attempt At Renaming it: Disk full while copying it to "
     "DIR1.BAK.###.part\n";
 
 void ExpectCopyFailureNamed(const fs::path& board, const std::string& listing,

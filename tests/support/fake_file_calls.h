@@ -376,6 +376,21 @@ class FakeFileCalls : public FileCalls {
         },
         "ReadAt");
   }
+  int WriteAt(int fd, std::uint64_t offset, const char* data, std::size_t size,
+              std::size_t& count) override {
+    return Call(
+        [&] {
+          OpenFile* open = Find(fd);
+          if (open == nullptr) return EBADF;
+          std::string& contents = open->file->contents;
+          if (contents.size() < offset + size) contents.resize(offset + size);
+          contents.replace(offset, size, data, size);
+          disk_->Touch(*open->file);
+          count = size;
+          return 0;
+        },
+        "WriteAt");
+  }
   int Write(int fd, const char* data, std::size_t size, std::size_t& count) override {
     return Call(
         [&] {
