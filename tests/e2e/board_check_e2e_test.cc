@@ -15,6 +15,7 @@
 #include "check/zip_bytes.h"
 #include "support/board_files.h"
 #include "support/command_run.h"
+#include "support/dabrin_command.h"
 #include "support/pty_session.h"
 
 namespace dabrin {
@@ -22,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kDabrin = DABRIN_BINARY;
 const std::string kMainDir1 = "c/PCB/MAIN/DIR1";
 const std::string kMainUpload = "c/PCB/MAIN/UPLOAD";
 const std::string kMainPrivate = "c/PCB/MAIN/PRIVUPLD";

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "support/command_run.h"
+#include "support/dabrin_command.h"
 #include "support/exec_arguments.h"
 #include "support/file_locks.h"
 #include "support/pty_session.h"
@@ -39,23 +40,7 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-const std::string kDabrin = DABRIN_BINARY;
 const std::string kSampleCounts = "43 lines, 8 ZIP entries, 6 date changes";
-
-CommandOptions DabrinIn(const fs::path& directory, const std::vector<std::string>& arguments,
-                        const std::vector<std::string>& environment = {}) {
-  CommandOptions options;
-  options.argv = {kDabrin};
-  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
-  options.directory = directory;
-  options.environment = environment;
-  return options;
-}
-
-CommandEnd RunDabrin(const fs::path& directory, const std::vector<std::string>& arguments,
-                     const std::vector<std::string>& environment = {}) {
-  return RunCommand(DabrinIn(directory, arguments, environment));
-}
 
 std::string ReplacedLine(const std::string& listing, const std::string& counts = kSampleCounts) {
   return listing + ": " + counts + "; replaced, backup " + listing + ".BAK\n";
@@ -287,7 +272,7 @@ TEST(NightlyLog, TwoNightsAppendToOneLogFileEachBetweenItsFirstAndLastLine) {
   std::vector<std::string> pids;
   std::vector<CommandEnd> ends;
   for (const auto& night : nights) {
-    RunningCommand run(DabrinIn(board.path(), night.arguments, AtLocalTime(night.time)));
+    RunningCommand run(DabrinCommand(board.path(), night.arguments, AtLocalTime(night.time)));
     pids.push_back(std::to_string(run.pid()));
     ends.push_back(run.Finish());
     ASSERT_TRUE(ends.back().exited) << ends.back().Describe();
@@ -395,8 +380,8 @@ TEST(NightlyLog, TwoRunsAppendingAtOnceNeverTearALine) {
   std::vector<std::string> quoted = {"'--days=14'", "'--log-file=" + log + "'"};
   quoted.insert(quoted.end(), missing.begin(), missing.end());
   TestBoard first_board, second_board;
-  RunningCommand first(DabrinIn(first_board.path(), arguments));
-  RunningCommand second(DabrinIn(second_board.path(), arguments));
+  RunningCommand first(DabrinCommand(first_board.path(), arguments));
+  RunningCommand second(DabrinCommand(second_board.path(), arguments));
   const std::string first_pid = std::to_string(first.pid());
   const std::string second_pid = std::to_string(second.pid());
   ASSERT_EQ(1, first.Finish().exit_code);
@@ -417,12 +402,13 @@ TEST(NightlyLog, ARunThatEndsWhileAnotherWaitsLogsBetweenItsLines) {
   TestBoard waiting_board, other_board;
   WriteFileBytes(waiting_board / "DIR2", SampleListing());
   HeldLock lock(waiting_board / "DIR2");
-  RunningCommand waiting(DabrinIn(waiting_board.path(),
-                                  {"--days=14", "--wait=60", "--log-file=" + log, "DIR1", "DIR2"}));
+  RunningCommand waiting(DabrinCommand(
+      waiting_board.path(), {"--days=14", "--wait=60", "--log-file=" + log, "DIR1", "DIR2"}));
   // DIR1 is logged once its group is replaced: the run then waits for DIR2.
   ASSERT_TRUE(WaitFor(
       [&] { return fs::exists(log) && ReadFileBytes(log).find("DIR1: ") != std::string::npos; }));
-  RunningCommand other(DabrinIn(other_board.path(), {"--days=14", "--log-file=" + log, "DIR1"}));
+  RunningCommand other(
+      DabrinCommand(other_board.path(), {"--days=14", "--log-file=" + log, "DIR1"}));
   const std::string other_pid = std::to_string(other.pid());
   ASSERT_EQ(0, other.Finish().exit_code);
   lock.Release();

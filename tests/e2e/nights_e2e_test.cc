@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/command_run.h"
+#include "support/dabrin_command.h"
 #include "support/file_locks.h"
 #include "support/pty_session.h"
 #include "support/scratch_files.h"
@@ -22,16 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kDabrin = DABRIN_BINARY;
 const std::string kYesterdaysBackup = "DIR1 as it was yesterday\r\n";
-
-CommandEnd RunDabrin(const fs::path& directory, const std::vector<std::string>& arguments) {
-  CommandOptions options;
-  options.argv = {kDabrin};
-  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
-  options.directory = directory;
-  return RunCommand(options);
-}
 
 // The dialogue with its keys piped, as a script runs it.
 CommandEnd RunDialogueWithKeys(const fs::path& directory) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/command_run.h"
+#include "support/dabrin_command.h"
 #include "support/scratch_files.h"
 #include "support/test_board.h"
 
@@ -20,17 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kDabrin = DABRIN_BINARY;
 const std::string kYesterdaysBackup = "DIR1 as it was yesterday\r\n";
 const std::string kCounts = "43 lines, 8 ZIP entries, 6 date changes";
-
-CommandEnd RunDabrin(const fs::path& directory, const std::vector<std::string>& arguments) {
-  CommandOptions options;
-  options.argv = {kDabrin};
-  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
-  options.directory = directory;
-  return RunCommand(options);
-}
 
 ino_t InodeOf(const fs::path& path) {
   struct stat status;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/command_run.h"
+#include "support/dabrin_command.h"
 #include "support/dabrin_dialogue.h"
 #include "support/file_call_library.h"
 #include "support/file_locks.h"
@@ -32,16 +33,6 @@ using std::chrono::milliseconds;
 
 const std::string kSampleCounts = "43 lines, 8 ZIP entries, 6 date changes";
 const std::string kYesterdaysBackup = "DIR1 as it was yesterday\r\n";
-
-CommandEnd RunDabrin(const fs::path& directory, const std::vector<std::string>& arguments,
-                     const std::vector<std::string>& environment = {}) {
-  CommandOptions options;
-  options.argv = {kDabrin};
-  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
-  options.directory = directory;
-  options.environment = environment;
-  return RunCommand(options);
-}
 
 // An entry line: name from column 1, size ending in column 23, the date
 // column 24-31, a blank, the description from column 33.

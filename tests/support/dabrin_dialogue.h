@@ -8,15 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "support/dabrin_binary.h"
 #include "support/pty_session.h"
 #include "support/screen_texts.h"
 #include "support/test_board.h"
 
 namespace dabrin {
-
-// The dabrin binary under test: the test binaries that run it define
-// DABRIN_BINARY.
-inline const std::string kDabrin = DABRIN_BINARY;
 
 // dabrin in a pseudo-terminal in `directory`; or `argv`, a program that
 // starts it, such as a shell or setpriv.
