@@ -29,6 +29,7 @@
 #include "support/exec_arguments.h"
 #include "support/file_locks.h"
 #include "support/pty_session.h"
+#include "support/scratch_files.h"
 #include "support/test_board.h"
 
 extern char** environ;
@@ -39,20 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-const std::string kSampleCounts = "43 lines, 8 ZIP entries, 6 date changes";
-
-std::string ReplacedLine(const std::string& listing, const std::string& counts = kSampleCounts) {
-  return listing + ": " + counts + "; replaced, backup " + listing + ".BAK\n";
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
 
 // Polls `ready` until it holds, for a state the run is known to reach; the
 // limit only ends a run that hangs.
@@ -229,8 +216,8 @@ TEST(NightlyLog, NamesWithControlBytesBlanksAndQuotesStandAsShellWordsOnOneLine)
   for (const auto& [word, name] : std::map<std::string, std::string>{
            {odd_word, odd}, {area_word, area}, {forged_word, forged}, {"'DIR4'$'\\n'", "DIR4\n"}})
     EXPECT_EQ(name, ShellReads(word));
-  const std::vector<std::string> logged = Lines(ReadFileBytes(board / "night.log"));
-  ASSERT_EQ(Lines(end.out).size() - 1 + Lines(end.err).size() + 2, logged.size());
+  const std::vector<std::string> logged = LinesOf(ReadFileBytes(board / "night.log"));
+  ASSERT_EQ(LinesOf(end.out).size() - 1 + LinesOf(end.err).size() + 2, logged.size());
   for (const std::string& line : logged) {
     EXPECT_TRUE(std::regex_match(line, std::regex("[0-9/]{10} [0-9:]{8} \\[[0-9]+\\] [ -~]+")))
         << line;
@@ -333,11 +320,11 @@ TEST(NightlyLog, ALogFileThatCannotBeOpenedIsAUsageErrorThatTouchesNothing) {
 
 // The lines of one run in a shared log, without their prefixes; every line
 // of the log must be a whole line of some run.
-std::vector<std::string> LinesOf(const std::string& log, const std::string& pid) {
+std::vector<std::string> RunLinesOf(const std::string& log, const std::string& pid) {
   std::vector<std::string> lines;
   const std::regex logged(
       "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} \\[([0-9]+)\\] (.*)");
-  for (const std::string& line : Lines(log)) {
+  for (const std::string& line : LinesOf(log)) {
     std::smatch parts;
     EXPECT_TRUE(std::regex_match(line, parts, logged)) << "a torn line: " << line;
     if (parts.size() == 3 && parts[1] == pid) lines.push_back(parts[2]);
@@ -387,10 +374,10 @@ TEST(NightlyLog, TwoRunsAppendingAtOnceNeverTearALine) {
   ASSERT_EQ(1, first.Finish().exit_code);
   ASSERT_EQ(1, second.Finish().exit_code);
   const std::string logged = ReadFileBytes(log);
-  EXPECT_EQ(2 * (missing.size() + 2), Lines(logged).size());
+  EXPECT_EQ(2 * (missing.size() + 2), LinesOf(logged).size());
   for (const std::string& pid : {first_pid, second_pid}) {
     SCOPED_TRACE("run " + pid);
-    EXPECT_EQ(MissingListingsLogged(quoted, missing), WithoutTimesTaken(LinesOf(logged, pid)));
+    EXPECT_EQ(MissingListingsLogged(quoted, missing), WithoutTimesTaken(RunLinesOf(logged, pid)));
   }
 }
 
@@ -415,7 +402,7 @@ TEST(NightlyLog, ARunThatEndsWhileAnotherWaitsLogsBetweenItsLines) {
   const std::string waiting_pid = std::to_string(waiting.pid());
   ASSERT_EQ(0, waiting.Finish().exit_code);
   const std::string logged = WithoutTimesTaken(ReadFileBytes(log));
-  const std::vector<std::string> lines = Lines(logged);
+  const std::vector<std::string> lines = LinesOf(logged);
   ASSERT_EQ(7u, lines.size()) << logged;
   const std::string quoted_log = "'--log-file=" + log + "'";
   const std::vector<std::string> waiting_lines = {
@@ -423,8 +410,8 @@ TEST(NightlyLog, ARunThatEndsWhileAnotherWaitsLogsBetweenItsLines) {
       ReplacedLine("DIR1").substr(0, ReplacedLine("DIR1").size() - 1),
       ReplacedLine("DIR2").substr(0, ReplacedLine("DIR2").size() - 1),
       "dabrin 1.0.0 ended after T seconds: 2 listings: 2 replaced, 0 failed; 12 date changes"};
-  EXPECT_EQ(waiting_lines, LinesOf(logged, waiting_pid));
-  EXPECT_EQ(3u, LinesOf(logged, other_pid).size());
+  EXPECT_EQ(waiting_lines, RunLinesOf(logged, waiting_pid));
+  EXPECT_EQ(3u, RunLinesOf(logged, other_pid).size());
   for (std::size_t i = 2; i < 5; ++i)
     EXPECT_NE(std::string::npos, lines[i].find("[" + other_pid + "]")) << logged;
 }
@@ -525,7 +512,7 @@ TEST(NightlyLog, SigtermWhileWaitingNamesTheListingsNotDone) {
   EXPECT_EQ(totals, session.RowText(4));
   EXPECT_EQ("", session.RowText(5)) << session.ScreenDump();
   const std::string logged = WithoutTimesTaken(ReadFileBytes(board / "night.log"));
-  const std::vector<std::string> lines = Lines(logged);
+  const std::vector<std::string> lines = LinesOf(logged);
   ASSERT_EQ(5u, lines.size()) << logged;
   EXPECT_TRUE(lines[2].ends_with("] DIR2: not done")) << logged;
   EXPECT_TRUE(lines[3].ends_with("] conf/DIR3: not done")) << logged;

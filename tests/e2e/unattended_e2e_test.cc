@@ -31,7 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-const std::string kSampleCounts = "43 lines, 8 ZIP entries, 6 date changes";
 const std::string kYesterdaysBackup = "DIR1 as it was yesterday\r\n";
 
 // An entry line: name from column 1, size ending in column 23, the date
@@ -85,10 +84,6 @@ struct ThreeListings {
   }
   TestBoard board;
 };
-
-std::string ReplacedLine(const std::string& listing, const std::string& counts) {
-  return listing + ": " + counts + "; replaced, backup " + listing + ".BAK\n";
-}
 
 TEST(Unattended, HelpAndVersionEndAtOnceWithoutATerminalOrAKey) {
   const std::vector<std::vector<std::string>> command_lines = {

@@ -25,12 +25,6 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-const std::string kSampleCounts = "43 lines, 8 ZIP entries, 6 date changes";
-
-std::string ReplacedLine(const std::string& listing, const std::string& counts) {
-  return listing + ": " + counts + "; replaced, backup " + listing + ".BAK";
-}
-
 // The environment entries that slow every file call of a run by `delay`.
 std::vector<std::string> SlowCalls(milliseconds delay) {
   FileCallSettings calls;
@@ -62,8 +56,8 @@ TEST(UnattendedSignals, SigtermInAPassLeavesThatListingAndListsTheReplacedOnes) 
   const CommandEnd end = run.Finish();
   ASSERT_TRUE(end.exited && end.exit_code == 128 + SIGTERM) << end.Describe();
   EXPECT_EQ(
-      ReplacedLine("DIR1", kSampleCounts) +
-          "\nDIR2: not done\nDIR3: not done\n"
+      ReplacedLine("DIR1") +
+          "DIR2: not done\nDIR3: not done\n"
           "3 listings: 1 replaced, 0 failed, 2 not done; 6 date changes; stopped by signal 15\n",
       end.out);
   EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "DIR1"));
@@ -108,8 +102,8 @@ TEST(UnattendedProgress, OnATerminalTheLinesReadShowAtMostTenTimesASecondAndAreE
   EXPECT_TRUE(ShowsACountOfLines(session.Output(), "listing 1 of 2: DIR1, "))
       << session.Output().substr(0, 300);
   EXPECT_EQ(ReplacedLine("DIR1", "25800 lines, 4800 ZIP entries, 3600 date changes"),
-            session.RowText(1));
-  EXPECT_EQ(ReplacedLine("DIR2", kSampleCounts), session.RowText(2));
+            session.RowText(1) + "\n");
+  EXPECT_EQ(ReplacedLine("DIR2"), session.RowText(2) + "\n");
   EXPECT_EQ("2 listings: 2 replaced, 0 failed; 3606 date changes", session.RowText(3));
   EXPECT_EQ("", session.RowText(4)) << session.ScreenDump();
   std::size_t redraws = 0;

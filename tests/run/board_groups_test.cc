@@ -7,6 +7,7 @@
 #include "run/unattended_run.h"
 #include "support/fake_clock.h"
 #include "support/scratch_directory.h"
+#include "support/scratch_files.h"
 #include "support/string_output.h"
 
 namespace dabrin {
@@ -20,14 +21,6 @@ const std::string kOldListing =
 const std::string kNewListing =
     "PF.ZIP            12345"
     "03-12-90 Pack\r\n";
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
 
 class BoardGroups : public ScratchDirectory {
  protected:
@@ -65,7 +58,7 @@ TEST_F(BoardGroups, EveryListingOfSeveralGroupsIsReplacedAndReportedInOrder) {
   const std::vector<std::string> listings = MakeBoard(70);
   EXPECT_EQ(0, Run(listings));
   EXPECT_EQ("", errors_.str());
-  const std::vector<std::string> lines = Lines(report_.str());
+  const std::vector<std::string> lines = LinesOf(report_.str());
   ASSERT_EQ(listings.size() + 1, lines.size());
   for (std::size_t i = 0; i < listings.size(); ++i) {
     SCOPED_TRACE(listings[i]);
@@ -91,7 +84,7 @@ TEST_F(BoardGroups, AMissingListingFailsAloneInItsGroup) {
   EXPECT_FALSE(Exists("a/MISSING.###"));
   for (const std::string& listing : board)
     EXPECT_EQ(kNewListing, ReadFile(listing)) << listing;
-  EXPECT_EQ("6 listings: 5 replaced, 1 failed; 5 date changes", Lines(report_.str()).back());
+  EXPECT_EQ("6 listings: 5 replaced, 1 failed; 5 date changes", LinesOf(report_.str()).back());
 }
 
 }  // namespace

@@ -67,4 +67,12 @@ void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes) {
   if (!written || !closed) throw std::runtime_error(SystemError("cannot write " + path.string()));
 }
 
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
 }  // namespace dabrin

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dabrin {
 
@@ -32,5 +33,8 @@ class ScopedTempDir {
 std::string ReadFileBytes(const std::filesystem::path& path);
 // Replaces the file with exactly `bytes`; throws std::runtime_error naming the file and the cause.
 void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
+
+// The lines of `text`, without their line feeds.
+std::vector<std::string> LinesOf(const std::string& text);
 
 }  // namespace dabrin

@@ -14,6 +14,15 @@ namespace dabrin {
 const std::string& SampleListing();
 // The sample listing as a run 14 days back rewrites it.
 const std::string& RewrittenSample();
+// What an unattended run says of the sample listing it re-dated.
+inline const std::string kSampleCounts = "43 lines, 8 ZIP entries, 6 date changes";
+
+// The log's line for a listing replaced, with its line end.
+inline std::string ReplacedLine(const std::string& listing,
+                                const std::string& counts = kSampleCounts) {
+  return listing + ": " + counts + "; replaced, backup " + listing + ".BAK\n";
+}
+
 // The text `times` over.
 std::string Repeated(const std::string& text, std::size_t times);
 // The sample listing `times` over: a listing whose pass takes a while.

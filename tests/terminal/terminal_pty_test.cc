@@ -11,6 +11,7 @@
 #include "probe_scenes.h"
 #include "screen/screen.h"
 #include "support/pty_session.h"
+#include "support/scratch_files.h"
 #include "support/screen_texts.h"
 #include "terminal/cp437.h"
 
@@ -260,14 +261,6 @@ int RunIntoClosedPipe(const std::string& input) {
   return std::stoi(ReadFileBytes(directory / "status"));
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
-
 // The last screen of the text form, its empty rows left out.
 std::vector<std::string> LastScreen(const std::vector<std::string>& lines) {
   std::vector<std::string> screen(lines.end() - kScreenRows, lines.end());
@@ -306,7 +299,7 @@ TEST(TerminalConsole, PlainFormWhereNeitherSideIsATerminal) {
     const std::string output = RunWithPipes(c.input, &status);
     EXPECT_EQ(c.status, status);
     EXPECT_EQ(std::string::npos, output.find('\x1b')) << "no escape sequences";
-    const std::vector<std::string> lines = Lines(output);
+    const std::vector<std::string> lines = LinesOf(output);
     ASSERT_EQ(c.screens * kScreenRows, lines.size()) << output;
     EXPECT_EQ(c.last_screen, LastScreen(lines));
     EXPECT_EQ("╔═╗ first", lines[0]);
