@@ -127,7 +127,8 @@ bool ParseMode(std::string_view text, Mode& mode) {
 int main(int argc, char** argv) {
   Mode mode;
   if (argc < 3 || !ParseMode(argv[1], mode)) {
-    std::fprintf(stderr, "usage: board_protocol write-fdatasync|protocol|protocol-syncfs FILE...\n");
+    std::fprintf(stderr,
+                 "usage: board_protocol write-fdatasync|protocol|protocol-syncfs FILE...\n");
     return 2;
   }
   std::vector<std::string> group;

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "files/file_error.h"
-#include "run/commit_gate.h"
 
 namespace dabrin {
 
@@ -39,25 +38,33 @@ std::vector<FileIdentity> ListingUpdate::OwnFiles() {
   return own;
 }
 
-// The counters on the display are brought up to date however the pass ends,
-// so that a failure shows how far it came.
+// A listing that comes out as it was read keeps its own attributes: the
+// work file takes them only when it is to replace it.
 void ListingUpdate::Pass() {
-  PassFrom(names_.listing);
-  unchanged_ = SameAsRead();
-  if (unchanged_) SettleLeftovers();
+  ListingFile listing(calls_, names_.listing);
+  PassFrom(listing);
+  unchanged_ = SameAsRead(listing);
+  if (unchanged_) {
+    SettleLeftovers();
+    return;
+  }
+  work_file_->TakeAttributes(listing);
 }
 
-void ListingUpdate::PassFrom(const std::string& name) {
-  ListingFile listing(calls_, name);
+// The counters on the display are brought up to date however the pass ends,
+// so that a failure shows how far it came; the work file is written no
+// further.
+void ListingUpdate::PassFrom(ListingFile& listing) {
   StopCheckedSource source(listing, stop_);
   StopCheckedSink sink(*work_file_, stop_);
   try {
     counters_ = RunListingPass(source, sink, settings_.cutoff_day, display_);
   } catch (...) {
+    work_file_->StopWriting();
     display_.PassEnded();
     throw;
   }
-  work_file_->TakeAttributes(listing);
+  work_file_->Flush();
   read_ = listing.identity();
   ++passes_;
 }
@@ -75,11 +82,10 @@ void ListingUpdate::SettleLeftovers() {
 }
 
 // The new listing is the listing as read when they hold the same bytes and
-// the listing compared is still the one the pass read.
-bool ListingUpdate::SameAsRead() {
+// the listing's name still leads to the file the pass read, as it read it.
+bool ListingUpdate::SameAsRead(const ListingFile& listing) {
   if (work_file_->size() != static_cast<std::uint64_t>(read_.size)) return false;
-  return files_.SameContents(names_.work_file, names_.listing) &&
-         files_.Identify(names_.listing) == read_;
+  return work_file_->Holds(listing) && files_.Identify(names_.listing) == read_;
 }
 
 // What a stopped replacement or restore left of its backup step is settled
@@ -120,12 +126,16 @@ UpdateOutcome ListingUpdate::Attempt() {
 
 UpdateOutcome ListingUpdate::AttemptRedate() {
   for (;;) {
-    SignalCommitGate gate(stop_, work_file_.get());
-    ListingReplacement replacement(files_, names_, read_, work_file_->Identity(), gate,
+    SignalCommitGate gate(stop_, work_file_.get(), settings_.group_stops);
+    ListingReplacement replacement(files_, names_, read_, work_file_->Written(), gate,
                                    settings_.directory_sync);
     const AttemptOutcome outcome = replacement.Attempt();
     failure_cause_ = replacement.cause();
-    if (outcome == AttemptOutcome::Replaced) return CatchLateWriter(replacement);
+    if (outcome == AttemptOutcome::Replaced) {
+      const bool catch_here = settings_.directory_sync == DirectorySync::InAttempt;
+      if (catch_here && LateWritersWaiting(calls_, {this}).front()) CatchLateWriter();
+      return UpdateOutcome::Replaced;
+    }
     if (outcome != AttemptOutcome::Changed) return Outcome(outcome);
     if (passes_ == kMostPasses) return UpdateOutcome::KeptChanging;
     PassAgain();
@@ -141,7 +151,8 @@ UpdateOutcome ListingUpdate::AttemptRestore() {
   names.work_file = names_.backup;
   for (int looks = 1;; ++looks) {
     SignalCommitGate gate(stop_, nullptr);
-    ListingReplacement replacement(files_, names, read_, backup_, gate, settings_.directory_sync);
+    ListingReplacement replacement(files_, names, read_, backup_, gate, settings_.directory_sync,
+                                   Commit::Rename);
     const AttemptOutcome outcome = replacement.Attempt();
     failure_cause_ = replacement.cause();
     if (outcome != AttemptOutcome::Changed) return Outcome(outcome);
@@ -162,35 +173,35 @@ UpdateOutcome ListingUpdate::RestoreWithoutListing() {
   return UpdateOutcome::Replaced;
 }
 
-// A writer that waited to lock the previous listing writes into it once the
-// attempt lets it go, which makes it the backup. It is waited for; if it
-// changed the previous listing, that is passed again and the listing
-// replaced by what the pass gives, the backup kept, so that the upload lands
-// in the listing.
-UpdateOutcome ListingUpdate::CatchLateWriter(const ListingReplacement& replacement) {
-  if (!replacement.writer_waited()) return UpdateOutcome::Replaced;
+std::optional<FileIdentity> ListingUpdate::previous_listing() const {
+  if (!work_file_ || settings_.kind == UpdateKind::Restore) return std::nullopt;
+  return work_file_->previous_listing();
+}
+
+// The writer is waited for as long as it holds the previous listing, or
+// waits to, up to the run's moments.
+void ListingUpdate::CatchLateWriter() {
   const FileIdentity replaced_by = work_file_->Identity();
+  work_file_->LetPreviousListingGo();
   int moments = 0;
   do {
     settings_.pause();
   } while (PreviousListingLocked() && ++moments < settings_.writer_moments);
-  if (files_.Identify(names_.backup) == replacement.previous()) return UpdateOutcome::Replaced;
-  if (!work_file_->TakeClaimedName()) return UpdateOutcome::Replaced;
-  PassFrom(names_.backup);
+  const std::optional<FileIdentity> backup = files_.Identify(names_.backup);
+  if (backup && backup->SameContents(read_)) return;
+  if (!work_file_->TakeClaimedName()) return;
+  ListingFile previous(calls_, names_.backup);
+  PassFrom(previous);
+  work_file_->TakeAttributes(previous);
   Sync();
   ReplaceAgain(replaced_by);
-  return UpdateOutcome::Replaced;
 }
 
 // Locked, or waited for by another process.
 bool ListingUpdate::PreviousListingLocked() {
   files_.TestFileNotHeld(names_.backup);
   if (files_.FileOpFailed()) return files_.LastFileError() == kCodeSharingViolation;
-  const int fd = files_.HoldFile(names_.backup);
-  if (fd < 0) return true;
-  const bool waited_for = files_.LockWaitedFor(fd);
-  files_.Close(fd);
-  return waited_for;
+  return files_.LockWaitedFor({read_}).front();
 }
 
 // The listing this update put in place, replaced by the new pass: no backup
@@ -199,16 +210,16 @@ bool ListingUpdate::PreviousListingLocked() {
 void ListingUpdate::ReplaceAgain(const FileIdentity& replaced_by) {
   const int held = files_.HoldFile(names_.listing);
   if (held < 0) return;
+  bool handed = false;
   if (files_.Identify(names_.listing) == replaced_by) {
     SignalCommitGate gate(stop_, work_file_.get());
     gate.Close();
     files_.ReplaceFile(names_.work_file, names_.listing);
-    const bool replaced = !files_.FileOpFailed();
-    if (replaced) gate.Renamed();
+    read_late_upload_ = !files_.FileOpFailed();
+    if (read_late_upload_) handed = gate.Replaced(held, replaced_by, false);
     gate.Open();
-    read_late_upload_ = replaced;
   }
-  files_.Close(held);
+  if (!handed) files_.Close(held);
   if (!read_late_upload_) {
     work_file_->Discard();
     return;
@@ -250,6 +261,24 @@ void ListingUpdate::Discard() {
 
 std::uint64_t ListingUpdate::size() const {
   return work_file_ ? work_file_->size() : 0;
+}
+
+std::vector<bool> LateWritersWaiting(FileCalls& calls,
+                                     const std::vector<const ListingUpdate*>& updates) {
+  std::vector<FileIdentity> previous;
+  std::vector<std::size_t> asked;  // the updates with a previous listing
+  for (std::size_t i = 0; i < updates.size(); ++i) {
+    if (const std::optional<FileIdentity> listing = updates[i]->previous_listing()) {
+      previous.push_back(*listing);
+      asked.push_back(i);
+    }
+  }
+  std::vector<bool> waiting(updates.size(), false);
+  if (previous.empty()) return waiting;
+  const std::vector<bool> found = FileOperations(calls).LockWaitedFor(previous);
+  for (std::size_t i = 0; i < asked.size(); ++i)
+    waiting[asked[i]] = found[i];
+  return waiting;
 }
 
 std::optional<std::string> UpdateFailureText(const std::exception_ptr& failure,

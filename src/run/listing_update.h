@@ -14,6 +14,7 @@
 #include "files/guarded_ops.h"
 #include "files/listing_files.h"
 #include "listing/listing_pass.h"
+#include "run/commit_gate.h"
 #include "run/listing_replacement.h"
 #include "run/stop_checked.h"
 
@@ -55,6 +56,9 @@ struct UpdateSettings {
   // of them per replacement.
   std::function<void()> pause = [] {};
   int writer_moments = 0;
+  // A board run's stop signals, held back across the renames of a group;
+  // null where each rename holds them back alone.
+  GroupStops* group_stops = nullptr;
 };
 
 // Replaced: the new listing is in place and the previous one is its backup.
@@ -70,8 +74,10 @@ enum class UpdateOutcome { Replaced, Unchanged, Held, Failed, KeptChanging };
 // The dialogue and the unattended run drive it through the same steps:
 // Claim, Pass, and unless the listing came out unchanged, Sync (after
 // StartWriteback, where several listings share the disk's waits) and Attempt
-// until it is no longer Held; then Release after a replacement or Discard
-// otherwise. A restore takes Claim, FindBackup and Attempt. A step's failure
+// until it is no longer Held; with DirectorySync::ByCaller, after a
+// replacement, LateWritersWaiting and CatchLateWriter where one waits, then
+// SyncDirectory; then Release after a replacement or Discard otherwise. A
+// restore takes Claim, FindBackup and Attempt. A step's failure
 // throws (FileError, WorkFileHeld, UpdateRefused; UpdateFailureText says
 // what it means to the sysop), a stop throws SignalStop; the listing and its
 // backup then stay as they were.
@@ -106,8 +112,19 @@ class ListingUpdate {
   void StartWriteback();
   void Sync();
   // One attempt at the replacement. A listing changed since it was read is
-  // read again, its change kept, and the attempt made anew.
+  // read again, its change kept, and the attempt made anew. With
+  // DirectorySync::InAttempt a writer that waits for the previous listing
+  // is caught here (see CatchLateWriter).
   UpdateOutcome Attempt();
+  // After Replaced: the previous listing, which a writer may wait to lock;
+  // nothing for a restore.
+  std::optional<FileIdentity> previous_listing() const;
+  // After Replaced, for a writer that waited to lock the previous listing
+  // and writes into it once it is let go, which makes it the backup: lets
+  // it in and waits for it; if it changed the previous listing, that is
+  // passed again and the listing replaced by what the pass gives, the
+  // backup kept, so that the upload lands in the listing.
+  void CatchLateWriter();
   // For a restore that found no listing: the backup took its name, and
   // nothing became the backup.
   bool restored_without_listing() const { return listing_missing_; }
@@ -135,11 +152,10 @@ class ListingUpdate {
 
  private:
   void PassAgain();
-  void PassFrom(const std::string& name);
-  UpdateOutcome CatchLateWriter(const ListingReplacement& replacement);
+  void PassFrom(ListingFile& listing);
   bool PreviousListingLocked();
   void ReplaceAgain(const FileIdentity& replaced_by);
-  bool SameAsRead();
+  bool SameAsRead(const ListingFile& listing);
   void SettleLeftovers();
   UpdateOutcome AttemptRedate();
   UpdateOutcome AttemptRestore();
@@ -164,6 +180,11 @@ class ListingUpdate {
   FileIdentity backup_;
   bool listing_missing_ = false;
 };
+
+// For each of the replaced listings' updates, whether a writer waits to lock
+// its previous listing, all found in one look.
+std::vector<bool> LateWritersWaiting(FileCalls& calls,
+                                     const std::vector<const ListingUpdate*>& updates);
 
 // What a failure of an update's step means to the sysop, the message both
 // runs show: "Another run of Dabrin is updating DIR1", "Disk full while

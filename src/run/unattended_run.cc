@@ -5,6 +5,7 @@
 
 #include "files/listing_files.h"
 #include "run/board_run.h"
+#include "run/commit_gate.h"
 #include "run/dry_run.h"
 #include "run/exit_status.h"
 #include "run/listing_targets.h"
@@ -31,7 +32,7 @@ class UnattendedRunner {
         cutoff_day_(CutoffDay(clock.TodayDateText(), run.days)),
         progress_(run.quiet ? nullptr : output.progress),
         report_(run, output, progress_),
-        board_(run, waits, report_, progress_) {}
+        board_(run, calls, waits_, report_, progress_) {}
 
   int Run() {
     try {
@@ -65,6 +66,7 @@ class UnattendedRunner {
     UpdateSettings settings{target.shown, target.path, cutoff_day_, DirectorySync::ByCaller, kind};
     settings.pause = [this] { waits_.Sleep(kWriterMoment); };
     settings.writer_moments = run_.wait_seconds * kWriterMomentsPerSecond;
+    settings.group_stops = &waits_;
     auto update = std::make_unique<ListingUpdate>(calls_, settings, progress_,
                                                   [this] { waits_.ThrowIfStopped(); });
     const bool ready = FailingAlone(target.shown, update.get(), report_, [&] {
@@ -106,7 +108,9 @@ class UnattendedRunner {
   const UnattendedRun& run_;
   const UnattendedOutput& output_;
   FileCalls& calls_;
-  Waits& waits_;
+  // Every look for a stop, and every wait, lets the signals held back for a
+  // group's renames through first.
+  GroupStops waits_;
   DayNumber cutoff_day_;
   ProgressLine progress_;
   UnattendedReport report_;

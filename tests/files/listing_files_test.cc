@@ -234,15 +234,27 @@ TEST_F(WorkFileTest, DiscardLeavesAFileThatTookItsNameAlone) {
   EXPECT_EQ("another program's", ReadFile("L.###"));
 }
 
+// Once it has become the listing, its name stays this run's: held by the
+// previous listing where the two swapped names, else by a new file.
 TEST_F(WorkFileTest, ItsNameStaysClaimedAfterItBecameTheListing) {
-  WorkFile work(PosixFileCalls(), Path("L.###"));
-  work.Write("new listing", 11);
-  ASSERT_EQ(0, rename(Path("L.###").c_str(), Path("L").c_str()));
-  work.ClaimNameAgain();
-  EXPECT_THROW(WorkFile second(PosixFileCalls(), Path("L.###")), WorkFileHeld);
-  work.Release();
-  EXPECT_FALSE(std::filesystem::exists(Path("L.###")));
-  EXPECT_EQ("new listing", ReadFile("L"));
+  for (const bool exchanged : {true, false}) {
+    SCOPED_TRACE(exchanged ? "names exchanged" : "renamed");
+    WriteFile("L", "old listing");
+    WorkFile work(PosixFileCalls(), Path("L.###"));
+    work.Write("new listing", 11);
+    int previous = -1;
+    ASSERT_EQ(0, PosixFileCalls().OpenLocked(Path("L"), previous));
+    const FileIdentity read = *FileOperations(PosixFileCalls()).Identify(Path("L"));
+    const int moved = exchanged ? PosixFileCalls().Exchange(Path("L.###"), Path("L"))
+                                : PosixFileCalls().Rename(Path("L.###"), Path("L"));
+    if (moved == EINVAL) GTEST_SKIP() << "this file system cannot exchange names";
+    ASSERT_EQ(0, moved);
+    work.Replaced(previous, read, exchanged);
+    EXPECT_THROW(WorkFile second(PosixFileCalls(), Path("L.###")), WorkFileHeld);
+    work.Release();
+    EXPECT_FALSE(std::filesystem::exists(Path("L.###")));
+    EXPECT_EQ("new listing", ReadFile("L"));
+  }
 }
 
 TEST_F(WorkFileTest, RestartEmptiesItForANewPass) {
