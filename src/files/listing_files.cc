@@ -273,7 +273,10 @@ InputFile::~InputFile() {
 // (those of /proc) have a size of 0 and bytes to give.
 std::size_t InputFile::Read(char* buffer, std::size_t size) {
   const auto file_size = static_cast<std::uint64_t>(status_.identity.size);
-  if (file_size > 0 && read_ >= file_size) return 0;
+  if (file_size > 0) {
+    if (read_ >= file_size) return 0;
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, file_size - read_));
+  }
   std::size_t count = 0;
   if (const int error = calls_.Read(fd_, buffer, size, count))
     ThrowFileError(calls_, error, "reading", path_);
@@ -294,6 +297,7 @@ WorkFile::WorkFile(FileCalls& calls, const std::string& path) : calls_(calls), p
 }
 
 WorkFile::~WorkFile() {
+  if (queued_writes_) queued_writes_->Drain();
   queued_writes_.reset();
   StopBackgroundSync();
   CloseDescriptor(fd_);

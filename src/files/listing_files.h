@@ -97,8 +97,9 @@ class WorkFile : public ByteSink {
  public:
   // Throws WorkFileHeld while another run holds the work file.
   WorkFile(FileCalls& calls, const std::string& path);
-  // Closes the file if Close was not called, ignoring any error, and gives
-  // up a name claimed again; the work file itself stays unless discarded.
+  // Writes what Write was given and closes the file if Close was not called,
+  // ignoring any error, and gives up a name claimed again; the work file
+  // itself stays unless discarded.
   ~WorkFile() override;
   WorkFile(const WorkFile&) = delete;
   WorkFile& operator=(const WorkFile&) = delete;

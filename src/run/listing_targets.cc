@@ -1,7 +1,8 @@
 #include "run/listing_targets.h"
 
-#include <algorithm>
+#include <functional>
 #include <optional>
+#include <unordered_set>
 
 #include "files/dos_path.h"
 #include "files/file_error.h"
@@ -48,28 +49,32 @@ void AddDirList(FileCalls& calls, const UnattendedRun& run, const std::string& d
   }
 }
 
-// The file a listing names, or its name where there is none.
-struct SeenListing {
-  std::optional<FileIdentity> file;
-  std::string path;
-  bool Names(const SeenListing& other) const {
-    if (file && other.file) return file->SameFile(*other.file);
-    return !file && !other.file && path == other.path;
+// A file by its device and inode: a listing named twice, by another path or
+// through a link, is found in one look however many came before it.
+struct FileKey {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileKey&) const = default;
+};
+
+struct FileKeyHash {
+  std::size_t operator()(const FileKey& key) const {
+    return std::hash<ino_t>()(key.inode) ^ (std::hash<dev_t>()(key.device) << 1);
   }
 };
 
+// A name that leads to no file is a repeat only of the same name.
 std::vector<ListingTarget> WithoutRepeats(FileCalls& calls,
                                           const std::vector<ListingTarget>& targets) {
   FileOperations files(calls);
   std::vector<ListingTarget> once;
-  std::vector<SeenListing> seen;
+  std::unordered_set<FileKey, FileKeyHash> seen_files;
+  std::unordered_set<std::string> seen_missing;
   for (const ListingTarget& target : targets) {
-    const SeenListing listing{files.Identify(target.path), target.path};
-    const bool repeated = std::any_of(
-        seen.begin(), seen.end(), [&](const SeenListing& other) { return other.Names(listing); });
-    if (repeated) continue;
-    seen.push_back(listing);
-    once.push_back(target);
+    const std::optional<FileIdentity> file = files.Identify(target.path);
+    const bool first = file ? seen_files.insert({file->device, file->inode}).second
+                            : seen_missing.insert(target.path).second;
+    if (first) once.push_back(target);
   }
   return once;
 }
