@@ -12,7 +12,10 @@
 //     once per group: the bare protocol, without locks or checks;
 //   board_protocol protocol-syncfs FILE...
 //     the same with one syncfs of the file system for the group's work files
-//     in place of their fsyncs.
+//     in place of their fsyncs;
+//   board_protocol hinted-protocol FILE..., hinted-protocol-syncfs FILE...
+//     the two above with each work file's writeback started as soon as it is
+//     written (sync_file_range), as Dabrin starts it.
 // Every file is in the current directory.
 
 #include <fcntl.h>
@@ -31,6 +34,8 @@ namespace {
 constexpr std::size_t kGroupListings = 32;
 
 enum class Mode { WriteFdatasync, Protocol, ProtocolSyncfs };
+
+bool g_hinted = false;
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "board_protocol: %s: %s\n", what.c_str(), std::strerror(errno));
@@ -70,6 +75,7 @@ int WriteBeside(const std::string& name, const std::string& ending, int flags) {
   const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0600);
   if (fd < 0) Fail("creating " + to);
   WriteAll(fd, bytes, to);
+  if (g_hinted) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   return fd;
 }
 
@@ -110,6 +116,9 @@ void RunGroup(Mode mode, const std::vector<std::string>& group) {
 }
 
 bool ParseMode(std::string_view text, Mode& mode) {
+  constexpr std::string_view kHinted = "hinted-";
+  g_hinted = text.substr(0, kHinted.size()) == kHinted;
+  if (g_hinted) text.remove_prefix(kHinted.size());
   if (text == "write-fdatasync") {
     mode = Mode::WriteFdatasync;
   } else if (text == "protocol") {

@@ -13,6 +13,8 @@
 #   BENCH_SIZES   listing sizes in MB (10^6 bytes) in the terminal, default "20"
 #   BENCH_RUNS    runs of each size in the terminal, default "3"
 #   BENCH_INPROCESS=0 skips the in-process benchmarks
+#   BENCH_SECTIONS  the whole-program sections run, default
+#                   "terminal listings boards dry group"
 #   BENCH_PROGRAM, BENCH_ROUNDS, BENCH_LISTING_SIZES, BENCH_BOARDS,
 #   BENCH_BOARD_BYTES, BENCH_TINY_LINES: see tools/bench_processes.sh
 set -euo pipefail
@@ -27,6 +29,7 @@ build=${1:-build-bench}
 read -r -a sizes <<<"${BENCH_SIZES:-20}"
 read -r -a runs <<<"${BENCH_RUNS:-3}"
 jobs=$(nproc)
+sections=${BENCH_SECTIONS:-terminal listings boards dry group}
 
 cmake -S . -B "$build" -DDABRIN_BENCH=ON -DDABRIN_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   >/dev/null
@@ -178,13 +181,15 @@ print_targets() {
       echo "in-process $name: $rate MB/s (target >= $target MB/s): $(verdict "$rate" "$target" ge)"
     done
   fi
-  read -r big_mb _ _ big_lines _ _ _ _ big_term big_frames _ big_splash _ \
-    < <(tail -n 1 "$scratch/results.txt")
-  local per_million
-  per_million=$(awk -v t="$big_term" -v l="$big_lines" 'BEGIN { printf "%.1f", t / 1024 / (l / 1e6) }')
-  echo "terminal output at $big_mb MB: $big_term B over $big_lines lines, $per_million KB per million lines" \
-    "(target <= 100 KB): $(verdict "$per_million" 100 le); Lines read changed $big_frames times on screen"
-  echo "start to splash drawn: $big_splash ms (target < 20 ms): $(verdict "$big_splash" 20 le)"
+  if [ -s "$scratch/results.txt" ]; then
+    read -r big_mb _ _ big_lines _ _ _ _ big_term big_frames _ big_splash _ \
+      < <(tail -n 1 "$scratch/results.txt")
+    local per_million
+    per_million=$(awk -v t="$big_term" -v l="$big_lines" 'BEGIN { printf "%.1f", t / 1024 / (l / 1e6) }')
+    echo "terminal output at $big_mb MB: $big_term B over $big_lines lines, $per_million KB per million lines" \
+      "(target <= 100 KB): $(verdict "$per_million" 100 le); Lines read changed $big_frames times on screen"
+    echo "start to splash drawn: $big_splash ms (target < 20 ms): $(verdict "$big_splash" 20 le)"
+  fi
   print_process_targets
   if [ -s "$scratch/check.json" ]; then
     local check_disk
@@ -201,15 +206,19 @@ if [ "${BENCH_INPROCESS:-1}" != 0 ]; then
   run_check
 fi
 
-echo "== The whole program in a pseudo-terminal (medians) =="
-: >"$scratch/results.txt"
-for i in "${!sizes[@]}"; do
-  measure_size "${sizes[$i]}" "${runs[$i]:-3}"
-done
-print_table
+wanted() { [[ " $sections " == *" $1 "* ]]; }
 
-run_listings
-run_boards
-run_dry_runs
-run_group_commit
+if wanted terminal; then
+  echo "== The whole program in a pseudo-terminal (medians) =="
+  : >"$scratch/results.txt"
+  for i in "${!sizes[@]}"; do
+    measure_size "${sizes[$i]}" "${runs[$i]:-3}"
+  done
+  print_table
+fi
+
+wanted listings && run_listings
+wanted boards && run_boards
+wanted dry && run_dry_runs
+wanted group && run_group_commit
 print_targets

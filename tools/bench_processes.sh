@@ -329,24 +329,30 @@ run_group_commit() {
       make_board "$count"
       while read -r contender; do
         run_board_contender "$contender" "$count"
-      done < <(in_round_order "$round" protocol protocol-syncfs)
+      done < <(in_round_order "$round" protocol protocol-syncfs hinted-protocol \
+        hinted-protocol-syncfs)
     done
     if [ -n "$writer" ]; then
       kill "$writer"
       wait "$writer" 2>/dev/null || true
       rm -f "$scratch/busy"
     fi
-    ratios_of=$(ratios protocol-syncfs protocol | spread)
-    echo "$state $(median_of protocol) $(median_of protocol-syncfs) $ratios_of" >>"$scratch/group.txt"
+    echo "$state $(median_of protocol) $(median_of protocol-syncfs)" \
+      "$(ratios protocol-syncfs protocol | spread) $(median_of hinted-protocol)" \
+      "$(median_of hinted-protocol-syncfs) $(ratios hinted-protocol-syncfs hinted-protocol | spread)" \
+      >>"$scratch/group.txt"
   done
   rm -rf "$scratch/board"
-  echo "| file system | the group's fsyncs | one syncfs | syncfs vs fsyncs (min median max) |"
-  echo "|---|---|---|---|"
-  awk '{ printf "| %s | %.3f s | %.3f s | %.2fx %.2fx %.2fx |\n", $1, $2, $3, $4, $5, $6 }' \
+  echo "| file system | writeback | the group's fsyncs | one syncfs | syncfs vs fsyncs (min median max) |"
+  echo "|---|---|---|---|---|"
+  awk '{ printf "| %s | at the syncs | %.3f s | %.3f s | %.2fx %.2fx %.2fx |\n", $1, $2, $3, $4, $5, $6
+         printf "| %s | started as written | %.3f s | %.3f s | %.2fx %.2fx %.2fx |\n", $1, $7, $8, $9, $10, $11 }' \
     "$scratch/group.txt"
   echo
-  echo "bench/board_protocol protocol and protocol-syncfs over $count listings of $board_bytes bytes,"
-  echo "in groups of 32; busy: beside a dd writing 256 MB at a time to the same file system."
+  echo "bench/board_protocol [hinted-]protocol and [hinted-]protocol-syncfs over $count listings of"
+  echo "$board_bytes bytes, in groups of 32; started as written: each work file's writeback started"
+  echo "once it is written (sync_file_range), as Dabrin does; busy: beside a dd writing 256 MB at a"
+  echo "time to the same file system."
   echo
 }
 
@@ -360,10 +366,10 @@ print_process_targets() {
         "target <= 1.0x): $(verdict "$dmed" 1.0 le); stretch <= 0.9x: $(verdict "$dmed" 0.9 le)"
     fi
     echo "peak RSS, $label ($which): $rss MB (target < 16 MB): $(verdict "$rss" 16 le)"
-  done <"$scratch/listing.txt"
+  done < <(cat "$scratch/listing.txt" 2>/dev/null)
   local count d c cmin cmed cmax rest
   while read -r count which d c cmin cmed cmax rest; do
     echo "board of $count listings ($which): ${cmed}x a durable copy of its files" \
       "(min $cmin, max $cmax; target <= 0.6x): $(verdict "$cmed" 0.6 le)"
-  done <"$scratch/board.txt"
+  done < <(cat "$scratch/board.txt" 2>/dev/null)
 }
