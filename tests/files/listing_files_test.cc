@@ -249,6 +249,7 @@ TEST_F(WorkFileTest, ALeftoverOfAnEndedRunIsReplacedByANewFile) {
 TEST_F(WorkFileTest, ASecondRunFindsItTakenAndTouchesNothing) {
   WorkFile first(PosixFileCalls(), Path("L.###"));
   first.Write("first run", 9);
+  first.Flush();
   EXPECT_THROW(WorkFile second(PosixFileCalls(), Path("L.###")), WorkFileHeld);
   EXPECT_EQ("first run", ReadFile("L.###"));
   first.Discard();
@@ -282,6 +283,7 @@ TEST_F(WorkFileTest, ItsNameStaysClaimedAfterItBecameTheListing) {
     WriteFile("L", "old listing");
     WorkFile work(PosixFileCalls(), Path("L.###"));
     work.Write("new listing", 11);
+    work.Sync();
     int previous = -1;
     ASSERT_EQ(0, PosixFileCalls().OpenLocked(Path("L"), previous));
     const FileIdentity read = *FileOperations(PosixFileCalls()).Identify(Path("L"));
