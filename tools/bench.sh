@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # Measures Dabrin: first the listing pass in process (Google Benchmark, over
-# listings in memory), then the whole program in a pseudo-terminal on
-# generated listings, each run beside a durable copy of the same file
-# (dd conv=fsync, since Dabrin syncs the new listing before it replaces the
-# old one) and a plain cp, then a board: one unattended run over many small
-# listings beside a durable copy of the same files one after the other
-# (bench/durable_copy), then the check of a board of 10,000 ZIP entries in
-# process (bench/check_bench). Prints tables of medians and the figures
-# against the targets.
+# listings in memory), then the whole program in a pseudo-terminal on a
+# generated listing (the terminal's figures), then the whole program as a
+# process beside its yardsticks in the same rounds (tools/bench_processes.sh):
+# one listing against dd conv=fsync, boards against a durable copy of their
+# files, the write+fdatasync limit and the bare protocol in groups, the dry
+# run, and a group commit's fsyncs against one syncfs; then the check of a
+# board of 10,000 ZIP entries in process (bench/check_bench). Prints tables
+# and the figures against the targets, with the machine's core count.
 #
 # Usage: tools/bench.sh [BUILD_DIR]
-#   BENCH_SIZES   listing sizes in MB (10^6 bytes), default "10 156"
-#   BENCH_RUNS    runs of each size, default "5 5"
-#   BENCH_BOARD   listings of the board run, default 1000 (of 150 KB each)
-#   BENCH_BOARD_RUNS  runs of the board, default 5
+#   BENCH_SIZES   listing sizes in MB (10^6 bytes) in the terminal, default "20"
+#   BENCH_RUNS    runs of each size in the terminal, default "3"
 #   BENCH_INPROCESS=0 skips the in-process benchmarks
+#   BENCH_SECTIONS  the whole-program sections run, default
+#                   "terminal listings boards dry group"
+#   BENCH_PROGRAM, BENCH_ROUNDS, BENCH_LISTING_SIZES, BENCH_BOARDS,
+#   BENCH_BOARD_BYTES, BENCH_TINY_LINES: see tools/bench_processes.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,16 +26,15 @@ if [ -z "${EPOCHREALTIME:-}" ]; then
 fi
 
 build=${1:-build-bench}
-read -r -a sizes <<<"${BENCH_SIZES:-10 156}"
-read -r -a runs <<<"${BENCH_RUNS:-5 5}"
-board_listings=${BENCH_BOARD:-1000}
-board_runs=${BENCH_BOARD_RUNS:-5}
+read -r -a sizes <<<"${BENCH_SIZES:-20}"
+read -r -a runs <<<"${BENCH_RUNS:-3}"
 jobs=$(nproc)
+sections=${BENCH_SECTIONS:-terminal listings boards dry group}
 
 cmake -S . -B "$build" -DDABRIN_BENCH=ON -DDABRIN_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   >/dev/null
 cmake --build "$build" --target dabrin make_listing listing_pass_bench pty_run durable_copy \
-  check_bench -j "$jobs" >/dev/null
+  check_bench run_timed board_protocol -j "$jobs" >/dev/null
 
 bin=$(cd "$build" && pwd)
 
@@ -107,7 +108,7 @@ run_dabrin() {
   cp "$master" "$dir/FILES.DIR"
   printf 'FILES.DIR\r\n' >"$dir/dabrin.cfg"
   sync
-  "$build/bench/pty_run" --days 14 "$build/dabrin" "$dir"
+  "$build/bench/pty_run" --days 14 "$program" "$dir"
   rm -rf "$dir"
 }
 
@@ -189,30 +190,16 @@ print_targets() {
         'BEGIN { printf "%.0f MB/s, %.2fx the time without", told / 1e6, quiet / told }')"
     done
   fi
-  read -r small_mb _ _ _ _ _ _ small_rss _ <"$scratch/results.txt"
-  read -r big_mb _ _ big_lines _ _ _ big_rss big_term big_frames _ big_splash _ big_vs_dd big_vs_cp \
-    < <(tail -n 1 "$scratch/results.txt")
-  local ratio spread per_million
-  ratio=$(awk -v r="$big_vs_dd" 'BEGIN { printf "%.2f", r }')
-  echo "whole program, $big_mb MB: ${ratio}x the durable copy (target <= 1.25x): $(verdict "$ratio" 1.25 le);" \
-    "stretch <= 1.0x: $(verdict "$ratio" 1.0 le); $(awk -v r="$big_vs_cp" 'BEGIN { printf "%.1f", r }')x plain cp"
-  local board_small_rss board_count board_ratio board_rss board_spread
-  read -r _ _ _ _ _ board_small_rss <"$scratch/board.txt"
-  read -r board_count _ _ _ board_ratio board_rss < <(tail -n 1 "$scratch/board.txt")
-  board_ratio=$(awk -v r="$board_ratio" 'BEGIN { printf "%.2f", r }')
-  echo "board, $board_count listings in one run: ${board_ratio}x the durable copy of the same files" \
-    "(target <= 1.0x): $(verdict "$board_ratio" 1.0 le)"
-  echo "peak RSS: $(awk -v r="$big_rss" 'BEGIN { printf "%.1f", r / 1024 }') MB at $big_mb MB" \
-    "(target <= 16 MB): $(verdict "$big_rss" 16384 le)"
-  spread=$(awk -v a="$small_rss" -v b="$big_rss" 'BEGIN { d = b - a; if (d < 0) d = -d; printf "%.2f", d / 1024 }')
-  echo "peak RSS between $small_mb MB and $big_mb MB: $spread MB apart (target <= 2 MB): $(verdict "$spread" 2 le)"
-  board_spread=$(awk -v a="$board_small_rss" -v b="$board_rss" 'BEGIN { d = b - a; if (d < 0) d = -d; printf "%.2f", d / 1024 }')
-  echo "peak RSS of the board: $(awk -v r="$board_rss" 'BEGIN { printf "%.1f", r / 1024 }') MB;" \
-    "10 and $board_count listings $board_spread MB apart (target <= 2 MB): $(verdict "$board_spread" 2 le)"
-  per_million=$(awk -v t="$big_term" -v l="$big_lines" 'BEGIN { printf "%.1f", t / 1024 / (l / 1e6) }')
-  echo "terminal output: $big_term B over $big_lines lines, $per_million KB per million lines" \
-    "(target <= 100 KB): $(verdict "$per_million" 100 le); Lines read changed $big_frames times on screen"
-  echo "start to splash drawn: $big_splash ms (target < 20 ms): $(verdict "$big_splash" 20 le)"
+  if [ -s "$scratch/results.txt" ]; then
+    read -r big_mb _ _ big_lines _ _ _ _ big_term big_frames _ big_splash _ \
+      < <(tail -n 1 "$scratch/results.txt")
+    local per_million
+    per_million=$(awk -v t="$big_term" -v l="$big_lines" 'BEGIN { printf "%.1f", t / 1024 / (l / 1e6) }')
+    echo "terminal output at $big_mb MB: $big_term B over $big_lines lines, $per_million KB per million lines" \
+      "(target <= 100 KB): $(verdict "$per_million" 100 le); Lines read changed $big_frames times on screen"
+    echo "start to splash drawn: $big_splash ms (target < 20 ms): $(verdict "$big_splash" 20 le)"
+  fi
+  print_process_targets
   if [ -s "$scratch/check.json" ]; then
     local check_disk
     check_disk=$(check_seconds BM_CheckRunOnDisk)
@@ -222,93 +209,26 @@ print_targets() {
   fi
 }
 
-# A board of `count` copies of one 150 KB listing, L1 to L<count>, in a new
-# directory (written by tee, 200 files at a time).
-make_board() {
-  local count=$1 dir=$scratch/board first names
-  rm -rf "$dir"
-  mkdir "$dir"
-  for ((first = 1; first <= count; first += 200)); do
-    mapfile -t names < <(seq -f "$dir/L%g" "$first" "$((first + 199 < count ? first + 199 : count))")
-    tee "${names[@]}" <"$scratch/board-master" >/dev/null
-  done
-}
-
-# One unattended run over the board; prints its seconds and peak RSS (KB).
-run_board() {
-  local count=$1 names
-  make_board "$count"
-  mapfile -t names < <(seq -f 'L%g' "$count")
-  cd "$scratch/board"
-  sync
-  local start
-  start=$(now)
-  /usr/bin/time -f %M -o "$scratch/board-rss" "$bin/dabrin" -q --days 14 "${names[@]}"
-  echo "$(seconds_since "$start") $(cat "$scratch/board-rss")"
-  cd - >/dev/null
-}
-
-# The same files copied durably one after the other; prints its seconds.
-copy_board() {
-  local count=$1 names
-  mapfile -t names < <(seq -f 'L%g' "$count")
-  cd "$scratch/board"
-  rm -f ./*.BAK
-  sync
-  local start
-  start=$(now)
-  "$bin/bench/durable_copy" "${names[@]}"
-  seconds_since "$start"
-  cd - >/dev/null
-}
-
-# Runs the board `runs` times, each beside a durable copy of its files made
-# one after the other in one process; appends to board.txt:
-#   listings runs dabrin_s copy_s ratio rss_kb
-measure_board() {
-  local count=$1 rounds=$2
-  : >"$scratch/board-dabrin.txt"
-  : >"$scratch/board-copy.txt"
-  for _ in $(seq "$rounds"); do
-    run_board "$count" >>"$scratch/board-dabrin.txt"
-    copy_board "$count" >>"$scratch/board-copy.txt"
-  done
-  echo "$count $rounds $(awk '{ print $1 }' "$scratch/board-dabrin.txt" | median)" \
-    "$(median <"$scratch/board-copy.txt")" \
-    "$(awk '{ print $1 }' "$scratch/board-dabrin.txt" | paste - "$scratch/board-copy.txt" |
-      awk '{ print $1 / $2 }' | median)" \
-    "$(awk '{ print $2 }' "$scratch/board-dabrin.txt" | median)" >>"$scratch/board.txt"
-}
-
-print_board() {
-  echo "| board | runs | dabrin | durable copy | vs copy | peak RSS |"
-  echo "|---|---|---|---|---|---|"
-  awk '{ printf "| %d listings | %d | %.3f s | %.3f s | %.2fx | %.1f MB |\n", $1, $2, $3, $4, $5, $6 / 1024 }' \
-    "$scratch/board.txt"
-  echo
-  echo "dabrin: one unattended run, dabrin -q --days 14 L1 ... Ln, over n copies of one 150 KB"
-  echo "listing, each replaced with its backup. Durable copy: bench/durable_copy of the same n files"
-  echo "one after the other in one process (open, read, write, fsync, close each), in the same round;"
-  echo "vs copy is the median of the ratios within a round."
-  echo
-}
+source tools/bench_processes.sh
 
 if [ "${BENCH_INPROCESS:-1}" != 0 ]; then
   run_inprocess
   run_check
 fi
 
-echo "== The whole program in a pseudo-terminal (medians) =="
-: >"$scratch/results.txt"
-for i in "${!sizes[@]}"; do
-  measure_size "${sizes[$i]}" "${runs[$i]:-3}"
-done
-print_table
+wanted() { [[ " $sections " == *" $1 "* ]]; }
 
-echo "== A board in one unattended run (medians) =="
-"$build/bench/make_listing" --kind mix --seed 1 150000 "$scratch/board-master"
-: >"$scratch/board.txt"
-measure_board 10 1
-measure_board "$board_listings" "$board_runs"
-print_board
+if wanted terminal; then
+  echo "== The whole program in a pseudo-terminal (medians) =="
+  : >"$scratch/results.txt"
+  for i in "${!sizes[@]}"; do
+    measure_size "${sizes[$i]}" "${runs[$i]:-3}"
+  done
+  print_table
+fi
+
+wanted listings && run_listings
+wanted boards && run_boards
+wanted dry && run_dry_runs
+wanted group && run_group_commit
 print_targets

@@ -2,13 +2,24 @@
 
 #include <string>
 
+#include "files/file_calls.h"
+
 namespace dabrin {
 
-// Gives the file open as `to_fd` what the file open as `from_fd` has: its
-// owner and group where this process may give them (root may; others may
-// still set a group they belong to), its permission bits and ACL, and its
-// extended attributes. Best effort: what the host refuses is left as it is.
-void CopyFileAttributes(const std::string& from_name, int from_fd, const std::string& to_name,
-                        int to_fd);
+// A file open for the copy of its attributes, with its status as it was
+// taken when it was opened.
+struct OpenFileAttributes {
+  const std::string& name;
+  int fd;
+  const FileStatus& status;
+};
+
+// Gives the file `to` what the file `from` has, each only where the two
+// differ: the owner and group where this process may give them (root may;
+// others may still set a group they belong to), the permission bits and
+// ACL, and the other extended attributes. Best effort: what the host refuses
+// is left as it is. Returns the owner, group and mode `to` has then.
+FileStatus CopyFileAttributes(FileCalls& calls, const OpenFileAttributes& from,
+                              const OpenFileAttributes& to);
 
 }  // namespace dabrin

@@ -39,9 +39,15 @@ struct FileStatus {
   FileKind kind = FileKind::Missing;
   FileIdentity identity;
   uid_t owner = 0;
+  gid_t group = 0;
+  // The permission bits, with the set-user-ID, set-group-ID and sticky bits.
+  mode_t mode = 0;
   // The file's names (hard links).
   nlink_t links = 0;
 };
+
+// The extended attribute that holds a file's access ACL.
+inline constexpr char kAccessAclAttribute[] = "system.posix_acl_access";
 
 // Every file call the program makes, each returning 0 or the errno of its
 // failure; nothing else in the program touches the file system. The real
@@ -51,7 +57,8 @@ struct FileStatus {
 //
 // An open file is known by the descriptor number that OpenForReading,
 // CreateNew or OpenToLock give, until Close gives it back. A descriptor may
-// be used from a second thread (the work file's background sync).
+// be used from a second thread (the work file's writer and its background
+// sync).
 class FileCalls {
  public:
   virtual ~FileCalls() = default;
@@ -73,13 +80,18 @@ class FileCalls {
   virtual int RenameNoReplace(const std::string& name, const std::string& new_name) = 0;
   // A rename over an existing file of the new name, in one atomic step.
   virtual int Rename(const std::string& name, const std::string& new_name) = 0;
+  // Swaps the files of two existing names in one atomic step: each name
+  // then leads to the file the other led to. EINVAL where the file system
+  // cannot.
+  virtual int Exchange(const std::string& name, const std::string& other) = 0;
   virtual int Link(const std::string& name, const std::string& new_name) = 0;
   // `held` is set while another process holds a lock on the file (an flock
   // lock, or a record lock of any kind); no lock outlasts the test.
   virtual int TestLocks(const std::string& name, bool& held) = 0;
-  // 0 when this process may delete or rename over the file `name`, as far
-  // as the host tells beforehand (its directory's write permission, the
-  // sticky bit, an immutable or append-only file); else EACCES or EPERM.
+  // 0 when this process may delete or rename over the file `name`, in a
+  // directory where it may create files, as far as the host tells
+  // beforehand (the sticky bit, an immutable or append-only file); else
+  // EPERM (EISDIR for a directory).
   virtual int TestReplaceable(const std::string& name) = 0;
   // `same` is set when both files hold the same bytes.
   virtual int CompareContents(const std::string& name, const std::string& other, bool& same) = 0;
@@ -105,9 +117,9 @@ class FileCalls {
   // lock). EWOULDBLOCK while another open file holds a lock of either kind
   // on it. The locks last until Close.
   virtual int OpenLocked(const std::string& name, int& fd) = 0;
-  // `waiting` is set while another process waits to lock the file open as
-  // `fd` (a blocked request on it in /proc/locks).
-  virtual int LockWaiters(int fd, bool& waiting) = 0;
+  // For each of `files`, whether another process waits to lock it (a
+  // blocked request on it in /proc/locks), all found in one look.
+  virtual int LockWaiters(const std::vector<FileIdentity>& files, std::vector<bool>& waiting) = 0;
   // A new file in `directory` that no name leads to, readable and writable
   // by its owner alone, gone once it is closed: a spool of the run's own.
   virtual int CreateTemporary(const std::string& directory, int& fd) = 0;
@@ -142,12 +154,26 @@ class FileCalls {
   // start to end (posix_fadvise).
   virtual void StartWriteback(int fd, std::uint64_t offset, std::uint64_t size) = 0;
   virtual void AdviseSequential(int fd) = 0;
-  // Gives the file open as `to_fd` what the file open as `from_fd` has: its
-  // owner and group where this process may give them, its permission bits
-  // and ACL, its extended attributes. Best effort: what the host refuses is
-  // left as it is.
-  virtual void CopyAttributes(const std::string& from_name, int from_fd, const std::string& to_name,
-                              int to_fd) = 0;
+
+  // A file's attributes, which CopyFileAttributes (files/file_attributes.h)
+  // gives the work file where they differ from the listing's.
+
+  // The names of the extended attributes of the file open as `fd`, its ACL
+  // (kAccessAclAttribute) among them; none where the file system keeps none.
+  virtual int AttributeNames(int fd, std::vector<std::string>& names) = 0;
+  // fchown; -1 leaves the owner or the group as it is.
+  virtual int SetOwner(int fd, uid_t owner, gid_t group) = 0;
+  // fchmod.
+  virtual int SetMode(int fd, mode_t mode) = 0;
+  // Gives the file open as `to_fd` the permission bits and ACL of the file
+  // open as `from_fd` (an ACL made of the bits where it has none).
+  virtual int CopyAcl(const std::string& from_name, int from_fd, const std::string& to_name,
+                      int to_fd) = 0;
+  // Gives it every other extended attribute of the file open as `from_fd`
+  // that the host lets this process set (user.* always; trusted.* and
+  // security.* where privileged). Best effort.
+  virtual void CopyOtherAttributes(const std::string& from_name, int from_fd,
+                                   const std::string& to_name, int to_fd) = 0;
 };
 
 // The host's own calls.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "files/file_attributes.h"
 #include "files/path_parts.h"
 
 namespace dabrin {
@@ -123,6 +124,17 @@ void FileOperations::ReplaceFile(const std::string& old_name, const std::string&
   }
 }
 
+void FileOperations::ExchangeFiles(const std::string& name, const std::string& other) {
+  Begin();
+  if (!AcceptName(name) || !AcceptName(other)) return;
+  const int error = calls_.Exchange(name, other);
+  if (error == EINVAL) {
+    Record(kCodeAdvancedFeatureUnavailable, error);
+  } else if (error != 0) {
+    RecordMoveErrno(error, name, other);
+  }
+}
+
 void FileOperations::CopyFile(const std::string& name, const FileIdentity& expected,
                               const std::string& new_name, const std::function<void()>& stop) {
   Begin();
@@ -143,7 +155,7 @@ void FileOperations::CopyFile(const std::string& name, const FileIdentity& expec
     calls_.Unlink(new_name);
     throw;
   }
-  calls_.CopyAttributes(name, from, new_name, to);
+  if (error == 0) error = CopyAttributesOf(name, from, new_name, to);
   if (error == 0) error = calls_.Sync(to);
   // The copy is the file as it was only if nobody wrote it meanwhile.
   FileStatus status;
@@ -174,6 +186,15 @@ int FileOperations::CopyOpenFile(const FileIdentity& expected, int from, int to,
     if (count == 0) return 0;
     if (const int error = WriteAll(to, piece.data(), count)) return error;
   }
+}
+
+int FileOperations::CopyAttributesOf(const std::string& name, int from, const std::string& new_name,
+                                     int to) {
+  FileStatus from_status, to_status;
+  if (const int error = calls_.StatusOf(from, from_status)) return error;
+  if (const int error = calls_.StatusOf(to, to_status)) return error;
+  CopyFileAttributes(calls_, {name, from, from_status}, {new_name, to, to_status});
+  return 0;
 }
 
 int FileOperations::WriteAll(int fd, const char* data, std::size_t size) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "files/file_calls.h"
 #include "files/file_error.h"
@@ -37,6 +38,9 @@ class FileOperations {
   void LinkFile(const std::string& name, const std::string& new_name);
   // Renames over an existing file of the new name, in one atomic step.
   void ReplaceFile(const std::string& old_name, const std::string& new_name);
+  // Swaps the files of two existing names in one atomic step; records 73
+  // where the file system cannot.
+  void ExchangeFiles(const std::string& name, const std::string& other);
   // Makes `new_name` a durable private copy of the file `name` with its
   // attributes, while `name` is still `expected`; a change records 86. It
   // copies in pieces, asking `stop` before each: a stop deletes the copy and
@@ -75,10 +79,12 @@ class FileOperations {
     FileStatus status;
     return calls_.Status(name, false, status) == 0 && status.owner != calls_.ProcessUser();
   }
-  // True when another process waits to lock the file held as `fd`.
-  bool LockWaitedFor(int fd) {
-    bool waiting = false;
-    return calls_.LockWaiters(fd, waiting) == 0 && waiting;
+  // For each file, whether another process waits to lock it; none where
+  // the system cannot tell.
+  std::vector<bool> LockWaitedFor(const std::vector<FileIdentity>& files) {
+    std::vector<bool> waiting;
+    if (calls_.LockWaiters(files, waiting) != 0) waiting.assign(files.size(), false);
+    return waiting;
   }
   // Gives back a descriptor of HoldFile.
   void Close(int fd) { calls_.Close(fd); }
@@ -103,6 +109,7 @@ class FileOperations {
   void RecordMoveErrno(int error, const std::string& old_name, const std::string& new_name);
   int CopyOpenFile(const FileIdentity& expected, int from, int to,
                    const std::function<void()>& stop);
+  int CopyAttributesOf(const std::string& name, int from, const std::string& new_name, int to);
   int WriteAll(int fd, const char* data, std::size_t size);
 
   FileCalls& calls_;

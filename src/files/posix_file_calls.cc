@@ -1,3 +1,5 @@
+#include <acl/libacl.h>
+#include <attr/libattr.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -5,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "files/file_attributes.h"
 #include "files/file_calls.h"
 #include "files/path_parts.h"
 #include "files/retrying.h"
@@ -99,7 +101,8 @@ int LinkThenUnlink(const std::string& name, const std::string& new_name) {
   return error;
 }
 
-bool Immutable(const std::string& name) {
+// Asked of the file itself where statx does not tell.
+bool ImmutableByItsFlags(const std::string& name) {
   const int fd =
       Retrying([&] { return open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
   if (fd < 0) return false;
@@ -108,6 +111,14 @@ bool Immutable(const std::string& name) {
       ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
   close(fd);
   return fixed;
+}
+
+constexpr std::uint64_t kFixedAttributes = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+
+bool Immutable(const std::string& name, const struct statx& file) {
+  if ((file.stx_attributes_mask & kFixedAttributes) == kFixedAttributes)
+    return (file.stx_attributes & kFixedAttributes) != 0;
+  return ImmutableByItsFlags(name);
 }
 
 int ReadFull(int fd, std::vector<char>& buffer, std::size_t& count) {
@@ -136,16 +147,20 @@ int CompareOpenFiles(int a, int b, bool& same) {
 }
 
 FileStatus StatusFrom(const struct stat& st) {
-  return {KindOf(st.st_mode), IdentityOf(st), st.st_uid, st.st_nlink};
+  return {KindOf(st.st_mode), IdentityOf(st),     st.st_uid,
+          st.st_gid,          st.st_mode & 07777, st.st_nlink};
 }
 
 // An flock lock and a record lock over the whole file, so that a writer
 // taking either kind waits; any lock another holds, of either kind, counts.
 // A file system that takes no flock lock (NFS on a read-only descriptor) has
 // the record lock alone.
+// A write lock fails by itself where another holds a record lock of either
+// kind; a read lock, on a descriptor that cannot take more, only where
+// another holds a write lock, so there another's read lock is looked for.
 int LockWhole(int fd, bool writable) {
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return EWOULDBLOCK;
-  if (HoldsRecordLock(fd)) return EWOULDBLOCK;
+  if (!writable && HoldsRecordLock(fd)) return EWOULDBLOCK;
   struct flock lock = WholeFileWriteLock();
   if (!writable) lock.l_type = F_RDLCK;
   if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
@@ -153,29 +168,58 @@ int LockWhole(int fd, bool writable) {
   return errno == EACCES || errno == EAGAIN ? EWOULDBLOCK : errno;
 }
 
-// Scans /proc/locks for a blocked request ("->") on the file: its lines give
-// the device as major:minor in hexadecimal and the inode in decimal.
-int BlockedRequestsOn(const struct stat& file, bool& waiting) {
+// The key of a file in the lines of /proc/locks: the device as major:minor
+// in hexadecimal and the inode in decimal.
+std::string LocksKey(const FileIdentity& file) {
+  char key[64];
+  std::snprintf(key, sizeof key, " %02x:%02x:%lu ", major(file.device), minor(file.device),
+                static_cast<unsigned long>(file.inode));
+  return key;
+}
+
+int ReadProcLocks(std::string& text) {
   const int fd = Retrying([] { return open("/proc/locks", O_RDONLY | O_CLOEXEC); });
   if (fd < 0) return errno;
-  std::string text;
-  char buffer[16 * 1024];
+  char buffer[64 * 1024];
   ssize_t count;
   while ((count = Retrying([&] { return read(fd, buffer, sizeof buffer); })) > 0)
     text.append(buffer, static_cast<std::size_t>(count));
+  const int error = count < 0 ? errno : 0;
   close(fd);
-  char key[64];
-  std::snprintf(key, sizeof key, " %02x:%02x:%lu ", major(file.st_dev), minor(file.st_dev),
-                static_cast<unsigned long>(file.st_ino));
+  return error;
+}
+
+// Scans /proc/locks once for blocked requests ("->") on the files.
+int BlockedRequestsOn(const std::vector<FileIdentity>& files, std::vector<bool>& waiting) {
+  waiting.assign(files.size(), false);
+  if (files.empty()) return 0;
+  std::string text;
+  if (const int error = ReadProcLocks(text)) return error;
+  std::vector<std::string> keys;
+  for (const FileIdentity& file : files)
+    keys.push_back(LocksKey(file));
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     const std::string_view line(text.data() + start, end - start);
-    if (line.find(" -> ") != std::string_view::npos && line.find(key) != std::string_view::npos)
-      waiting = true;
+    if (line.find(" -> ") != std::string_view::npos) {
+      for (std::size_t i = 0; i < keys.size(); ++i)
+        if (line.find(keys[i]) != std::string_view::npos) waiting[i] = true;
+    }
     start = end + 1;
   }
   return 0;
+}
+
+// The names of the extended attributes in the list flistxattr gives.
+std::vector<std::string> NamesIn(const char* list, std::size_t size) {
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < size;) {
+    const std::string name(list + at);
+    at += name.size() + 1;
+    if (!name.empty()) names.push_back(name);
+  }
+  return names;
 }
 
 class Posix : public FileCalls {
@@ -212,6 +256,14 @@ class Posix : public FileCalls {
     return ErrnoUnless(Retrying([&] { return std::rename(name.c_str(), new_name.c_str()); }));
   }
 
+  int Exchange(const std::string& name, const std::string& other) override {
+    const auto exchange = [&] {
+      return renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+    };
+    if (Retrying(exchange) == 0) return 0;
+    return errno == ENOSYS || errno == EOPNOTSUPP ? EINVAL : errno;
+  }
+
   int Link(const std::string& name, const std::string& new_name) override {
     return ErrnoUnless(Retrying([&] { return link(name.c_str(), new_name.c_str()); }));
   }
@@ -226,17 +278,23 @@ class Posix : public FileCalls {
     return 0;
   }
 
+  // One statx of the file tells all but the sticky bit, which only another
+  // user's file needs its directory looked at for.
   int TestReplaceable(const std::string& name) override {
-    const std::string directory = DirectoryOf(name);
-    struct stat file, folder;
-    if (lstat(name.c_str(), &file) != 0) return errno == ENOENT ? 0 : errno;
-    if (S_ISDIR(file.st_mode)) return EISDIR;
-    if (stat(directory.c_str(), &folder) != 0) return errno;
-    if (access(directory.c_str(), W_OK | X_OK) != 0) return errno;
+    struct statx file;
+    const int request = STATX_TYPE | STATX_UID;
+    const auto look = [&] {
+      return statx(AT_FDCWD, name.c_str(), AT_SYMLINK_NOFOLLOW, request, &file);
+    };
+    if (Retrying(look) != 0) return errno == ENOENT ? 0 : errno;
+    if (S_ISDIR(file.stx_mode)) return EISDIR;
     const uid_t user = geteuid();
-    const bool sticky = (folder.st_mode & S_ISVTX) != 0;
-    if (sticky && user != 0 && file.st_uid != user && folder.st_uid != user) return EPERM;
-    if (S_ISREG(file.st_mode) && Immutable(name)) return EPERM;
+    if (user != 0 && file.stx_uid != user) {
+      struct stat folder;
+      if (stat(DirectoryOf(name).c_str(), &folder) != 0) return errno;
+      if ((folder.st_mode & S_ISVTX) != 0 && folder.st_uid != user) return EPERM;
+    }
+    if (S_ISREG(file.stx_mode) && Immutable(name, file)) return EPERM;
     return 0;
   }
 
@@ -335,11 +393,8 @@ class Posix : public FileCalls {
     return error;
   }
 
-  int LockWaiters(int fd, bool& waiting) override {
-    waiting = false;
-    struct stat st;
-    if (Retrying([&] { return fstat(fd, &st); }) != 0) return errno;
-    return BlockedRequestsOn(st, waiting);
+  int LockWaiters(const std::vector<FileIdentity>& files, std::vector<bool>& waiting) override {
+    return BlockedRequestsOn(files, waiting);
   }
 
   int OpenToLock(const std::string& name, int& fd) override {
@@ -410,9 +465,36 @@ class Posix : public FileCalls {
 
   void AdviseSequential(int fd) override { posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
 
-  void CopyAttributes(const std::string& from_name, int from_fd, const std::string& to_name,
-                      int to_fd) override {
-    CopyFileAttributes(from_name, from_fd, to_name, to_fd);
+  int AttributeNames(int fd, std::vector<std::string>& names) override {
+    names.clear();
+    char list[16 * 1024];
+    const ssize_t size = Retrying([&] { return flistxattr(fd, list, sizeof list); });
+    if (size >= 0) {
+      names = NamesIn(list, static_cast<std::size_t>(size));
+      return 0;
+    }
+    if (errno == ENOTSUP) return 0;
+    if (errno != ERANGE) return errno;
+    return LongAttributeNames(fd, names);
+  }
+
+  int SetOwner(int fd, uid_t owner, gid_t group) override {
+    return ErrnoUnless(Retrying([&] { return fchown(fd, owner, group); }));
+  }
+
+  int SetMode(int fd, mode_t mode) override {
+    return ErrnoUnless(Retrying([&] { return fchmod(fd, mode); }));
+  }
+
+  int CopyAcl(const std::string& from_name, int from_fd, const std::string& to_name,
+              int to_fd) override {
+    return ErrnoUnless(perm_copy_fd(from_name.c_str(), from_fd, to_name.c_str(), to_fd, nullptr));
+  }
+
+  // ACLs are copied by CopyAcl: attr_copy_fd's own rules leave them out.
+  void CopyOtherAttributes(const std::string& from_name, int from_fd, const std::string& to_name,
+                           int to_fd) override {
+    attr_copy_fd(from_name.c_str(), from_fd, to_name.c_str(), to_fd, nullptr, nullptr);
   }
 
  private:
@@ -426,6 +508,17 @@ class Posix : public FileCalls {
   static int Counted(ssize_t result, std::size_t& count) {
     count = result > 0 ? static_cast<std::size_t>(result) : 0;
     return result >= 0 ? 0 : errno;
+  }
+
+  // A list longer than the first look's buffer, in one of its own size.
+  static int LongAttributeNames(int fd, std::vector<std::string>& names) {
+    const ssize_t size = Retrying([&] { return flistxattr(fd, nullptr, 0); });
+    if (size < 0) return errno;
+    std::vector<char> list(static_cast<std::size_t>(size));
+    const ssize_t got = Retrying([&] { return flistxattr(fd, list.data(), list.size()); });
+    if (got < 0) return errno;
+    names = NamesIn(list.data(), static_cast<std::size_t>(got));
+    return 0;
   }
 };
 

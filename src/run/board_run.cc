@@ -69,6 +69,27 @@ void BoardRun::ReplaceGroup() {
   SyncReplacedDirectories();
 }
 
+// One look for the writers that wait for the previous listings of those
+// replaced since the last one; each is let in and its upload read. A
+// failure there fails that listing, whose replacement stands.
+void BoardRun::CatchLateWriters() {
+  std::vector<const ListingUpdate*> updates;
+  for (const ReplacedListing& replaced : replaced_)
+    updates.push_back(replaced.update.get());
+  const std::vector<bool> waiting = LateWritersWaiting(calls_, updates);
+  for (std::size_t i = 0; i < replaced_.size(); ++i) {
+    if (!waiting[i]) continue;
+    ListingUpdate& update = *replaced_[i].update;
+    try {
+      update.CatchLateWriter();
+    } catch (const SignalStop&) {
+      throw;
+    } catch (...) {
+      replaced_[i].failure = UnattendedFailureText(std::current_exception(), update.shown());
+    }
+  }
+}
+
 // The listing ends replaced (waiting for its directory's sync), failed, or
 // waiting among the held listings.
 void BoardRun::Attempt(std::unique_ptr<ListingUpdate> update, TimePoint held_since) {
@@ -77,7 +98,7 @@ void BoardRun::Attempt(std::unique_ptr<ListingUpdate> update, TimePoint held_sin
     return;
   switch (outcome) {
     case UpdateOutcome::Replaced:
-      replaced_.push_back(std::move(update));
+      replaced_.push_back({std::move(update), ""});
       return;
     case UpdateOutcome::Unchanged:
       update->Discard();
@@ -147,9 +168,10 @@ void BoardRun::ShowHeldListings() {
 // listings logged as replaced. A stop is answered before each directory's
 // sync; Stop then logs the rest without it (their renames stand).
 void BoardRun::SyncReplacedDirectories(bool sync) {
+  if (sync) CatchLateWriters();
   std::vector<std::pair<std::string, std::string>> synced;  // directory, failure
   while (!replaced_.empty()) {
-    ListingUpdate& update = *replaced_.front();
+    ListingUpdate& update = *replaced_.front().update;
     const std::string directory = DirectoryOf(update.names().listing);
     auto found = std::find_if(synced.begin(), synced.end(),
                               [&](const auto& entry) { return entry.first == directory; });
@@ -165,8 +187,11 @@ void BoardRun::SyncReplacedDirectories(bool sync) {
       }
       found = synced.insert(synced.end(), {directory, failure});
     }
-    update.Release();
-    LogReplaced(update, found->second);
+    // A listing whose late upload could not be read keeps the replacement
+    // it had; the work file of that pass goes.
+    const std::string& late_failure = replaced_.front().failure;
+    late_failure.empty() ? update.Release() : update.Discard();
+    LogReplaced(update, late_failure.empty() ? found->second : late_failure);
     replaced_.erase(replaced_.begin());
   }
 }

@@ -47,13 +47,16 @@ bool FailingAlone(const std::string& shown, ListingUpdate* update, UnattendedRep
 // The replacement of a board's listings once each has been passed. They are
 // replaced in groups of up to kGroupListings listings or kGroupBytes bytes,
 // or what was passed in kGroupTime: their work files, written with their
-// writeback started, are synced, renamed and each directory synced once, so
-// that the listings share the disk's waits. A listing that another program
-// holds is tried again once a second after the others, until --wait is over.
+// writeback started, are synced, renamed (the stop signals held back once
+// for the group's renames), looked at once for writers that wait for their
+// previous listings, and each directory synced once, so that the listings
+// share the disk's waits. A listing that another program holds is tried
+// again once a second after the others, until --wait is over.
 class BoardRun {
  public:
-  BoardRun(const UnattendedRun& run, Waits& waits, UnattendedReport& report, ProgressLine& progress)
-      : run_(run), waits_(waits), report_(report), progress_(progress) {}
+  BoardRun(const UnattendedRun& run, FileCalls& calls, Waits& waits, UnattendedReport& report,
+           ProgressLine& progress)
+      : run_(run), calls_(calls), waits_(waits), report_(report), progress_(progress) {}
 
   // A passed listing, whose pass began at `started`.
   void Add(std::unique_ptr<ListingUpdate> update, std::chrono::steady_clock::time_point started);
@@ -71,25 +74,33 @@ class BoardRun {
     TimePoint since;
   };
 
+  // A replaced listing, waiting for the sync of its directory; `failure`
+  // says why it is not reported replaced after all.
+  struct ReplacedListing {
+    std::unique_ptr<ListingUpdate> update;
+    std::string failure;
+  };
+
   bool GroupIsFull() const;
   void ReplaceGroup();
   void Attempt(std::unique_ptr<ListingUpdate> update, TimePoint held_since);
   void RetryHeldListings();
   void ShowHeldListings();
+  void CatchLateWriters();
   void SyncReplacedDirectories(bool sync = true);
   void LogReplaced(ListingUpdate& update, const std::string& failure);
   void LogOtherNames(ListingUpdate& update);
   void GiveUp(ListingUpdate& update, const std::string& why);
 
   const UnattendedRun& run_;
+  FileCalls& calls_;
   Waits& waits_;
   UnattendedReport& report_;
   ProgressLine& progress_;
   // Passed, waiting for the sync of their work files and their replacement.
   std::vector<std::unique_ptr<ListingUpdate>> group_;
   TimePoint group_started_;
-  // Replaced, waiting for the sync of their directories.
-  std::vector<std::unique_ptr<ListingUpdate>> replaced_;
+  std::vector<ReplacedListing> replaced_;
   std::vector<HeldListing> held_;
 };
 

@@ -7,11 +7,10 @@
 #include "files/path_parts.h"
 
 namespace dabrin {
-namespace {
 
 // The listing's descriptor with its locks, given back however the attempt
-// ends.
-class HeldListing {
+// ends, unless the gate took it.
+class ListingReplacement::HeldListing {
  public:
   HeldListing(FileOperations& files, const std::string& listing)
       : files_(files), fd_(files.HoldFile(listing)) {}
@@ -21,6 +20,8 @@ class HeldListing {
 
   bool held() const { return fd_ >= 0; }
   int descriptor() const { return fd_; }
+  // Another holds it from here on.
+  void Handed() { fd_ = -1; }
   void Release() {
     if (fd_ >= 0) files_.Close(fd_);
     fd_ = -1;
@@ -30,8 +31,6 @@ class HeldListing {
   FileOperations& files_;
   int fd_;
 };
-
-}  // namespace
 
 void ThrowAfterReplacement(FileOperations& files, const std::string& place,
                            const std::string& name) {
@@ -54,36 +53,32 @@ AttemptOutcome ListingReplacement::Outcome(const std::string& doing) {
 }
 
 // The listing stays locked from the first look to the rename, so that a
-// writer that locks it waits and writes into the new listing.
+// writer that locks it waits and writes into the new listing. The work file
+// and the backup file are looked at first, while nothing has changed: a work
+// file that is no longer this run's, or a backup file that may not be
+// replaced (it must take the previous listing once it is replaced), fails
+// the attempt there.
 AttemptOutcome ListingReplacement::Attempt() {
   HeldListing listing(files_, names_.listing);
   if (!listing.held()) {
     return files_.LastErrno() == ENOENT ? AttemptOutcome::Changed
                                         : Outcome("locking " + names_.listing);
   }
+  if (!WorkFileIsThisRuns() || !files_.Replaceable(names_.backup)) return AttemptOutcome::Failed;
   if (files_.Identify(names_.listing) != read_) return AttemptOutcome::Changed;
-  files_.EraseFile(names_.backup_copy);
-  if (!SettleLeftoverNewBackup(files_, names_, read_)) return LeftoverOutcome();
   if (const std::optional<AttemptOutcome> failure = MakeNewBackup()) return *failure;
-  // The new backup's link changed the listing's change time, not its bytes.
+  // The last look before the rename: a change the board made up to here is
+  // read again, not lost. The new backup's link changed the listing's
+  // change time, not its bytes.
   const std::optional<FileIdentity> linked = files_.Identify(names_.listing);
   if (!linked || !linked->SameContents(read_)) return Discarded(AttemptOutcome::Changed);
-  // The backup file must take the previous listing once it is replaced:
-  // a backup file that may not be replaced fails the attempt now, while
-  // everything is still as it was.
-  if (files_.Identify(names_.work_file) != work_ || !files_.Replaceable(names_.backup))
-    return Discarded(AttemptOutcome::Failed);
-  // The last look before the rename: a change the board made up to here is
-  // read again, not lost.
-  if (files_.Identify(names_.listing) != *linked) return Discarded(AttemptOutcome::Changed);
-  const AttemptOutcome outcome = Commit();
-  if (outcome == AttemptOutcome::Replaced) {
-    // A writer that waited for the previous listing writes into it once it
-    // is let go: the caller waits for it and reads it again.
-    writer_waited_ = files_.LockWaitedFor(listing.descriptor());
-    previous_ = files_.Identify(names_.backup).value_or(FileIdentity{});
-  }
-  return outcome;
+  return CommitReplacement(listing);
+}
+
+// The work file's name leads to the file this run wrote, whole.
+bool ListingReplacement::WorkFileIsThisRuns() {
+  const std::optional<FileIdentity> work = files_.Identify(names_.work_file);
+  return work && work->SameFile(work_) && work->size == work_.size;
 }
 
 // A new backup left under its name that could not be settled: another
@@ -123,15 +118,25 @@ bool SettleLeftoverNewBackup(FileOperations& files, const ReplacementNames& name
 
 // The previous listing's second name, or where the system refuses one a
 // copy of it, made while it is still the file the pass read; nothing when it
-// is made, else the outcome that ends the attempt. A copy is made under a
-// name of its own and takes the new backup's name only once it is whole and
-// durable, so that whatever stands under that name is a complete listing.
+// is made, else the outcome that ends the attempt. A new backup that a
+// stopped run left under the name is settled first.
 std::optional<AttemptOutcome> ListingReplacement::MakeNewBackup() {
   files_.LinkFile(names_.listing, names_.new_backup);
-  if (files_.LastFileError() != kCodeAdvancedFeatureUnavailable) {
-    if (files_.FileOpFailed()) return Outcome("linking " + names_.listing);
-    return std::nullopt;
+  if (files_.LastFileError() == kCodeFileAlreadyExists) {
+    if (!SettleLeftoverNewBackup(files_, names_, read_)) return LeftoverOutcome();
+    files_.LinkFile(names_.listing, names_.new_backup);
   }
+  if (files_.LastFileError() == kCodeAdvancedFeatureUnavailable) return CopyNewBackup();
+  if (files_.FileOpFailed()) return Outcome("linking " + names_.listing);
+  return std::nullopt;
+}
+
+// A copy is made under a name of its own and takes the new backup's name only
+// once it is whole and durable, so that whatever stands under that name is a
+// complete listing. A part that a copy cut short left goes first.
+std::optional<AttemptOutcome> ListingReplacement::CopyNewBackup() {
+  files_.EraseFile(names_.backup_copy);
+  if (!SettleLeftoverNewBackup(files_, names_, read_)) return LeftoverOutcome();
   files_.CopyFile(names_.listing, read_, names_.backup_copy, [this] { gate_.ThrowIfStopped(); });
   if (files_.LastErrno() == ESTALE) return AttemptOutcome::Changed;
   if (files_.FileOpFailed())
@@ -143,22 +148,37 @@ std::optional<AttemptOutcome> ListingReplacement::MakeNewBackup() {
   return failure;
 }
 
-AttemptOutcome ListingReplacement::Commit() {
+// The one step that replaces the listing, with the stop signals held back.
+// The gate may take the previous listing's descriptor, to hold it (and the
+// work file's name that leads to it after an exchange) until the run is
+// done with the listing; else the name goes at once.
+AttemptOutcome ListingReplacement::CommitReplacement(HeldListing& listing) {
   try {
     gate_.Close();
   } catch (...) {
     files_.EraseFile(names_.new_backup);
     throw;
   }
-  files_.ReplaceFile(names_.work_file, names_.listing);
-  const bool replaced = !files_.FileOpFailed();
+  const bool replaced = PutWorkFileInPlace();
   const AttemptOutcome failure =
       replaced ? AttemptOutcome::Replaced : Outcome("renaming " + names_.work_file);
-  if (replaced) gate_.Renamed();
+  const bool handed = replaced && gate_.Replaced(listing.descriptor(), read_, exchanged_);
+  if (handed) listing.Handed();
   gate_.Open();
   if (!replaced) return Discarded(failure);
   KeepBackup();
+  if (exchanged_ && !handed) files_.EraseFile(names_.work_file);
   return AttemptOutcome::Replaced;
+}
+
+bool ListingReplacement::PutWorkFileInPlace() {
+  if (commit_ == Commit::ExchangeWhereAble) {
+    files_.ExchangeFiles(names_.work_file, names_.listing);
+    exchanged_ = !files_.FileOpFailed();
+    if (files_.LastFileError() != kCodeAdvancedFeatureUnavailable) return exchanged_;
+  }
+  files_.ReplaceFile(names_.work_file, names_.listing);
+  return !files_.FileOpFailed();
 }
 
 // The listing is replaced: its previous form takes the backup file's name,

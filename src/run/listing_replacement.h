@@ -41,20 +41,29 @@ enum class AttemptOutcome { Replaced, Held, Changed, Failed };
 // a directory replaced one after the other, before any is reported replaced.
 enum class DirectorySync { InAttempt, ByCaller };
 
+// How the file that takes the listing's place gets its name: a work file
+// swaps names with the listing where the file system can (the work file's
+// name then leads to the previous listing, still held, and stays taken), and
+// is renamed over it elsewhere; a restore's backup is renamed.
+enum class Commit { ExchangeWhereAble, Rename };
+
 // One attempt at a listing's replacement by its finished work file. At every
 // moment the listing's name holds a complete listing, and the backup file
 // either the backup it had or the listing as it was when it was replaced.
 class ListingReplacement {
  public:
+  // `work_file` is the file as this run wrote it: its device, inode and size.
   ListingReplacement(FileOperations& files, const ReplacementNames& names,
                      const FileIdentity& listing_read, const FileIdentity& work_file,
-                     CommitGate& gate, DirectorySync directory_sync = DirectorySync::InAttempt)
+                     CommitGate& gate, DirectorySync directory_sync = DirectorySync::InAttempt,
+                     Commit commit = Commit::ExchangeWhereAble)
       : files_(files),
         names_(names),
         read_(listing_read),
         work_(work_file),
         gate_(gate),
-        directory_sync_(directory_sync) {}
+        directory_sync_(directory_sync),
+        commit_(commit) {}
 
   // Throws FileError when the listing was replaced but its backup could not
   // be put in place, or the directory could not be made durable; SignalStop
@@ -64,18 +73,18 @@ class ListingReplacement {
   // After Failed: what failed, as a fatal stop names it ("Disk full while
   // copying DIR1 to DIR1.BAK.###.part"), where the system gave a cause.
   const std::string& cause() const { return cause_; }
-  // After Replaced: whether another process waited to lock the previous
-  // listing when it was let go, and the previous listing (now the backup)
-  // as it stood then.
-  bool writer_waited() const { return writer_waited_; }
-  const FileIdentity& previous() const { return previous_; }
 
  private:
+  class HeldListing;
+
   AttemptOutcome Outcome(const std::string& doing);
   AttemptOutcome Discarded(AttemptOutcome outcome);
   AttemptOutcome LeftoverOutcome();
+  bool WorkFileIsThisRuns();
   std::optional<AttemptOutcome> MakeNewBackup();
-  AttemptOutcome Commit();
+  std::optional<AttemptOutcome> CopyNewBackup();
+  AttemptOutcome CommitReplacement(HeldListing& listing);
+  bool PutWorkFileInPlace();
   void KeepBackup();
 
   FileOperations& files_;
@@ -84,9 +93,9 @@ class ListingReplacement {
   FileIdentity work_;
   CommitGate& gate_;
   DirectorySync directory_sync_;
+  Commit commit_;
   std::string cause_;
-  bool writer_waited_ = false;
-  FileIdentity previous_;
+  bool exchanged_ = false;
 };
 
 // A new backup left by a run that was stopped: the listing's second name or

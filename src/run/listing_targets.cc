@@ -1,13 +1,12 @@
 #include "run/listing_targets.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "files/dos_path.h"
 #include "files/file_error.h"
@@ -138,6 +137,8 @@ class DirListTargets {
   std::vector<UnresolvedReason> reasons_;
 };
 
+// A file by its device and inode: a listing named twice, by another path or
+// through a link, is found in one look however many came before it.
 struct FileKey {
   dev_t device;
   ino_t inode;

@@ -49,22 +49,28 @@ std::vector<FileIdentity> ListingUpdate::OwnFiles() {
   return own;
 }
 
-// The counters on the display are brought up to date however the pass ends,
-// so that a failure shows how far it came.
-// A listing that comes out as it was read is left alone: the check before
-// the work file writes nothing then, and the listing compared must still be
-// the one read.
+// A listing that comes out as it was read is left alone, with its own
+// attributes: the check before the work file writes nothing then, and the
+// listing compared must still be the one read. The work file takes the
+// listing's attributes only when it is to replace it.
 void ListingUpdate::Pass() {
-  const bool same_bytes = PassFrom(names_.listing, true);
+  ListingFile listing(calls_, names_.listing);
+  const bool same_bytes = PassFrom(listing, true);
   if (counters_.line_feeds_only) throw UpdateRefused(kLineFeedsOnly);
   unchanged_ = same_bytes && files_.Identify(names_.listing) == read_;
-  if (unchanged_) SettleLeftovers();
+  if (unchanged_) {
+    SettleLeftovers();
+    return;
+  }
+  work_file_->TakeAttributes(listing);
 }
 
-bool ListingUpdate::PassFrom(const std::string& name, bool check_unchanged) {
-  ListingFile listing(calls_, name);
+// The counters on the display are brought up to date however the pass ends,
+// so that a failure shows how far it came; the work file is written no
+// further.
+bool ListingUpdate::PassFrom(ListingFile& listing, bool check_unchanged) {
   StopCheckedSource source(listing, stop_);
-  UnchangedCheck check(calls_, listing.descriptor(), name, *work_file_);
+  UnchangedCheck check(calls_, listing.descriptor(), listing.path(), *work_file_);
   StopCheckedSink sink(check_unchanged ? static_cast<ByteSink&>(check) : *work_file_, stop_);
   if (date_change_lines_) date_change_lines_->Restart();
   bool same_bytes = false;
@@ -74,10 +80,11 @@ bool ListingUpdate::PassFrom(const std::string& name, bool check_unchanged) {
     if (check_unchanged)
       same_bytes = check.Finish(static_cast<std::uint64_t>(listing.identity().size));
   } catch (...) {
+    work_file_->StopWriting();
     display_.PassEnded();
     throw;
   }
-  work_file_->TakeAttributes(listing);
+  work_file_->Flush();
   read_ = listing.identity();
   ++passes_;
   CountUnnamedLinks(listing.links());
@@ -183,12 +190,16 @@ UpdateOutcome ListingUpdate::Attempt() {
 
 UpdateOutcome ListingUpdate::AttemptRedate() {
   for (;;) {
-    SignalCommitGate gate(stop_, work_file_.get());
-    ListingReplacement replacement(files_, names_, read_, work_file_->Identity(), gate,
+    SignalCommitGate gate(stop_, work_file_.get(), settings_.group_stops);
+    ListingReplacement replacement(files_, names_, read_, work_file_->Written(), gate,
                                    settings_.directory_sync);
     const AttemptOutcome outcome = replacement.Attempt();
     failure_cause_ = replacement.cause();
-    if (outcome == AttemptOutcome::Replaced) return CatchLateWriter(replacement);
+    if (outcome == AttemptOutcome::Replaced) {
+      const bool catch_here = settings_.directory_sync == DirectorySync::InAttempt;
+      if (catch_here && LateWritersWaiting(calls_, {this}).front()) CatchLateWriter();
+      return UpdateOutcome::Replaced;
+    }
     if (outcome != AttemptOutcome::Changed) return Outcome(outcome);
     if (passes_ == kMostPasses) return UpdateOutcome::KeptChanging;
     PassAgain();
@@ -204,7 +215,8 @@ UpdateOutcome ListingUpdate::AttemptRestore() {
   names.work_file = names_.backup;
   for (int looks = 1;; ++looks) {
     SignalCommitGate gate(stop_, nullptr);
-    ListingReplacement replacement(files_, names, read_, backup_, gate, settings_.directory_sync);
+    ListingReplacement replacement(files_, names, read_, backup_, gate, settings_.directory_sync,
+                                   Commit::Rename);
     const AttemptOutcome outcome = replacement.Attempt();
     failure_cause_ = replacement.cause();
     if (outcome != AttemptOutcome::Changed) return Outcome(outcome);
@@ -225,41 +237,37 @@ UpdateOutcome ListingUpdate::RestoreWithoutListing() {
   return UpdateOutcome::Replaced;
 }
 
+std::optional<FileIdentity> ListingUpdate::previous_listing() const {
+  if (!work_file_ || settings_.kind == UpdateKind::Restore) return std::nullopt;
+  return work_file_->previous_listing();
+}
+
 // A writer that waited to lock the previous listing writes into it once the
-// attempt lets it go, which makes it the backup. It is waited for; if it
-// changed the previous listing, that is passed again and the listing
-// replaced by what the pass gives, the backup kept, so that the upload lands
-// in the listing.
-// A writer that waited to lock the previous listing writes into it once the
-// attempt lets it go, and it is the backup by then. It is waited for; what
-// it added is then added to the listing, under the listing's lock and at its
-// end, after whatever the board wrote there since: the upload lands in the
-// listing, and no file is replaced again (a new rename would give a writer
-// waiting on the listing the same slip). It is re-dated, if old enough, by the
-// next run.
-UpdateOutcome ListingUpdate::CatchLateWriter(const ListingReplacement& replacement) {
-  if (!replacement.writer_waited()) return UpdateOutcome::Replaced;
+// update lets it go, and it is the backup by then. It is waited for as long
+// as it holds the previous listing, or waits to, up to the run's moments;
+// what it added is then added to the listing, under the listing's lock and
+// at its end, after whatever the board wrote there since: the upload lands
+// in the listing, and no file is replaced again (a new rename would give a
+// writer waiting on the listing the same slip). It is re-dated, if old
+// enough, by the next run.
+void ListingUpdate::CatchLateWriter() {
+  work_file_->LetPreviousListingGo();
   int moments = 0;
   do {
     settings_.pause();
   } while (PreviousListingLocked() && ++moments < settings_.writer_moments);
-  const std::optional<FileIdentity> previous = files_.Identify(names_.backup);
-  if (!previous || *previous == replacement.previous()) return UpdateOutcome::Replaced;
-  const auto from = static_cast<std::uint64_t>(replacement.previous().size);
-  const auto to = static_cast<std::uint64_t>(previous->size);
+  const std::optional<FileIdentity> backup = files_.Identify(names_.backup);
+  if (!backup || !backup->SameFile(read_)) return;
+  const auto from = static_cast<std::uint64_t>(read_.size);
+  const auto to = static_cast<std::uint64_t>(backup->size);
   if (to > from) AppendLateUpload(from, to);
-  return UpdateOutcome::Replaced;
 }
 
 // Locked, or waited for by another process.
 bool ListingUpdate::PreviousListingLocked() {
   files_.TestFileNotHeld(names_.backup);
   if (files_.FileOpFailed()) return files_.LastFileError() == kCodeSharingViolation;
-  const int fd = files_.HoldFile(names_.backup);
-  if (fd < 0) return true;
-  const bool waited_for = files_.LockWaitedFor(fd);
-  files_.Close(fd);
-  return waited_for;
+  return files_.LockWaitedFor({read_}).front();
 }
 
 // The work file, now the listing, lets go of its own lock first.
@@ -349,6 +357,24 @@ void ListingUpdate::Discard() {
 
 std::uint64_t ListingUpdate::size() const {
   return work_file_ ? work_file_->size() : 0;
+}
+
+std::vector<bool> LateWritersWaiting(FileCalls& calls,
+                                     const std::vector<const ListingUpdate*>& updates) {
+  std::vector<FileIdentity> previous;
+  std::vector<std::size_t> asked;  // the updates with a previous listing
+  for (std::size_t i = 0; i < updates.size(); ++i) {
+    if (const std::optional<FileIdentity> listing = updates[i]->previous_listing()) {
+      previous.push_back(*listing);
+      asked.push_back(i);
+    }
+  }
+  std::vector<bool> waiting(updates.size(), false);
+  if (previous.empty()) return waiting;
+  const std::vector<bool> found = FileOperations(calls).LockWaitedFor(previous);
+  for (std::size_t i = 0; i < asked.size(); ++i)
+    waiting[asked[i]] = found[i];
+  return waiting;
 }
 
 std::optional<std::string> UpdateFailureText(const std::exception_ptr& failure,

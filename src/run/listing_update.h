@@ -14,6 +14,7 @@
 #include "files/guarded_ops.h"
 #include "files/listing_files.h"
 #include "listing/listing_pass.h"
+#include "run/commit_gate.h"
 #include "run/date_change_lines.h"
 #include "run/listing_replacement.h"
 #include "run/stop_checked.h"
@@ -61,6 +62,9 @@ struct UpdateSettings {
   std::vector<std::string> other_names = {};
   // Keep a line for each date change of the pass (-v).
   bool tell_date_changes = false;
+  // A board run's stop signals, held back across the renames of a group;
+  // null where each rename holds them back alone.
+  GroupStops* group_stops = nullptr;
 };
 
 // What an update refuses a listing for that was written with Unix line ends.
@@ -87,8 +91,10 @@ enum class UpdateOutcome { Replaced, Unchanged, Held, Failed, KeptChanging };
 // The dialogue and the unattended run drive it through the same steps:
 // Claim, Pass, and unless the listing came out unchanged, Sync (after
 // StartWriteback, where several listings share the disk's waits) and Attempt
-// until it is no longer Held; then Release after a replacement or Discard
-// otherwise. A restore takes Claim, FindBackup and Attempt. A step's failure
+// until it is no longer Held; with DirectorySync::ByCaller, after a
+// replacement, LateWritersWaiting and CatchLateWriter where one waits, then
+// SyncDirectory; then Release after a replacement or Discard otherwise. A
+// restore takes Claim, FindBackup and Attempt. A step's failure
 // throws (FileError, WorkFileHeld, UpdateRefused; UpdateFailureText says
 // what it means to the sysop), a stop throws SignalStop; the listing and its
 // backup then stay as they were.
@@ -124,7 +130,9 @@ class ListingUpdate {
   void StartWriteback();
   void Sync();
   // One attempt at the replacement. A listing changed since it was read is
-  // read again, its change kept, and the attempt made anew.
+  // read again, its change kept, and the attempt made anew. With
+  // DirectorySync::InAttempt a writer that waits for the previous listing
+  // is caught here (see CatchLateWriter).
   UpdateOutcome Attempt();
   // After Replaced: each other name, as long as it still names the previous
   // listing, is made a name of the new listing, in one step (a fresh link
@@ -133,6 +141,14 @@ class ListingUpdate {
   // The listing's names, when it was read, that the run does not name: they
   // keep the previous listing.
   int unnamed_links() const { return unnamed_links_; }
+  // After Replaced: the previous listing, which a writer may wait to lock;
+  // nothing for a restore.
+  std::optional<FileIdentity> previous_listing() const;
+  // After Replaced, for a writer that waited to lock the previous listing
+  // and writes into it once it is let go, which makes it the backup: lets
+  // it in and waits for it; what it added to the previous listing is added
+  // at the listing's end too, so that the upload lands in the listing.
+  void CatchLateWriter();
   // For a restore that found no listing: the backup took its name, and
   // nothing became the backup.
   bool restored_without_listing() const { return listing_missing_; }
@@ -162,8 +178,7 @@ class ListingUpdate {
 
  private:
   void PassAgain();
-  bool PassFrom(const std::string& name, bool check_unchanged);
-  UpdateOutcome CatchLateWriter(const ListingReplacement& replacement);
+  bool PassFrom(ListingFile& listing, bool check_unchanged);
   bool PreviousListingLocked();
   void AppendLateUpload(std::uint64_t from, std::uint64_t to);
   int HoldListingFor(int moments);
@@ -197,6 +212,11 @@ class ListingUpdate {
   FileIdentity backup_;
   bool listing_missing_ = false;
 };
+
+// For each of the replaced listings' updates, whether a writer waits to lock
+// its previous listing, all found in one look.
+std::vector<bool> LateWritersWaiting(FileCalls& calls,
+                                     const std::vector<const ListingUpdate*>& updates);
 
 // What a failure of an update's step means to the sysop, the message both
 // runs show: "Another run of Dabrin is updating DIR1", "Disk full while

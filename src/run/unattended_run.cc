@@ -8,6 +8,7 @@
 #include "files/path_parts.h"
 #include "run/board_run.h"
 #include "run/check_run.h"
+#include "run/commit_gate.h"
 #include "run/dry_run.h"
 #include "run/exit_status.h"
 #include "run/listing_targets.h"
@@ -54,8 +55,9 @@ class UnattendedRunner {
         cutoff_day_(CutoffDay(clock.TodayDateText(), run.days)),
         progress_(run.quiet ? nullptr : output.progress),
         report_(run, output, progress_),
-        waits_(waits, report_),
-        board_(run, waits_, report_, progress_) {}
+        reporting_waits_(waits, report_),
+        waits_(reporting_waits_),
+        board_(run, calls, waits_, report_, progress_) {}
 
   int Run() {
     const auto started = waits_.Now();
@@ -121,6 +123,7 @@ class UnattendedRunner {
     settings.writer_moments = run_.wait_seconds * kWriterMomentsPerSecond;
     settings.other_names = target.other_names;
     settings.tell_date_changes = run_.verbose;
+    settings.group_stops = &waits_;
     auto update = std::make_unique<ListingUpdate>(calls_, settings, progress_,
                                                   [this] { waits_.ThrowIfStopped(); });
     const bool ready = FailingAlone(target.shown, update.get(), report_, [&] {
@@ -171,7 +174,10 @@ class UnattendedRunner {
   DayNumber cutoff_day_;
   ProgressLine progress_;
   UnattendedReport report_;
-  ReportingWaits waits_;
+  ReportingWaits reporting_waits_;
+  // Every look for a stop, and every wait, lets the signals held back for a
+  // group's renames through first.
+  GroupStops waits_;
   BoardRun board_;
 };
 

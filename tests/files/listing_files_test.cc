@@ -19,7 +19,9 @@
 
 #include "files/file_error.h"
 #include "files/guarded_ops.h"
+#include "support/fake_file_calls.h"
 #include "support/scratch_directory.h"
+#include "support/write_forms.h"
 
 namespace dabrin {
 namespace {
@@ -41,6 +43,15 @@ FileError ErrorOf(const std::function<void()>& action) {
   }
   ADD_FAILURE() << "no FileError";
   return FileError(0, "");
+}
+
+std::string AclText(const std::string& path) {
+  acl_t file_acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+  char* text = acl_to_text(file_acl, nullptr);
+  std::string result = text;
+  acl_free(text);
+  acl_free(file_acl);
+  return result;
 }
 
 mode_t PermissionsOf(const std::string& path) {
@@ -110,6 +121,23 @@ TEST_F(InputFileTest, AFileWithoutReadPermissionCannotBeOpened) {
   EXPECT_EQ(70, code);
 }
 
+// A file that grows while it is read has changed, which the run finds by its
+// identity: it is read up to the size it had when it was opened.
+TEST_F(InputFileTest, IsReadUpToTheSizeItHadWhenOpened) {
+  WriteFile("L", "first\r\n");
+  ListingFile listing(PosixFileCalls(), Path("L"));
+  WriteFile("L", "first\r\nsecond\r\n");
+  EXPECT_EQ("first\r\n", ReadAll(listing, 100));
+  EXPECT_NE(listing.identity(), *FileOperations(PosixFileCalls()).Identify(Path("L")));
+}
+
+// Some regular files say they are empty and have bytes to give.
+TEST_F(InputFileTest, AFileOfNoSizeIsReadAllTheSame) {
+  ConfigFile status(PosixFileCalls(), "/proc/self/status");
+  ASSERT_EQ(0, status.identity().size);
+  EXPECT_NE(std::string::npos, ReadAll(status, 100).find("Name:"));
+}
+
 using ChangedSinceTest = ScratchDirectory;
 
 TEST_F(ChangedSinceTest, NoticesEveryChangeByAnotherProgram) {
@@ -157,7 +185,19 @@ TEST_F(ChangedSinceTest, NoticesEveryChangeByAnotherProgram) {
 
 using WorkFileTest = ScratchDirectory;
 
-TEST_F(WorkFileTest, HoldsExactlyWhatWasWritten) {
+// The work file's writes, from the pass's own thread and on a thread of
+// their own.
+class WorkFileWrites : public ScratchDirectory, public testing::WithParamInterface<WriteForm> {
+ protected:
+  WritesIn form_{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(BothForms, WorkFileWrites, testing::ValuesIn(kBothWriteForms),
+                         [](const testing::TestParamInfo<WriteForm>& form) {
+                           return form.param == WriteForm::Plain ? "Plain" : "Threaded";
+                         });
+
+TEST_P(WorkFileWrites, HoldsExactlyWhatWasWritten) {
   WriteFile("L.###", "left from an earlier run");
   WorkFile work(PosixFileCalls(), Path("L.###"));
   work.Write("entry\r\n", 7);
@@ -169,7 +209,7 @@ TEST_F(WorkFileTest, HoldsExactlyWhatWasWritten) {
   EXPECT_EQ("entry\r\nmore\r\n", ReadFile("L.###"));
 }
 
-TEST_F(WorkFileTest, IsWrittenWithoutCloseWhenDestroyed) {
+TEST_P(WorkFileWrites, IsWrittenWithoutCloseWhenDestroyed) {
   {
     WorkFile work(PosixFileCalls(), Path("L.###"));
     work.Write("entry", 5);
@@ -209,6 +249,7 @@ TEST_F(WorkFileTest, ALeftoverOfAnEndedRunIsReplacedByANewFile) {
 TEST_F(WorkFileTest, ASecondRunFindsItTakenAndTouchesNothing) {
   WorkFile first(PosixFileCalls(), Path("L.###"));
   first.Write("first run", 9);
+  first.Flush();
   EXPECT_THROW(WorkFile second(PosixFileCalls(), Path("L.###")), WorkFileHeld);
   EXPECT_EQ("first run", ReadFile("L.###"));
   first.Discard();
@@ -234,28 +275,42 @@ TEST_F(WorkFileTest, DiscardLeavesAFileThatTookItsNameAlone) {
   EXPECT_EQ("another program's", ReadFile("L.###"));
 }
 
+// Once it has become the listing, its name stays this run's: held by the
+// previous listing where the two swapped names, else by a new file.
 TEST_F(WorkFileTest, ItsNameStaysClaimedAfterItBecameTheListing) {
-  WorkFile work(PosixFileCalls(), Path("L.###"));
-  work.Write("new listing", 11);
-  ASSERT_EQ(0, rename(Path("L.###").c_str(), Path("L").c_str()));
-  work.ClaimNameAgain();
-  EXPECT_THROW(WorkFile second(PosixFileCalls(), Path("L.###")), WorkFileHeld);
-  work.Release();
-  EXPECT_FALSE(std::filesystem::exists(Path("L.###")));
-  EXPECT_EQ("new listing", ReadFile("L"));
+  for (const bool exchanged : {true, false}) {
+    SCOPED_TRACE(exchanged ? "names exchanged" : "renamed");
+    WriteFile("L", "old listing");
+    WorkFile work(PosixFileCalls(), Path("L.###"));
+    work.Write("new listing", 11);
+    work.Sync();
+    int previous = -1;
+    ASSERT_EQ(0, PosixFileCalls().OpenLocked(Path("L"), previous));
+    const FileIdentity read = *FileOperations(PosixFileCalls()).Identify(Path("L"));
+    const int moved = exchanged ? PosixFileCalls().Exchange(Path("L.###"), Path("L"))
+                                : PosixFileCalls().Rename(Path("L.###"), Path("L"));
+    if (moved == EINVAL) GTEST_SKIP() << "this file system cannot exchange names";
+    ASSERT_EQ(0, moved);
+    work.Replaced(previous, read, exchanged);
+    EXPECT_THROW(WorkFile second(PosixFileCalls(), Path("L.###")), WorkFileHeld);
+    work.Release();
+    EXPECT_FALSE(std::filesystem::exists(Path("L.###")));
+    EXPECT_EQ("new listing", ReadFile("L"));
+  }
 }
 
-TEST_F(WorkFileTest, RestartEmptiesItForANewPass) {
+TEST_P(WorkFileWrites, RestartEmptiesItForANewPass) {
   WorkFile work(PosixFileCalls(), Path("L.###"));
   work.Write("first pass", 10);
   work.Restart();
   work.Write("second", 6);
+  work.Flush();
   EXPECT_EQ("second", ReadFile("L.###"));
 }
 
 // A large work file is synced along the way on a thread of its own: what
 // it holds in the end is still exactly the last pass, however it ends.
-TEST_F(WorkFileTest, ALargeFileSyncedAlongTheWayHoldsExactlyTheLastPass) {
+TEST_P(WorkFileWrites, ALargeFileSyncedAlongTheWayHoldsExactlyTheLastPass) {
   std::string chunk(1 << 20, 'x');
   auto write_pass = [&](WorkFile& work, char mark, int megabytes) {
     for (int i = 0; i < megabytes; ++i) {
@@ -319,21 +374,36 @@ TEST_F(WorkFileTest, TakesTheAclAndExtendedAttributesOfTheListing) {
   WorkFile work(PosixFileCalls(), Path("L.###"));
   work.TakeAttributes(ListingFile(PosixFileCalls(), Path("L")));
   work.Close();
-  const auto acl_text = [](const std::string& path) {
-    acl_t file_acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
-    char* text = acl_to_text(file_acl, nullptr);
-    std::string result = text;
-    acl_free(text);
-    acl_free(file_acl);
-    return result;
-  };
-  EXPECT_EQ(acl_text(Path("L")), acl_text(Path("L.###")));
+  EXPECT_EQ(AclText(Path("L")), AclText(Path("L.###")));
   char value[64] = {};
   EXPECT_EQ(12, getxattr(Path("L.###").c_str(), "user.board", value, sizeof value));
   EXPECT_STREQ("conference 3", value);
 }
 
-TEST_F(WorkFileTest, AFailedWriteNamesTheFile) {
+// Whichever write fails, it is reported as the disk full while writing the
+// work file, and nothing after it is written.
+TEST_P(WorkFileWrites, AFailingWriteAnywhereIsADiskFull) {
+  const std::string piece(1 << 20, 'x');
+  for (const std::size_t written : {0u, 1u, 3u}) {
+    SCOPED_TRACE(testing::Message() << written << " MiB written before");
+    FakeFileCalls fake;
+    WorkFile work(fake, "L.###");
+    for (std::size_t i = 0; i < written; ++i)
+      work.Write(piece.data(), piece.size());
+    work.Flush();
+    fake.FailNext("Write", ENOSPC);
+    const FileError error = ErrorOf([&] {
+      for (int i = 0; i < 3; ++i)
+        work.Write(piece.data(), piece.size());
+      work.Flush();
+    });
+    EXPECT_EQ(kCodeDiskFull, error.code());
+    EXPECT_EQ("writing L.###", error.place());
+    EXPECT_EQ(written * piece.size(), fake.Contents("L.###").size());
+  }
+}
+
+TEST_P(WorkFileWrites, AFailedWriteNamesTheFile) {
   // A file size limit makes the second write fail part way: what fitted is
   // written, then the failure is reported.
   struct rlimit saved;
@@ -344,12 +414,34 @@ TEST_F(WorkFileTest, AFailedWriteNamesTheFile) {
   WorkFile work(PosixFileCalls(), Path("L.###"));
   setrlimit(RLIMIT_FSIZE, &small);
   work.Write("12345678", 8);
-  const FileError error = ErrorOf([&] { work.Write("abcdefgh", 8); });
+  // Written on a thread, a failure comes with a later write or the flush.
+  const FileError error = ErrorOf([&] {
+    work.Write("abcdefgh", 8);
+    work.Flush();
+  });
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, previous_handler);
   EXPECT_EQ(75, error.code());
   EXPECT_EQ("writing " + Path("L.###"), error.place());
   EXPECT_EQ("12345678ab", ReadFile("L.###"));
+}
+
+// A work file made in a directory with a default ACL takes that ACL, which
+// must not stay and widen what the listing allows.
+TEST_F(WorkFileTest, DropsAnAclItTookFromItsDirectory) {
+  MakeDirectory("board");
+  WriteFile("board/L", "listing");
+  chmod(Path("board/L").c_str(), 0644);
+  acl_t inherited = acl_from_text("u::rwx,u:65534:rwx,g::r-x,m::rwx,o::r-x");
+  ASSERT_NE(nullptr, inherited);
+  const bool set = acl_set_file(Path("board").c_str(), ACL_TYPE_DEFAULT, inherited) == 0;
+  acl_free(inherited);
+  if (!set) GTEST_SKIP() << "this file system takes no ACL";
+  WorkFile work(PosixFileCalls(), Path("board/L.###"));
+  work.TakeAttributes(ListingFile(PosixFileCalls(), Path("board/L")));
+  work.Close();
+  EXPECT_EQ(AclText(Path("board/L")), AclText(Path("board/L.###")));
+  EXPECT_EQ(0644u, PermissionsOf(Path("board/L.###")));
 }
 
 TEST_F(InputFileTest, OnlyARegularFileIsOpenedAndNothingWaits) {

@@ -194,9 +194,12 @@ class CrashTrials : public testing::Test {
       // its second name, for the next run to make it the backup.
       const fs::path old_kept = fs::exists(board_.backup()) ? board_.backup() : NewBackup();
       EXPECT_EQ(old_listing_, ReadFileBytes(old_kept)) << "the old listing is kept";
-      // A run killed before its end may leave its work file's name claimed by
-      // an empty file, which the next run deletes.
-      EXPECT_TRUE(!fs::exists(board_.work_file()) || ReadFileBytes(board_.work_file()).empty())
+      // A run killed before its end may leave its work file's name to the
+      // old listing, which it swapped names with, or claimed by an empty
+      // file; the next run deletes either.
+      const fs::path work_file = board_.work_file();
+      EXPECT_TRUE(!fs::exists(work_file) || ReadFileBytes(work_file).empty() ||
+                  fs::equivalent(work_file, old_kept))
           << "the work file became the listing";
       RestoreOldListing();
       return;

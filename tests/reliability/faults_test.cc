@@ -124,7 +124,7 @@ const FailingCall kFailingCalls[] = {
      "Device I/O error while syncing DIR1.###", Left::OldListing},
     {"the disk fills as the work file is synced", "fsync:28:1", 1,
      "Disk full while syncing DIR1.###", Left::OldListing},
-    {"the work file cannot take the listing's name", "rename:5:1", 1, kRenameFailed,
+    {"the work file cannot take the listing's name", "renameat2:5:1", 1, kRenameFailed,
      Left::OldListing},
     {"the file system has no hard links", "link:1:1", 0,
      "6000 Date changes have been made and saved!", Left::NewListingWithBackup},

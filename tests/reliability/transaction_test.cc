@@ -174,6 +174,8 @@ struct OverlapCase {
   // he started by mistake.
   std::optional<PausePoint> second_killed = std::nullopt;
   int rounds = 1;
+  // The file system cannot exchange two names (both runs see it so).
+  bool exchange_refused = false;
 };
 
 void PrintTo(const OverlapCase& overlap, std::ostream* out) {
@@ -189,13 +191,22 @@ const OverlapCase kOverlapCases[] = {
     {"OnceTheFirstHasLockedItsWorkFile", PauseAfter("flock", ".###"), Allowed::TurnedAway},
     {"DuringThePass", PauseBefore("write", ".###", 2), Allowed::TurnedAway},
     {"BeforeTheFirstLinksTheNewBackup", PauseBefore("link", ".BAK.###"), Allowed::TurnedAway},
-    {"BeforeTheFirstRenamesOverTheListing", PauseBefore("rename", "DIR1"), Allowed::TurnedAway},
+    {"BeforeTheFirstSwapsItsWorkFileWithTheListing", PauseBefore("renameat2", "DIR1"),
+     Allowed::TurnedAway},
+    // The work file has become the listing, and the previous listing, which
+    // the first still holds, has the work file's name.
+    {"RightAfterTheFirstSwappedThem", PauseAfter("renameat2", "DIR1"), Allowed::TurnedAway},
+    {"AfterTheFirstRunsRename", PauseBefore("rename", ".BAK"), Allowed::TurnedAway},
+    // Where the file system cannot exchange names, the work file is renamed
+    // over the listing and its name claimed again by a new file.
+    {"BeforeTheFirstRenamesOverTheListing", PauseBefore("rename", "DIR1"), Allowed::TurnedAway,
+     std::nullopt, 1, true},
     // The work file has become the listing and its name is not yet claimed
     // again: the second claims it and passes the new listing, whose lock
     // the first still holds; it counts down until the first is done, then
     // replaces the listing again.
-    {"BetweenTheFirstRunsRenameAndItsNewClaim", PauseAfter("rename", "DIR1"), Allowed::InTurn},
-    {"AfterTheFirstRunsRename", PauseBefore("rename", ".BAK"), Allowed::TurnedAway},
+    {"BetweenTheFirstRunsRenameAndItsNewClaim", PauseAfter("rename", "DIR1"), Allowed::InTurn,
+     std::nullopt, 1, true},
     // Killed as it is about to test the lock of the first run's work file.
     {"DuringThePassAndKilled", PauseBefore("write", ".###", 2), Allowed::SecondKilled,
      PauseBefore("flock", ".###")},
@@ -246,11 +257,13 @@ void OverlapOnce(const OverlapCase& overlap, std::map<Overlap, int>& tally) {
   std::optional<CallPause> first_pause;
   std::optional<CallPause> second_pause;
   PipedRunOptions first_options = PipedRunIn(board.path(), notes / "first");
+  first_options.file_calls.exchange_refused = overlap.exchange_refused;
   if (overlap.first_stops) {
     first_pause.emplace(*overlap.first_stops);
     first_options.file_calls.pause = first_pause->Setting();
   }
   PipedRunOptions second_options = PipedRunIn(board.path(), notes / "second");
+  second_options.file_calls.exchange_refused = overlap.exchange_refused;
   if (overlap.second_killed) {
     second_pause.emplace(*overlap.second_killed);
     second_options.file_calls.pause = second_pause->Setting();
@@ -487,6 +500,8 @@ struct FailedCallCase {
   const char* error_name;
   int error;
   bool counted_down;
+  // The file system cannot exchange two names: the work file is renamed.
+  bool exchange_refused = false;
 };
 
 const FailedCallCase kFailedCallCases[] = {
@@ -496,32 +511,39 @@ const FailedCallCase kFailedCallCases[] = {
     {"link", "EROFS", EROFS, false},
     {"link", "EACCES", EACCES, false},
     {"link", "EBUSY", EBUSY, true},
-    // The rename over the listing.
-    {"rename", "ENOENT", ENOENT, false},
-    {"rename", "ENOTDIR", ENOTDIR, false},
-    {"rename", "EACCES", EACCES, false},
-    {"rename", "EPERM", EPERM, false},
-    {"rename", "EROFS", EROFS, false},
-    {"rename", "ENOSPC", ENOSPC, false},
-    {"rename", "EDQUOT", EDQUOT, false},
-    {"rename", "EIO", EIO, false},
-    {"rename", "EMFILE", EMFILE, false},
-    {"rename", "EXDEV", EXDEV, false},
-    {"rename", "ENAMETOOLONG", ENAMETOOLONG, false},
-    {"rename", "EISDIR", EISDIR, false},
-    {"rename", "EBUSY", EBUSY, true},
-    {"rename", "EAGAIN", EAGAIN, true},
-    {"rename", "ETXTBSY", ETXTBSY, true},
-    {"rename", "EEXIST", EEXIST, true},
+    // The work file and the listing exchanging their names.
+    {"renameat2", "ENOENT", ENOENT, false},
+    {"renameat2", "ENOTDIR", ENOTDIR, false},
+    {"renameat2", "EACCES", EACCES, false},
+    {"renameat2", "EPERM", EPERM, false},
+    {"renameat2", "EROFS", EROFS, false},
+    {"renameat2", "ENOSPC", ENOSPC, false},
+    {"renameat2", "EDQUOT", EDQUOT, false},
+    {"renameat2", "EIO", EIO, false},
+    {"renameat2", "EMFILE", EMFILE, false},
+    {"renameat2", "EXDEV", EXDEV, false},
+    {"renameat2", "ENAMETOOLONG", ENAMETOOLONG, false},
+    {"renameat2", "EISDIR", EISDIR, false},
+    {"renameat2", "EBUSY", EBUSY, true},
+    {"renameat2", "EAGAIN", EAGAIN, true},
+    {"renameat2", "ETXTBSY", ETXTBSY, true},
+    {"renameat2", "EEXIST", EEXIST, true},
+    // The rename over the listing where names cannot be exchanged.
+    {"rename", "EIO", EIO, false, true},
+    {"rename", "EACCES", EACCES, false, true},
+    {"rename", "EBUSY", EBUSY, true, true},
+    {"rename", "EEXIST", EEXIST, true, true},
 };
 
 TEST(TransactionFailures, OneThatMayPassIsCountedDownAndAnyOtherEndsAtOnce) {
   for (const FailedCallCase& failure : kFailedCallCases) {
-    SCOPED_TRACE(std::string(failure.call) + " failing with " + failure.error_name);
+    SCOPED_TRACE(std::string(failure.call) + " failing with " + failure.error_name +
+                 (failure.exchange_refused ? ", no exchange of names" : ""));
     TestBoard board;
     WriteFileBytes(board.backup(), kYesterdaysBackup);
     FileCallSettings calls;
     calls.failing_call = std::string(failure.call) + ":" + std::to_string(failure.error) + ":1";
+    calls.exchange_refused = failure.exchange_refused;
     PtyOptions options = DabrinIn(board.path());
     AddEnvironment(options, FileCallEnvironment(calls));
     PtySession session(options);

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <cerrno>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "run/unattended_run.h"
 #include "support/fake_clock.h"
+#include "support/fake_file_calls.h"
 #include "support/scratch_directory.h"
 #include "support/scratch_files.h"
 #include "support/string_output.h"
+#include "support/write_forms.h"
+#include "terminal/signal_stop.h"
 
 namespace dabrin {
 namespace {
@@ -85,6 +89,197 @@ TEST_F(BoardGroups, AMissingListingFailsAloneInItsGroup) {
   for (const std::string& listing : board)
     EXPECT_EQ(kNewListing, ReadFile(listing)) << listing;
   EXPECT_EQ("6 listings: 5 replaced, 1 failed; 5 date changes", LinesOf(report_.str()).back());
+}
+
+// The same board on the fake file calls, where every call of a run can be
+// made to fail, to end it with a kill, or to meet a stop.
+
+const std::string kYesterday = "YESTERDAY.ZIP      1 12-22-26 the backup of yesterday's run\r\n";
+const std::vector<std::string> kFakeListings = {"L1", "L2", "L3"};
+
+// Every form a group's replacement may take: the work files written from the
+// pass's thread or on one of their own, the backups made as second names or
+// as copies, the work files' names exchanged with the listings' or renamed
+// over them.
+struct BoardForm {
+  WriteForm writes;
+  bool links;
+  bool exchange;
+};
+
+std::vector<BoardForm> EveryBoardForm() {
+  std::vector<BoardForm> forms;
+  for (const WriteForm writes : kBothWriteForms)
+    for (const bool links : {true, false})
+      for (const bool exchange : {true, false})
+        forms.push_back({writes, links, exchange});
+  return forms;
+}
+
+std::string FormName(const BoardForm& form) {
+  return std::string(WriteFormName(form.writes)) + (form.links ? ", links" : ", copies") +
+         (form.exchange ? ", names exchanged" : ", renamed");
+}
+
+// Three listings, one group, each with yesterday's backup.
+FakeFileCalls FakeBoard(const BoardForm& form) {
+  FakeFileCalls board;
+  for (const std::string& listing : kFakeListings) {
+    board.Write(listing, kOldListing);
+    board.Write(listing + ".BAK", kYesterday);
+  }
+  if (!form.links) board.RefuseHardLinks();
+  if (!form.exchange) board.RefuseExchange();
+  return board;
+}
+
+// The run's waits, noting how many writes the run had made when a stop was
+// thrown at it.
+class NotedStops : public FakeWaits {
+ public:
+  explicit NotedStops(const FakeFileCalls& calls) : calls_(calls) {}
+  void ThrowIfStopped() override {
+    try {
+      FakeWaits::ThrowIfStopped();
+    } catch (const SignalStop&) {
+      if (writes_at_stop < 0) writes_at_stop = calls_.calls_of("Write");
+      throw;
+    }
+  }
+  int writes_at_stop = -1;
+
+ private:
+  const FakeFileCalls& calls_;
+};
+
+struct BoardEnd {
+  int status = -1;
+  std::string said;  // the report and the errors
+};
+
+BoardEnd RunBoard(FakeFileCalls& calls, FakeWaits& waits) {
+  UnattendedRun run;
+  run.days = 14;
+  run.listings = kFakeListings;
+  run.wait_seconds = 0;
+  FixedClock clock;
+  StringOutput report, errors, diff;
+  BoardEnd end;
+  end.status = RunUnattended(run, clock, {report, errors, diff, nullptr}, calls, waits);
+  end.said = report.str() + errors.str();
+  return end;
+}
+
+BoardEnd RunBoard(FakeFileCalls& calls) {
+  FakeWaits waits;
+  return RunBoard(calls, waits);
+}
+
+// Each listing whole, old or new; the old one with yesterday's backup, the
+// new one with the old listing as its backup or kept aside for the next run.
+void ExpectEveryListingConsistent(const FakeFileCalls& board) {
+  for (const std::string& listing : kFakeListings) {
+    SCOPED_TRACE(listing);
+    const std::string now = board.Contents(listing);
+    const std::string backup = board.Contents(listing + ".BAK");
+    ASSERT_TRUE(now == kOldListing || now == kNewListing) << now;
+    if (now == kOldListing) {
+      EXPECT_EQ(kYesterday, backup);
+    } else {
+      EXPECT_TRUE(backup == kOldListing ||
+                  (backup == kYesterday && board.Contents(listing + ".BAK.###") == kOldListing))
+          << "replaced without its backup: " << backup;
+    }
+  }
+}
+
+// A run after whatever a run left replaces every listing it finds old and
+// settles what is left over.
+void ExpectTheNextRunFinishes(FakeFileCalls& board) {
+  FakeFileCalls next = board.AnotherProcess();
+  const BoardEnd end = RunBoard(next);
+  EXPECT_EQ(0, end.status) << end.said;
+  std::set<std::string> names;
+  for (const std::string& listing : kFakeListings) {
+    EXPECT_EQ(kNewListing, next.Contents(listing)) << listing;
+    EXPECT_EQ(kOldListing, next.Contents(listing + ".BAK")) << listing;
+    names.insert({listing, listing + ".BAK"});
+  }
+  EXPECT_EQ(names, next.Names());
+}
+
+int CallsOfABoardRun(const BoardForm& form) {
+  FakeFileCalls board = FakeBoard(form);
+  EXPECT_EQ(0, RunBoard(board).status);
+  return board.calls();
+}
+
+TEST(BoardGroupsOnTheFake, AKillAfterAnyCallLeavesEveryListingWholeAndTheNextRunFinishes) {
+  for (const BoardForm& form : EveryBoardForm()) {
+    WritesIn writes(form.writes);
+    const int calls = CallsOfABoardRun(form);
+    for (int call = 1; call <= calls; ++call) {
+      SCOPED_TRACE(testing::Message() << FormName(form) << ", killed after call " << call);
+      FakeFileCalls board = FakeBoard(form);
+      board.KillAfterCall(call);
+      RunBoard(board);
+      ExpectEveryListingConsistent(board);
+      ExpectTheNextRunFinishes(board);
+    }
+  }
+}
+
+// A failing call fails its listing alone, which is reported; the others of
+// its group are replaced and reported.
+TEST(BoardGroupsOnTheFake, AFailingCallFailsItsListingAloneAndIsReported) {
+  for (const BoardForm& form : EveryBoardForm()) {
+    WritesIn writes(form.writes);
+    const int calls = CallsOfABoardRun(form);
+    for (const int error : {EIO, ENOSPC}) {
+      for (int call = 1; call <= calls; ++call) {
+        SCOPED_TRACE(testing::Message()
+                     << FormName(form) << ", call " << call << " failing with errno " << error);
+        FakeFileCalls board = FakeBoard(form);
+        board.FailCall(call, error);
+        const BoardEnd end = RunBoard(board);
+        ExpectEveryListingConsistent(board);
+        for (const std::string& listing : kFakeListings) {
+          const bool replaced =
+              end.said.find(listing + ": 2 lines, 1 ZIP entry, 1 date change; replaced") !=
+              std::string::npos;
+          const bool failed = end.said.find("dabrin: " + listing + ": ") != std::string::npos;
+          EXPECT_NE(replaced, failed) << listing << "\n" << end.said;
+          if (replaced) {
+            EXPECT_EQ(kNewListing, board.Contents(listing)) << listing;
+          }
+        }
+        ExpectTheNextRunFinishes(board);
+      }
+    }
+  }
+}
+
+// A stop at any look for one: each listing whole, and nothing written after
+// it but a write the work file's thread had under way.
+TEST(BoardGroupsOnTheFake, AStopAnywhereLeavesEveryListingWholeAndWritesNothingAfterIt) {
+  for (const BoardForm& form : EveryBoardForm()) {
+    WritesIn writes(form.writes);
+    FakeFileCalls alone = FakeBoard(form);
+    FakeWaits counted;
+    ASSERT_EQ(0, RunBoard(alone, counted).status);
+    for (int check = 1; check <= counted.stop_checks(); ++check) {
+      SCOPED_TRACE(testing::Message() << FormName(form) << ", a stop at look " << check);
+      FakeFileCalls board = FakeBoard(form);
+      NotedStops waits(board);
+      waits.StopAtCheck(check);
+      const BoardEnd end = RunBoard(board, waits);
+      EXPECT_EQ(128 + 15, end.status) << end.said;
+      ExpectEveryListingConsistent(board);
+      const int written_after = board.calls_of("Write") - waits.writes_at_stop;
+      EXPECT_LE(written_after, form.writes == WriteForm::Threaded ? 1 : 0);
+      ExpectTheNextRunFinishes(board);
+    }
+  }
 }
 
 }  // namespace

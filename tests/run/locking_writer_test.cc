@@ -8,10 +8,15 @@
 #include <set>
 #include <string>
 
+#include "listing/byte_stream.h"
+#include "run/dialogue.h"
 #include "run/unattended_run.h"
+#include "screen/screen.h"
 #include "support/fake_clock.h"
+#include "support/fake_console.h"
 #include "support/fake_file_calls.h"
 #include "support/string_output.h"
+#include "support/write_forms.h"
 
 namespace dabrin {
 namespace {
@@ -42,34 +47,66 @@ RunEnd RunOn(FakeFileCalls& calls) {
   return end;
 }
 
-FakeFileCalls Board() {
+// The dialogue on DIR1, which gives a writer a countdown's seconds.
+RunEnd RunDialogueOn(FakeFileCalls& calls) {
+  FixedClock clock;
+  Screen screen;
+  FakeConsole console(screen);
+  console.Type("x14\r");
+  RunEnd end;
+  end.status = RunDialogue(screen, console, clock, calls, std::string("DIR1"));
+  for (int row = 1; row <= kScreenRows; ++row)
+    end.errors += screen.RowText(row) + "\n";
+  return end;
+}
+
+// A board run and the dialogue: the first looks for late writers once for a
+// group, the second at once.
+const struct RunKind {
+  const char* name;
+  RunEnd (*run)(FakeFileCalls&);
+} kRunKinds[] = {{"unattended", RunOn}, {"dialogue", RunDialogueOn}};
+
+FakeFileCalls Board(bool exchange = true) {
   FakeFileCalls board;
   board.Write("DIR1", kOld);
+  if (!exchange) board.RefuseExchange();
   return board;
 }
 
-int CallsOfARun() {
-  FakeFileCalls board = Board();
-  EXPECT_EQ(0, RunOn(board).status);
+int CallsOfARun(const RunKind& kind, bool exchange) {
+  FakeFileCalls board = Board(exchange);
+  EXPECT_EQ(0, kind.run(board).status);
   return board.calls();
 }
 
 // The writer has the listing open and asks for its lock just before any call
 // of the run: at once when nobody holds it, else as soon as the run lets it
 // go, which may be after the rename, into the previous listing. Wherever it
-// writes, its upload ends in the listing, never in the backup alone.
+// writes, its upload ends in the listing, never in the backup alone; in
+// either run, with the work file written either way, its name exchanged with
+// the listing's or renamed over it.
 TEST(LockingWriter, AnUploadDuringTheRunAlwaysLandsInTheListing) {
-  const int calls = CallsOfARun();
-  for (int call = 1; call <= calls; ++call) {
-    SCOPED_TRACE(testing::Message() << "the writer asks before call " << call);
-    FakeFileCalls board = Board();
-    board.BeforeCall(call, [&] { board.WriterWaitsFor("DIR1", kUpload); });
-    const RunEnd end = RunOn(board);
-    EXPECT_EQ(0, end.status) << end.errors;
-    EXPECT_EQ(kNew + kUpload, board.Contents("DIR1"));
-    const std::string backup = board.Contents("DIR1.BAK");
-    EXPECT_TRUE(backup == kOld || backup == kOld + kUpload) << backup;
-    EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK"}), board.Names());
+  for (const RunKind& kind : kRunKinds) {
+    for (const WriteForm form : kBothWriteForms) {
+      for (const bool exchange : {true, false}) {
+        WritesIn writes(form);
+        const int calls = CallsOfARun(kind, exchange);
+        for (int call = 1; call <= calls; ++call) {
+          SCOPED_TRACE(testing::Message() << kind.name << ", " << WriteFormName(form)
+                                          << (exchange ? ", names exchanged" : ", renamed")
+                                          << ": the writer asks before call " << call);
+          FakeFileCalls board = Board(exchange);
+          board.BeforeCall(call, [&] { board.WriterWaitsFor("DIR1", kUpload); });
+          const RunEnd end = kind.run(board);
+          EXPECT_EQ(0, end.status) << end.errors;
+          EXPECT_EQ(kNew + kUpload, board.Contents("DIR1"));
+          const std::string backup = board.Contents("DIR1.BAK");
+          EXPECT_TRUE(backup == kOld || backup == kOld + kUpload) << backup;
+          EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK"}), board.Names());
+        }
+      }
+    }
   }
 }
 

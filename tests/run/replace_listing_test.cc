@@ -302,26 +302,47 @@ class OpenGate : public CommitGate {
   int stop_at_check = 0;
 };
 
-// With and without hard links; the directory synced by the attempt, or by
-// the caller after it (as a board run does once for a group of listings).
-const std::pair<bool, DirectorySync> kEveryForm[] = {{true, DirectorySync::InAttempt},
-                                                     {false, DirectorySync::InAttempt},
-                                                     {true, DirectorySync::ByCaller},
-                                                     {false, DirectorySync::ByCaller}};
+// A file system with and without hard links, and with and without an
+// exchange of two names in one step; the directory synced by the attempt,
+// or by the caller after it (as a board run does once for a group of
+// listings).
+struct Form {
+  bool links;
+  bool exchange;
+  DirectorySync sync;
+};
 
-const char* FormName(DirectorySync sync) {
-  return sync == DirectorySync::InAttempt ? "synced in the attempt" : "synced by the caller";
+const Form kEveryForm[] = {
+    {true, true, DirectorySync::InAttempt},  {false, true, DirectorySync::InAttempt},
+    {true, false, DirectorySync::InAttempt}, {false, false, DirectorySync::InAttempt},
+    {true, true, DirectorySync::ByCaller},   {false, true, DirectorySync::ByCaller},
+    {true, false, DirectorySync::ByCaller},  {false, false, DirectorySync::ByCaller},
+};
+
+std::string FormName(const Form& form) {
+  return std::string(form.links ? "links" : "copies") +
+         (form.exchange ? ", names exchanged" : ", renamed") +
+         (form.sync == DirectorySync::InAttempt ? ", synced in the attempt"
+                                                : ", synced by the caller");
 }
 
 // The board before a replacement: the listing, yesterday's backup and the
 // finished work file.
-FakeFileCalls BoardToReplace(bool hard_links = true) {
+FakeFileCalls BoardToReplace(bool hard_links = true, bool exchange = true) {
   FakeFileCalls fake;
   fake.Write("DIR1", kOld);
   fake.Write("DIR1.BAK", kYesterday);
   fake.Write("DIR1.###", kNew);
   if (!hard_links) fake.RefuseHardLinks();
+  if (!exchange) fake.RefuseExchange();
   return fake;
+}
+
+// A next run's finished work file: a new file, as its claim deletes what a
+// run before it left under the name.
+void WriteNewWorkFile(FakeFileCalls& run, const std::string& contents) {
+  run.Unlink("DIR1.###");
+  run.Write("DIR1.###", contents);
 }
 
 class TransactionTest : public testing::Test {
@@ -396,15 +417,14 @@ TEST_F(TransactionTest, WithoutHardLinksTheBackupIsACopy) {
 // what it left: the board never lacks a complete listing, and the next run
 // ends with the backup holding the listing it replaced.
 TEST_F(TransactionTest, AKillAfterAnyCallLeavesTheListingWholeAndTheBackupConsistent) {
-  for (const auto& [links, sync] : kEveryForm) {
+  for (const Form& form : kEveryForm) {
     for (int call = 1;; ++call) {
-      SCOPED_TRACE(testing::Message()
-                   << (links ? "links" : "copies") << ", " << FormName(sync) << ", call " << call);
-      FakeFileCalls fake = BoardToReplace(links);
+      SCOPED_TRACE(testing::Message() << FormName(form) << ", call " << call);
+      FakeFileCalls fake = BoardToReplace(form.links, form.exchange);
       FileOperations files(fake);
       fake.KillAfterCall(call);
       try {
-        AttemptAndSync(files, fake, sync);
+        AttemptAndSync(files, fake, form.sync);
       } catch (const FileError&) {
         // What the dead run does next has no effect.
       }
@@ -415,7 +435,7 @@ TEST_F(TransactionTest, AKillAfterAnyCallLeavesTheListingWholeAndTheBackupConsis
       FakeFileCalls next_run = fake.AnotherProcess();
       FileOperations next_files(next_run);
       const std::string found = next_run.Contents("DIR1");
-      next_run.Write("DIR1.###", found + "again\r\n");
+      WriteNewWorkFile(next_run, found + "again\r\n");
       ASSERT_EQ(AttemptOutcome::Replaced,
                 ListingReplacement(next_files, kNames, next_run.IdentityOf("DIR1"),
                                    next_run.IdentityOf("DIR1.###"), gate_)
@@ -448,7 +468,7 @@ TEST_F(TransactionTest, ABackupCopyIsWholeOrAbsentAfterAKillAndAStop) {
       SCOPED_TRACE(testing::Message() << "the next run stopped at its look " << stop);
       FakeFileCalls next_run = fake;
       FileOperations next_files(next_run);
-      next_run.Write("DIR1.###", listing + "again\r\n");
+      WriteNewWorkFile(next_run, listing + "again\r\n");
       OpenGate gate;
       gate.stop_at_check = stop;
       try {
@@ -467,16 +487,16 @@ TEST_F(TransactionTest, ABackupCopyIsWholeOrAbsentAfterAKillAndAStop) {
 }
 
 TEST_F(TransactionTest, AnyFailingCallLeavesEverythingConsistent) {
-  for (const auto& [links, sync] : kEveryForm) {
+  for (const Form& form : kEveryForm) {
     for (int error : {EIO, ENOSPC, EROFS, EACCES, EBUSY}) {
       for (int call = 1; call <= 16; ++call) {
-        SCOPED_TRACE(testing::Message() << (links ? "links" : "copies") << ", " << FormName(sync)
-                                        << ", errno " << error << ", call " << call);
-        FakeFileCalls fake = BoardToReplace(links);
+        SCOPED_TRACE(testing::Message()
+                     << FormName(form) << ", errno " << error << ", call " << call);
+        FakeFileCalls fake = BoardToReplace(form.links, form.exchange);
         FileOperations files(fake);
         fake.FailCall(call, error);
         try {
-          AttemptAndSync(files, fake, sync);
+          AttemptAndSync(files, fake, form.sync);
         } catch (const FileError&) {
           // A failure after the listing was replaced is reported.
         }
@@ -595,15 +615,16 @@ TEST_F(TransactionTest, AStopAtTheRenameLeavesTheListing) {
 // The directory is synced once, after both renames: by the attempt, or
 // only when the caller syncs it.
 TEST_F(TransactionTest, TheDirectoryIsSyncedOnceTheListingAndItsBackupAreInPlace) {
-  for (const auto& [links, sync] : kEveryForm) {
-    SCOPED_TRACE(testing::Message() << (links ? "links" : "copies") << ", " << FormName(sync));
-    FakeFileCalls fake = BoardToReplace(links);
+  for (const Form& form : kEveryForm) {
+    SCOPED_TRACE(FormName(form));
+    FakeFileCalls fake = BoardToReplace(form.links, form.exchange);
     FileOperations files(fake);
-    ASSERT_EQ(AttemptOutcome::Replaced, ListingReplacement(files, kNames, fake.IdentityOf("DIR1"),
-                                                           fake.IdentityOf("DIR1.###"), gate_, sync)
-                                            .Attempt());
-    EXPECT_EQ(sync == DirectorySync::InAttempt ? 1 : 0, fake.directory_syncs());
-    if (sync == DirectorySync::ByCaller) SyncListingDirectory(files, kNames.listing);
+    ASSERT_EQ(AttemptOutcome::Replaced,
+              ListingReplacement(files, kNames, fake.IdentityOf("DIR1"),
+                                 fake.IdentityOf("DIR1.###"), gate_, form.sync)
+                  .Attempt());
+    EXPECT_EQ(form.sync == DirectorySync::InAttempt ? 1 : 0, fake.directory_syncs());
+    if (form.sync == DirectorySync::ByCaller) SyncListingDirectory(files, kNames.listing);
     EXPECT_EQ(1, fake.directory_syncs());
     EXPECT_EQ(kNew, fake.ContentsAtDirectorySync("DIR1"));
     EXPECT_EQ(kOld, fake.ContentsAtDirectorySync("DIR1.BAK"));

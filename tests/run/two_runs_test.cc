@@ -21,6 +21,7 @@
 #include "support/fake_file_calls.h"
 #include "support/string_output.h"
 #include "support/taking_turns.h"
+#include "support/write_forms.h"
 
 namespace dabrin {
 namespace {
@@ -88,11 +89,12 @@ RunEnd RunOnce(
   return end;
 }
 
-FakeFileCalls Board() {
+FakeFileCalls Board(bool exchange) {
   FakeFileCalls board;
   board.Write("dabrin.cfg", "DIR1\r\n");
   board.Write("DIR1", kOld);
   board.Write("DIR1.BAK", kYesterday);
+  if (!exchange) board.RefuseExchange();
   return board;
 }
 
@@ -137,8 +139,8 @@ void ExpectOneReplacement(const FakeFileCalls& board, const RunEnd& first, const
 }
 
 // The file calls a run makes alone on a fresh board.
-int CallsOfARun(RunKind kind) {
-  FakeFileCalls board = Board();
+int CallsOfARun(RunKind kind, bool exchange) {
+  FakeFileCalls board = Board(exchange);
   const RunEnd end = RunOnce(kind, board);
   EXPECT_EQ(0, end.status) << Describe(end);
   EXPECT_EQ(kNew, board.Contents("DIR1"));
@@ -155,64 +157,92 @@ const KindPair kPairs[] = {{RunKind::Unattended, RunKind::Unattended},
                            {RunKind::Unattended, RunKind::Dialogue},
                            {RunKind::Dialogue, RunKind::Dialogue}};
 
+// Every form a run may take: its work file written from the pass's thread
+// or on one of its own, its name exchanged with the listing's or renamed
+// over it.
+struct RunForm {
+  WriteForm writes;
+  bool exchange;
+};
+
+const RunForm kRunForms[] = {{WriteForm::Plain, true},
+                             {WriteForm::Threaded, true},
+                             {WriteForm::Plain, false},
+                             {WriteForm::Threaded, false}};
+
+std::string Describe(const RunForm& form, const KindPair& pair) {
+  return std::string(WriteFormName(form.writes)) +
+         (form.exchange ? ", names exchanged: " : ", renamed: ") + KindName(pair.first) +
+         " run, then a " + KindName(pair.second) + " run";
+}
+
+void SecondStartedBeforeEachCall(const RunForm& form, const KindPair& pair) {
+  const int calls = CallsOfARun(pair.first, form.exchange);
+  for (int call = 1; call <= calls + 1; ++call) {
+    SCOPED_TRACE(testing::Message() << Describe(form, pair) << " before its call " << call);
+    FakeFileCalls first_calls = Board(form.exchange);
+    FakeFileCalls second_calls = first_calls.AnotherProcess();
+    std::optional<RunEnd> second;
+    TakingTurns turns;
+    first_calls.BeforeCall(call, [&] {
+      turns.StartSecond(
+          [&] { second = RunOnce(pair.second, second_calls, [&] { turns.SecondWaits(); }); });
+    });
+    const RunEnd first = RunOnce(pair.first, first_calls);
+    turns.FirstEnded();
+    if (!second) second = RunOnce(pair.second, second_calls);
+    ExpectOneReplacement(first_calls, first, *second);
+    EXPECT_EQ(0, first_calls.open_files());
+    EXPECT_EQ(0, second_calls.open_files());
+  }
+}
+
 TEST(TwoRuns, ASecondRunStartedBeforeAnyCallOfTheFirstIsTurnedAwayOrRunsBeforeIt) {
-  for (const KindPair& pair : kPairs) {
-    const int calls = CallsOfARun(pair.first);
-    for (int call = 1; call <= calls + 1; ++call) {
-      SCOPED_TRACE(testing::Message() << KindName(pair.first) << " run, then a "
-                                      << KindName(pair.second) << " run before its call " << call);
-      FakeFileCalls first_calls = Board();
-      FakeFileCalls second_calls = first_calls.AnotherProcess();
-      std::optional<RunEnd> second;
-      TakingTurns turns;
-      first_calls.BeforeCall(call, [&] {
-        turns.StartSecond(
-            [&] { second = RunOnce(pair.second, second_calls, [&] { turns.SecondWaits(); }); });
-      });
-      const RunEnd first = RunOnce(pair.first, first_calls);
-      turns.FirstEnded();
-      if (!second) second = RunOnce(pair.second, second_calls);
-      ExpectOneReplacement(first_calls, first, *second);
-      EXPECT_EQ(0, first_calls.open_files());
-      EXPECT_EQ(0, second_calls.open_files());
-    }
+  for (const RunForm& form : kRunForms) {
+    WritesIn writes(form.writes);
+    for (const KindPair& pair : kPairs)
+      SecondStartedBeforeEachCall(form, pair);
   }
 }
 
 // The second run is killed after one of its calls, while the first stands
 // before one of its own; then the first goes on, and a third run later
-// finishes what is left.
-TEST(TwoRuns, ASecondRunKilledAnywhereLeavesTheListingWholeAndTheNextRunFinishes) {
-  for (const KindPair& pair : kPairs) {
-    const int first_calls_alone = CallsOfARun(pair.first);
-    const int second_calls_alone = CallsOfARun(pair.second);
-    // Before the first run's claim of the work file, in its pass, before its
-    // rename and at its end.
-    for (int call : {1, first_calls_alone / 3, 2 * first_calls_alone / 3, first_calls_alone}) {
-      for (int kill = 1; kill <= second_calls_alone; ++kill) {
-        SCOPED_TRACE(testing::Message()
-                     << KindName(pair.first) << " run, a " << KindName(pair.second)
-                     << " run killed after its call " << kill << " before call " << call);
-        FakeFileCalls first_calls = Board();
-        FakeFileCalls second_calls = first_calls.AnotherProcess();
-        second_calls.KillAfterCall(kill);
-        TakingTurns turns;
-        first_calls.BeforeCall(call, [&] {
-          turns.StartSecond(
-              [&] { RunOnce(pair.second, second_calls, [&] { turns.SecondWaits(); }); });
-        });
-        const RunEnd first = RunOnce(pair.first, first_calls);
-        turns.FirstEnded();
-        ExpectConsistent(first_calls);
-        EXPECT_TRUE(first.status == 0 || TurnedAway(first)) << Describe(first);
-        FakeFileCalls third_calls = first_calls.AnotherProcess();
-        const RunEnd third = RunOnce(RunKind::Unattended, third_calls);
-        EXPECT_EQ(0, third.status) << Describe(third);
-        EXPECT_EQ(kNew, third_calls.Contents("DIR1"));
-        EXPECT_EQ(kOld, third_calls.Contents("DIR1.BAK"));
-        EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), third_calls.Names());
-      }
+// finishes what is left. Before the first run's claim of the work file, in
+// its pass, before its rename and at its end.
+void SecondKilledAfterEachCall(const RunForm& form, const KindPair& pair) {
+  const int first_calls_alone = CallsOfARun(pair.first, form.exchange);
+  const int second_calls_alone = CallsOfARun(pair.second, form.exchange);
+  for (int call : {1, first_calls_alone / 3, 2 * first_calls_alone / 3, first_calls_alone}) {
+    for (int kill = 1; kill <= second_calls_alone; ++kill) {
+      SCOPED_TRACE(testing::Message() << Describe(form, pair) << " killed after its call " << kill
+                                      << " before call " << call);
+      FakeFileCalls first_calls = Board(form.exchange);
+      FakeFileCalls second_calls = first_calls.AnotherProcess();
+      second_calls.KillAfterCall(kill);
+      TakingTurns turns;
+      first_calls.BeforeCall(call, [&] {
+        turns.StartSecond(
+            [&] { RunOnce(pair.second, second_calls, [&] { turns.SecondWaits(); }); });
+      });
+      const RunEnd first = RunOnce(pair.first, first_calls);
+      turns.FirstEnded();
+      ExpectConsistent(first_calls);
+      EXPECT_TRUE(first.status == 0 || TurnedAway(first)) << Describe(first);
+      FakeFileCalls third_calls = first_calls.AnotherProcess();
+      const RunEnd third = RunOnce(RunKind::Unattended, third_calls);
+      EXPECT_EQ(0, third.status) << Describe(third);
+      EXPECT_EQ(kNew, third_calls.Contents("DIR1"));
+      EXPECT_EQ(kOld, third_calls.Contents("DIR1.BAK"));
+      EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), third_calls.Names());
     }
+  }
+}
+
+TEST(TwoRuns, ASecondRunKilledAnywhereLeavesTheListingWholeAndTheNextRunFinishes) {
+  for (const RunForm& form : kRunForms) {
+    WritesIn writes(form.writes);
+    for (const KindPair& pair : kPairs)
+      SecondKilledAfterEachCall(form, pair);
   }
 }
 

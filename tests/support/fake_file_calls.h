@@ -18,10 +18,15 @@ namespace dabrin {
 
 // One directory of regular files in memory and one process's file calls on
 // it, with ways to break them: fail the n-th call, kill the process after the
-// n-th call, refuse hard links, report a lock another program holds, or let
-// another program act before a call. AnotherProcess gives a second process
-// on the same files, with descriptors, locks and faults of its own, so that
-// two runs can be tried interleaved at any call, in one thread.
+// n-th call, refuse hard links or exchanged names, report a lock another
+// program holds, or let another program act before a call. AnotherProcess
+// gives a second process on the same files, with descriptors, locks and
+// faults of its own, so that two runs can be tried interleaved at any call.
+//
+// A process's calls are made one at a time, whichever of its threads makes
+// them (the work file's writer, say), and another program's action before a
+// call runs with the whole process standing still, as a paused process
+// would.
 //
 // Names are relative to the current directory, which is ".", and may lie in
 // directories made with MakeDirectory, which are listed in their parent. A
@@ -97,6 +102,12 @@ class FakeFileCalls : public FileCalls {
   }
 
   int calls() const { return calls_; }
+  // The calls of one kind ("SetMode", "CopyAcl"...) made so far.
+  int calls_of(const std::string& kind) const {
+    std::lock_guard lock(process_mutex_);
+    const auto entry = calls_by_kind_.find(kind);
+    return entry == calls_by_kind_.end() ? 0 : entry->second;
+  }
   // The n-th call from now on (1 is the next one) fails with `error`.
   void FailCall(int n, int error) {
     failing_call_ = calls_ + n;
@@ -125,6 +136,8 @@ class FakeFileCalls : public FileCalls {
     action_ = std::move(action);
   }
   void RefuseHardLinks() { disk_->links_refused = true; }
+  // The file system cannot swap two names in one step.
+  void RefuseExchange() { disk_->exchange_refused = true; }
   // Another program holds a lock on the file.
   void Hold(const std::string& name) { disk_->held.insert(name); }
   void Release(const std::string& name) { disk_->held.erase(name); }
@@ -150,6 +163,28 @@ class FakeFileCalls : public FileCalls {
   void RunAs(uid_t user) { user_ = user; }
   // The file belongs to `owner`.
   void Own(const std::string& name, uid_t owner) { disk_->names.at(name)->owner = owner; }
+  // The file's owner, group and permission bits, whether it has an ACL, and
+  // its other extended attributes.
+  struct Attributes {
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0644;
+    bool acl = false;
+    std::set<std::string> others;
+    bool operator==(const Attributes&) const = default;
+  };
+  Attributes AttributesOf(const std::string& name) const {
+    const File& file = *disk_->names.at(name);
+    return {file.owner, file.group, file.mode, file.acl, file.attributes};
+  }
+  void SetAttributes(const std::string& name, const Attributes& attributes) {
+    File& file = *disk_->names.at(name);
+    file.owner = attributes.owner;
+    file.group = attributes.group;
+    file.mode = attributes.mode;
+    file.acl = attributes.acl;
+    file.attributes = attributes.others;
+  }
 
   int Status(const std::string& name, bool, FileStatus& status) override {
     return Call(
@@ -212,6 +247,20 @@ class FakeFileCalls : public FileCalls {
   }
   int Rename(const std::string& name, const std::string& new_name) override {
     return Call([&] { return disk_->Move(name, new_name); }, "Rename");
+  }
+  int Exchange(const std::string& name, const std::string& other) override {
+    return Call(
+        [&] {
+          if (disk_->exchange_refused) return EINVAL;
+          if (disk_->protected_names.count(name) || disk_->protected_names.count(other))
+            return EPERM;
+          if (!disk_->names.count(name) || !disk_->names.count(other)) return ENOENT;
+          std::swap(disk_->names[name], disk_->names[other]);
+          disk_->names[name]->changed = ++disk_->clock;
+          disk_->names[other]->changed = ++disk_->clock;
+          return 0;
+        },
+        "Exchange");
   }
   int Link(const std::string& name, const std::string& new_name) override {
     return Call(
@@ -276,6 +325,8 @@ class FakeFileCalls : public FileCalls {
           if (!disk_->directories.count(DirectoryOf(name))) return ENOENT;
           auto& file = disk_->names[name];
           file = disk_->NewFile();
+          file->owner = user_;
+          file->mode = 0600;
           disk_->Touch(*file);
           fd = Opened(file);
           return 0;
@@ -328,12 +379,14 @@ class FakeFileCalls : public FileCalls {
         },
         "OpenLocked");
   }
-  int LockWaiters(int fd, bool& waiting) override {
+  int LockWaiters(const std::vector<FileIdentity>& files, std::vector<bool>& waiting) override {
     return Call(
         [&] {
-          OpenFile* open = Find(fd);
-          if (open == nullptr) return EBADF;
-          waiting = !open->file->waiting_writer.empty();
+          waiting.clear();
+          for (const FileIdentity& identity : files) {
+            const File* file = disk_->FileOf(identity);
+            waiting.push_back(file != nullptr && !file->waiting_writer.empty());
+          }
           return 0;
         },
         "LockWaiters");
@@ -442,8 +495,66 @@ class FakeFileCalls : public FileCalls {
   void AdviseSequential(int) override {
     Call([] { return 0; }, "AdviseSequential");
   }
-  void CopyAttributes(const std::string&, int, const std::string&, int) override {
-    Call([] { return 0; }, "CopyAttributes");
+  int AttributeNames(int fd, std::vector<std::string>& names) override {
+    return Call(
+        [&] {
+          OpenFile* open = Find(fd);
+          if (open == nullptr) return EBADF;
+          names.assign(open->file->attributes.begin(), open->file->attributes.end());
+          if (open->file->acl) names.push_back(kAccessAclAttribute);
+          return 0;
+        },
+        "AttributeNames");
+  }
+  int SetOwner(int fd, uid_t owner, gid_t group) override {
+    return Call(
+        [&] {
+          OpenFile* open = Find(fd);
+          if (open == nullptr) return EBADF;
+          if (user_ != 0 && owner != static_cast<uid_t>(-1) && owner != open->file->owner)
+            return EPERM;
+          if (owner != static_cast<uid_t>(-1)) open->file->owner = owner;
+          if (group != static_cast<gid_t>(-1)) open->file->group = group;
+          open->file->changed = ++disk_->clock;
+          return 0;
+        },
+        "SetOwner");
+  }
+  int SetMode(int fd, mode_t mode) override {
+    return Call(
+        [&] {
+          OpenFile* open = Find(fd);
+          if (open == nullptr) return EBADF;
+          open->file->mode = mode;
+          open->file->changed = ++disk_->clock;
+          return 0;
+        },
+        "SetMode");
+  }
+  int CopyAcl(const std::string&, int from_fd, const std::string&, int to_fd) override {
+    return Call(
+        [&] {
+          OpenFile* from = Find(from_fd);
+          OpenFile* to = Find(to_fd);
+          if (from == nullptr || to == nullptr) return EBADF;
+          to->file->mode = from->file->mode;
+          to->file->acl = from->file->acl;
+          to->file->changed = ++disk_->clock;
+          return 0;
+        },
+        "CopyAcl");
+  }
+  void CopyOtherAttributes(const std::string&, int from_fd, const std::string&,
+                           int to_fd) override {
+    Call(
+        [&] {
+          OpenFile* from = Find(from_fd);
+          OpenFile* to = Find(to_fd);
+          if (from == nullptr || to == nullptr) return EBADF;
+          to->file->attributes.insert(from->file->attributes.begin(), from->file->attributes.end());
+          return 0;
+        },
+        "CopyOtherAttributes");
   }
 
  private:
@@ -454,6 +565,10 @@ class FakeFileCalls : public FileCalls {
     // Moves with every change of the file, a new or lost name included.
     std::int64_t changed = 0;
     uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0644;
+    bool acl = false;
+    std::set<std::string> attributes;
     // Another program that opened the file and waits to lock it: once the
     // last lock on the file goes, it appends this and goes too.
     std::string waiting_writer;
@@ -480,7 +595,7 @@ class FakeFileCalls : public FileCalls {
       nlink_t links = 0;
       for (const auto& entry : names)
         links += entry.second.get() == &file ? 1 : 0;
-      return {FileKind::Regular, IdentityOf(file), file.owner, links};
+      return {FileKind::Regular, IdentityOf(file), file.owner, file.group, file.mode, links};
     }
     void Touch(File& file) {
       file.modified = ++clock;
@@ -503,6 +618,14 @@ class FakeFileCalls : public FileCalls {
       if (entry == names.end()) return;
       entry->second->changed = ++clock;
       names.erase(entry);
+    }
+    // The file of that device and inode, named or open; null when none is.
+    const File* FileOf(const FileIdentity& identity) const {
+      for (const auto& entry : names)
+        if (entry.second->inode == identity.inode) return entry.second.get();
+      for (const auto& entry : open)
+        if (entry.second.file->inode == identity.inode) return entry.second.file.get();
+      return nullptr;
     }
     // A descriptor let go: a writer waiting for the file's lock takes it.
     void Closed(const std::shared_ptr<File>& file) {
@@ -534,6 +657,7 @@ class FakeFileCalls : public FileCalls {
       copy.held = held;
       copy.protected_names = protected_names;
       copy.links_refused = links_refused;
+      copy.exchange_refused = exchange_refused;
       copy.last_inode = last_inode;
       copy.clock = clock;
       return snapshot;
@@ -548,6 +672,7 @@ class FakeFileCalls : public FileCalls {
     std::set<std::string> held;
     std::set<std::string> protected_names;
     bool links_refused = false;
+    bool exchange_refused = false;
     ino_t last_inode = 0;
     std::int64_t clock = 0;
     int last_process = 0;
@@ -559,6 +684,7 @@ class FakeFileCalls : public FileCalls {
 
   void ResetFaults() {
     calls_ = 0;
+    calls_by_kind_.clear();
     failing_call_ = killing_call_ = acting_call_ = -1;
     action_ = nullptr;
     killed_ = false;
@@ -575,10 +701,13 @@ class FakeFileCalls : public FileCalls {
   }
 
   // Another program's action runs before the call takes the files, so that
-  // it may be a second run on a thread of its own.
+  // it may be a second run on a thread of its own; this process's other
+  // threads wait meanwhile, as its calls are made one at a time.
   template <typename Body>
   int Call(Body body, const char* kind = "") {
+    std::lock_guard process(process_mutex_);
     const int number = ++calls_;
+    ++calls_by_kind_[kind];
     const bool acts = number == acting_call_ || (!acting_kind_.empty() && acting_kind_ == kind);
     if (!killed_ && acts && action_) {
       acting_kind_.clear();
@@ -601,8 +730,10 @@ class FakeFileCalls : public FileCalls {
 
   std::shared_ptr<Disk> disk_;
   int process_;
-  // Counted from the run's thread and the work file's background sync.
+  // One call of this process at a time, and the faults set for them.
+  mutable std::recursive_mutex process_mutex_;
   std::atomic<int> calls_ = 0;
+  std::map<std::string, int> calls_by_kind_;
   int failing_call_ = -1;
   int failing_error_ = 0;
   std::string failing_kind_;

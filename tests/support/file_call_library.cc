@@ -28,12 +28,14 @@ std::string AsanOptionsForPreload(bool traced) {
 std::vector<std::string> FileCallEnvironment(const FileCallSettings& settings, bool traced) {
   std::vector<std::string> entries;
   if (settings.slow_call_microseconds > 0 || !settings.failing_call.empty() ||
-      !settings.pause.empty()) {
+      !settings.pause.empty() || settings.exchange_refused) {
     entries = {
         "LD_PRELOAD=" + kFileCallLibrary,
         "DABRIN_SLOW_CALL_US=" + std::to_string(settings.slow_call_microseconds),
         std::string("DABRIN_INTERRUPTIBLE_CALLS=") + (settings.interruptible_calls ? "1" : "0"),
-        "DABRIN_FAIL_CALL=" + settings.failing_call, "DABRIN_PAUSE_CALL=" + settings.pause};
+        "DABRIN_FAIL_CALL=" + settings.failing_call,
+        "DABRIN_PAUSE_CALL=" + settings.pause,
+        std::string("DABRIN_REFUSE_EXCHANGE=") + (settings.exchange_refused ? "1" : "0")};
   }
   entries.push_back(AsanOptionsForPreload(traced));
   return entries;

@@ -50,6 +50,9 @@ struct FileCallSettings {
   std::string failing_call;
   // Where the run stops: a CallPause's Setting().
   std::string pause;
+  // The file system cannot exchange two names: the work file is renamed
+  // over the listing and its name claimed again.
+  bool exchange_refused = false;
 };
 
 // The environment entries ("NAME=value") that load the library with these

@@ -1,4 +1,4 @@
-/* Loaded into dabrin with LD_PRELOAD by the tests of the real binary. Four
+/* Loaded into dabrin with LD_PRELOAD by the tests of the real binary. Five
  * knobs:
  * - DABRIN_SLOW_CALL_US: every read and write of a regular file, every fsync
  *   and every link, rename and unlink first sleeps this many microseconds, so
@@ -18,7 +18,9 @@
  *   made: it creates gate/arrived, then waits until gate/go exists. So a test
  *   knows that the run stands exactly there while it does what it must, and
  *   lets it go on when it is done. A call's file is its path argument (either
- *   of two), or what the descriptor it is given is open on.
+ *   of two), or what the descriptor it is given is open on;
+ * - DABRIN_REFUSE_EXCHANGE=1: renameat2 refuses to exchange two names
+ *   (RENAME_EXCHANGE) with EINVAL, as a file system without it does.
  * Nothing else changes. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -47,6 +49,7 @@ struct FailingCall {
 enum { kMostFailingCalls = 4 };
 static struct FailingCall failing_calls[kMostFailingCalls];
 static int failing_call_count;
+static int exchange_refused;
 
 enum { kNoPause, kPauseBefore, kPauseAfter };
 static int pause_when = kNoPause;
@@ -86,6 +89,8 @@ __attribute__((constructor)) static void ReadSettings(void) {
   const char* interrupt = getenv("DABRIN_INTERRUPTIBLE_CALLS");
   interruptible = interrupt != NULL && strcmp(interrupt, "1") == 0;
   ReadFailingCalls();
+  const char* refuse = getenv("DABRIN_REFUSE_EXCHANGE");
+  exchange_refused = refuse != NULL && strcmp(refuse, "1") == 0;
   ReadPausePoint();
 }
 
@@ -308,6 +313,10 @@ int renameat2(int old_dir, const char* old_name, int new_dir, const char* new_na
   PauseIf(pause, kPauseBefore);
   if (Pause() != 0) return -1;
   if (Fails("renameat2", old_name, new_name)) return -1;
+  if (exchange_refused && (flags & RENAME_EXCHANGE) != 0) {
+    errno = EINVAL;
+    return -1;
+  }
   const int result = NEXT(renameat2)(old_dir, old_name, new_dir, new_name, flags);
   PauseIf(pause, kPauseAfter);
   return result;
