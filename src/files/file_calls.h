@@ -127,6 +127,13 @@ class FileCalls {
   // (NFS takes an exclusive flock only there), else for reading; never
   // through a link of the name (ELOOP) or waiting on a special file.
   virtual int OpenToLock(const std::string& name, int& fd) = 0;
+  // The file open as `fd` opened again for reading, as an open file of its
+  // own: it shares no lock with `fd`, and opens whether or not a name still
+  // leads to the file.
+  virtual int ReopenForReading(int fd, int& reopened) = 0;
+  // As TestLocks, for the file open as `fd`: locks of that open file itself
+  // do not count.
+  virtual int TestLocksOf(int fd, bool& held) = 0;
   virtual int Close(int fd) = 0;
   // fstat.
   virtual int StatusOf(int fd, FileStatus& status) = 0;

@@ -535,6 +535,12 @@ void WorkFile::LetPreviousListingGo() {
   CloseDescriptor(previous_fd_);
 }
 
+int WorkFile::ReopenPreviousListing() {
+  int reopened = -1;
+  if (previous_fd_ < 0 || calls_.ReopenForReading(previous_fd_, reopened) != 0) return -1;
+  return reopened;
+}
+
 void WorkFile::CloseRenamedFile() {
   queued_writes_.reset();
   StopBackgroundSync();

@@ -143,6 +143,10 @@ class WorkFile : public ByteSink {
   // name is claimed again by a new file first, where the previous listing
   // held it.
   void LetPreviousListingGo();
+  // The previous listing opened again for reading, holding none of its
+  // locks, so that it can be read after it is let go, whether or not a name
+  // still leads to it; -1 where it is not held or cannot be opened.
+  int ReopenPreviousListing();
   // Once the file has become the listing: closes it, which lets go of the
   // lock it took with it; the claimed name stays this run's.
   void CloseRenamedFile();

@@ -273,8 +273,13 @@ class Posix : public FileCalls {
     const int fd =
         Retrying([&] { return open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
     if (fd < 0) return errno;
-    held = HoldsRecordLock(fd) || HoldsFlockLock(fd);
+    TestLocksOf(fd, held);
     close(fd);
+    return 0;
+  }
+
+  int TestLocksOf(int fd, bool& held) override {
+    held = HoldsRecordLock(fd) || HoldsFlockLock(fd);
     return 0;
   }
 
@@ -374,6 +379,13 @@ class Posix : public FileCalls {
     if (fd < 0) return errno;
     unlink(name.c_str());
     return 0;
+  }
+
+  // Through the process's own descriptor table: a file no name leads to
+  // opens as well.
+  int ReopenForReading(int fd, int& reopened) override {
+    const std::string own = "/proc/self/fd/" + std::to_string(fd);
+    return Opened(Retrying([&] { return open(own.c_str(), kReading); }), reopened);
   }
 
   int OpenLocked(const std::string& name, int& fd) override {

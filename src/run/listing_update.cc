@@ -243,41 +243,49 @@ std::optional<FileIdentity> ListingUpdate::previous_listing() const {
 }
 
 // A writer that waited to lock the previous listing writes into it once the
-// update lets it go, and it is the backup by then. It is waited for as long
-// as it holds the previous listing, or waits to, up to the run's moments;
-// what it added is then added to the listing, under the listing's lock and
-// at its end, after whatever the board wrote there since: the upload lands
-// in the listing, and no file is replaced again (a new rename would give a
-// writer waiting on the listing the same slip). It is re-dated, if old
-// enough, by the next run.
+// update lets it go. It is waited for as long as it holds the previous
+// listing, or waits to, up to the run's moments; what it added is then read
+// from the previous listing itself (the backup is only a copy of it where the
+// file system has no hard links) and added to the listing, under the
+// listing's lock and at its end, after whatever the board wrote there since:
+// the upload lands in the listing, and no file is replaced again (a new
+// rename would give a writer waiting on the listing the same slip). It is
+// re-dated, if old enough, by the next run.
 void ListingUpdate::CatchLateWriter() {
+  const int previous = work_file_->ReopenPreviousListing();
   work_file_->LetPreviousListingGo();
-  int moments = 0;
-  do {
-    settings_.pause();
-  } while (PreviousListingLocked() && ++moments < settings_.writer_moments);
-  const std::optional<FileIdentity> backup = files_.Identify(names_.backup);
-  if (!backup || !backup->SameFile(read_)) return;
-  const auto from = static_cast<std::uint64_t>(read_.size);
-  const auto to = static_cast<std::uint64_t>(backup->size);
-  if (to > from) AppendLateUpload(from, to);
+  if (previous < 0) return;
+  try {
+    int moments = 0;
+    do {
+      settings_.pause();
+    } while (PreviousListingLocked(previous) && ++moments < settings_.writer_moments);
+    FileStatus status;
+    const auto from = static_cast<std::uint64_t>(read_.size);
+    if (calls_.StatusOf(previous, status) == 0 &&
+        static_cast<std::uint64_t>(status.identity.size) > from)
+      AppendLateUpload(previous, from, static_cast<std::uint64_t>(status.identity.size));
+  } catch (...) {
+    files_.Close(previous);
+    throw;
+  }
+  files_.Close(previous);
 }
 
 // Locked, or waited for by another process.
-bool ListingUpdate::PreviousListingLocked() {
-  files_.TestFileNotHeld(names_.backup);
-  if (files_.FileOpFailed()) return files_.LastFileError() == kCodeSharingViolation;
+bool ListingUpdate::PreviousListingLocked(int previous) {
+  bool held = false;
+  if (calls_.TestLocksOf(previous, held) == 0 && held) return true;
   return files_.LockWaitedFor({read_}).front();
 }
 
 // The work file, now the listing, lets go of its own lock first.
-void ListingUpdate::AppendLateUpload(std::uint64_t from, std::uint64_t to) {
+void ListingUpdate::AppendLateUpload(int previous, std::uint64_t from, std::uint64_t to) {
   work_file_->CloseRenamedFile();
   const int listing = HoldListingFor(settings_.writer_moments);
   if (listing < 0) return;
   try {
-    ListingFile backup(calls_, names_.backup);
-    CopyRange(backup.descriptor(), from, to, listing);
+    CopyRange(previous, from, to, listing);
     if (const int error = calls_.Sync(listing))
       ThrowFileError(calls_, error, "syncing", names_.listing);
     late_upload_added_ = true;

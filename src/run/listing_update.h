@@ -179,8 +179,8 @@ class ListingUpdate {
  private:
   void PassAgain();
   bool PassFrom(ListingFile& listing, bool check_unchanged);
-  bool PreviousListingLocked();
-  void AppendLateUpload(std::uint64_t from, std::uint64_t to);
+  bool PreviousListingLocked(int previous);
+  void AppendLateUpload(int previous, std::uint64_t from, std::uint64_t to);
   int HoldListingFor(int moments);
   void CopyRange(int source, std::uint64_t from, std::uint64_t to, int target);
   void CountUnnamedLinks(nlink_t links);

@@ -67,15 +67,29 @@ const struct RunKind {
   RunEnd (*run)(FakeFileCalls&);
 } kRunKinds[] = {{"unattended", RunOn}, {"dialogue", RunDialogueOn}};
 
-FakeFileCalls Board(bool exchange = true) {
+// How the file system lets the listing be replaced: its name exchanged with
+// the work file's or the work file renamed over it, the backup a second name
+// of the previous listing or a copy of it.
+struct Replacing {
+  bool exchange = true;
+  bool links = true;
+};
+
+std::string ReplacingName(const Replacing& replacing) {
+  return std::string(replacing.exchange ? "names exchanged" : "renamed") +
+         (replacing.links ? ", backup linked" : ", backup copied");
+}
+
+FakeFileCalls Board(Replacing replacing = {}) {
   FakeFileCalls board;
   board.Write("DIR1", kOld);
-  if (!exchange) board.RefuseExchange();
+  if (!replacing.exchange) board.RefuseExchange();
+  if (!replacing.links) board.RefuseHardLinks();
   return board;
 }
 
-int CallsOfARun(const RunKind& kind, bool exchange) {
-  FakeFileCalls board = Board(exchange);
+int CallsOfARun(const RunKind& kind, Replacing replacing) {
+  FakeFileCalls board = Board(replacing);
   EXPECT_EQ(0, kind.run(board).status);
   return board.calls();
 }
@@ -84,19 +98,20 @@ int CallsOfARun(const RunKind& kind, bool exchange) {
 // of the run: at once when nobody holds it, else as soon as the run lets it
 // go, which may be after the rename, into the previous listing. Wherever it
 // writes, its upload ends in the listing, never in the backup alone; in
-// either run, with the work file written either way, its name exchanged with
-// the listing's or renamed over it.
+// either run, with the work file written either way, however the file system
+// lets the listing be replaced.
 TEST(LockingWriter, AnUploadDuringTheRunAlwaysLandsInTheListing) {
   for (const RunKind& kind : kRunKinds) {
     for (const WriteForm form : kBothWriteForms) {
-      for (const bool exchange : {true, false}) {
+      for (const Replacing replacing : {Replacing{true, true}, Replacing{false, true},
+                                        Replacing{true, false}, Replacing{false, false}}) {
         WritesIn writes(form);
-        const int calls = CallsOfARun(kind, exchange);
+        const int calls = CallsOfARun(kind, replacing);
         for (int call = 1; call <= calls; ++call) {
-          SCOPED_TRACE(testing::Message() << kind.name << ", " << WriteFormName(form)
-                                          << (exchange ? ", names exchanged" : ", renamed")
-                                          << ": the writer asks before call " << call);
-          FakeFileCalls board = Board(exchange);
+          SCOPED_TRACE(testing::Message()
+                       << kind.name << ", " << WriteFormName(form) << ", "
+                       << ReplacingName(replacing) << ": the writer asks before call " << call);
+          FakeFileCalls board = Board(replacing);
           board.BeforeCall(call, [&] { board.WriterWaitsFor("DIR1", kUpload); });
           const RunEnd end = kind.run(board);
           EXPECT_EQ(0, end.status) << end.errors;

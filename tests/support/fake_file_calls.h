@@ -354,6 +354,26 @@ class FakeFileCalls : public FileCalls {
         "CreateTemporary");
   }
   int OpenToLock(const std::string& name, int& fd) override { return OpenForReading(name, fd); }
+  int ReopenForReading(int fd, int& reopened) override {
+    return Call(
+        [&] {
+          OpenFile* open = Find(fd);
+          if (open == nullptr) return EBADF;
+          reopened = Opened(open->file);
+          return 0;
+        },
+        "ReopenForReading");
+  }
+  int TestLocksOf(int fd, bool& held) override {
+    return Call(
+        [&] {
+          OpenFile* open = Find(fd);
+          if (open == nullptr) return EBADF;
+          held = disk_->LockedBy(*open->file, {process_, fd});
+          return 0;
+        },
+        "TestLocksOf");
+  }
   int Close(int fd) override {
     return Call(
         [&] {
