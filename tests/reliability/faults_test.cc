@@ -154,6 +154,25 @@ TEST(FailingCalls, EachIsReportedAndLeavesACompleteListing) {
   }
 }
 
+// A listing of about 16 MB: its work file's first 4 MiB are written in 16
+// writes from the pass's thread, the rest on a thread of its own.
+constexpr std::size_t kThreadedWritesCopies = 6000;
+constexpr int kWriteOnTheWritersThread = 18;
+
+// Past 4 MiB the work file is written on a thread of its own: a write that
+// fails there is reported as any other, and the listing stays.
+TEST(FailingCalls, AFailedWriteOnTheWorkFilesThreadIsReported) {
+  const std::string listing = RepeatedSample(kThreadedWritesCopies);
+  TestBoard board(listing);
+  PipedRunOptions options = PipedRunIn(board.path());
+  options.file_calls.failing_call = "write:28:" + std::to_string(kWriteOnTheWritersThread);
+  const PipedResult run = RunPipedKeepingScreens(options);
+  EXPECT_TRUE(run.end.exited && run.end.exit_code == 1);
+  EXPECT_TRUE(Contains(run.screens, "Disk full while writing DIR1.###")) << run.screens;
+  EXPECT_EQ(listing, ReadFileBytes(board.listing()));
+  EXPECT_FALSE(fs::exists(board.backup()));
+}
+
 // A work file of more than 16 MB is synced along the way on a thread of its
 // own: a failure there is reported as one of the final sync would be.
 TEST(FailingCalls, AFailedSyncAlongTheWayIsReported) {
@@ -231,24 +250,36 @@ TEST(Signals, DuringTheCountdownRestoreTheTerminalAndLeaveTheListing) {
   }
 }
 
+void StopDuringThePass(const std::string& listing, int write, int signal_number) {
+  TestBoard board(listing);
+  CallPause pause(PauseBefore("write", ".###", write));
+  FileCallSettings calls;
+  calls.pause = pause.Setting();
+  TerminalRun run(board, FileCallEnvironment(calls));
+  AnswerDaysQuestion(run.session(), "14");
+  ASSERT_TRUE(pause.WaitUntilReached([&] { return run.session().Ended(); }));
+  ASSERT_EQ(0, kill(run.DabrinPid(), signal_number));
+  pause.Open();
+  ExpectTerminalRestored(run, signal_number);
+  EXPECT_EQ(listing, ReadFileBytes(board.listing()));
+  EXPECT_EQ((std::set<std::string>{"DIR1", "dabrin.cfg"}), board.Names());
+}
+
 // The signal comes while the run stands before its second write of the work
-// file, in mid-pass.
+// file, in mid-pass; or, in a larger listing, while the work file's thread
+// stands before one of its writes and the pass goes on until its buffers are
+// full.
 TEST(Signals, DuringThePassRestoreTheTerminalAndLeaveTheListing) {
-  const std::string listing = RepeatedSample(1000);
-  for (const int signal_number : kStopSignals) {
-    SCOPED_TRACE(strsignal(signal_number));
-    TestBoard board(listing);
-    CallPause pause(PauseBefore("write", ".###", 2));
-    FileCallSettings calls;
-    calls.pause = pause.Setting();
-    TerminalRun run(board, FileCallEnvironment(calls));
-    AnswerDaysQuestion(run.session(), "14");
-    ASSERT_TRUE(pause.WaitUntilReached([&] { return run.session().Ended(); }));
-    ASSERT_EQ(0, kill(run.DabrinPid(), signal_number));
-    pause.Open();
-    ExpectTerminalRestored(run, signal_number);
-    EXPECT_EQ(listing, ReadFileBytes(board.listing()));
-    EXPECT_EQ((std::set<std::string>{"DIR1", "dabrin.cfg"}), board.Names());
+  const struct {
+    std::size_t copies;
+    int write;
+  } passes[] = {{1000, 2}, {kThreadedWritesCopies, kWriteOnTheWritersThread}};
+  for (const auto& pass : passes) {
+    for (const int signal_number : kStopSignals) {
+      SCOPED_TRACE(testing::Message()
+                   << strsignal(signal_number) << " before write " << pass.write);
+      StopDuringThePass(RepeatedSample(pass.copies), pass.write, signal_number);
+    }
   }
 }
 
