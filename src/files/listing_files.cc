@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -214,13 +215,24 @@ class QueuedWrites {
       queued_.pop_front();
       writing_ = true;
       lock.unlock();
-      const int error = error_ == 0 ? write_out_(buffer.data(), buffer.size()) : 0;
+      const int error = error_ == 0 ? WriteOutSafely(buffer) : 0;
       lock.lock();
       writing_ = false;
       if (error != 0 && error_ == 0) error_ = error;
       buffer.clear();
       free_.push_back(std::move(buffer));
       done_.notify_all();
+    }
+  }
+
+  // What the pass's own thread would throw ends the writing as a failure.
+  int WriteOutSafely(const std::vector<char>& buffer) {
+    try {
+      return write_out_(buffer.data(), buffer.size());
+    } catch (const std::system_error& error) {
+      return error.code().value() != 0 ? error.code().value() : EIO;
+    } catch (...) {
+      return ENOMEM;
     }
   }
 
@@ -385,13 +397,21 @@ void WorkFile::RefuseLeftover(int error) {
 // Past the size at which a thread pays, the writes go to a thread of their
 // own; the first bytes, and every byte of a small listing, are written here.
 void WorkFile::Write(const char* data, std::size_t size) {
-  if (!queued_writes_ && size > 0 && taken_ >= ThreadedWritesFrom::bytes()) {
-    queued_writes_ = std::make_unique<QueuedWrites>(
-        [this](const char* bytes, std::size_t count) { return WriteOut(bytes, count); });
-  }
+  if (!queued_writes_ && size > 0 && taken_ >= ThreadedWritesFrom::bytes()) StartQueuedWrites();
   const int error = queued_writes_ ? queued_writes_->Write(data, size) : WriteOut(data, size);
   if (error != 0) ThrowWriteFailure(error);
   taken_ += size;
+}
+
+// Where the system gives no thread, the writes go on from the pass's own.
+void WorkFile::StartQueuedWrites() {
+  if (threads_refused_) return;
+  try {
+    queued_writes_ = std::make_unique<QueuedWrites>(
+        [this](const char* bytes, std::size_t count) { return WriteOut(bytes, count); });
+  } catch (const std::system_error&) {
+    threads_refused_ = true;
+  }
 }
 
 void WorkFile::ThrowWriteFailure(int error) {

@@ -179,6 +179,7 @@ class WorkFile : public ByteSink {
   bool NameLeadsTo(const FileIdentity& file);
   void ClaimNameAgain();
   void ReleasePrevious();
+  void StartQueuedWrites();
   int WriteOut(const char* data, std::size_t size);
   void StartWritebackOfWritten();
   void ThrowWriteFailure(int error);
@@ -201,6 +202,7 @@ class WorkFile : public ByteSink {
   std::uint64_t background_sync_from_ = 0;
   std::unique_ptr<BackgroundSync> background_sync_;
   std::unique_ptr<QueuedWrites> queued_writes_;
+  bool threads_refused_ = false;
 };
 
 // The file the listing path leads to: the path itself unless it is a
