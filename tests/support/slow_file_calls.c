@@ -83,7 +83,29 @@ static void ReadFailingCalls(void) {
   }
 }
 
+/* The calls wrapped here, each found once: dabrin's signal handler writes
+ * to a pipe, and a dlsym made inside that write could break the dlsym the
+ * handler interrupted (glibc's dlerror state is freed twice). They are all
+ * found before main; one found late, in a library's constructor, is found
+ * then. */
+/* clang-format off */
+#define WRAPPED_CALLS(X) \
+  X(read) X(write) X(fsync) X(fdatasync) X(flock) X(link) X(linkat) X(rename) \
+  X(renameat) X(renameat2) X(unlink) X(unlinkat) X(open) X(stat) X(lstat) X(fstat) \
+  X(fstatat)
+/* clang-format on */
+#define DECLARE_NEXT(name)                                                             \
+  static __typeof__(&name) next_##name;                                                \
+  static __typeof__(&name) Next_##name(void) {                                         \
+    if (next_##name == NULL) next_##name = (__typeof__(&name))dlsym(RTLD_NEXT, #name); \
+    return next_##name;                                                                \
+  }
+WRAPPED_CALLS(DECLARE_NEXT)
+#define FIND_NEXT(name) Next_##name();
+#define NEXT(name) (Next_##name())
+
 __attribute__((constructor)) static void ReadSettings(void) {
+  WRAPPED_CALLS(FIND_NEXT)
   const char* delay = getenv("DABRIN_SLOW_CALL_US");
   delay_us = delay ? atol(delay) : 0;
   const char* interrupt = getenv("DABRIN_INTERRUPTIBLE_CALLS");
@@ -121,8 +143,6 @@ static int Pause(void) {
   }
   return 0;
 }
-
-#define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
 static int EndsIn(const char* path, const char* suffix) {
   if (path == NULL) return 0;
