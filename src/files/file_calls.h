@@ -134,6 +134,11 @@ class FileCalls {
   // As TestLocks, for the file open as `fd`: locks of that open file itself
   // do not count.
   virtual int TestLocksOf(int fd, bool& held) = 0;
+  // Whether another program has the file open for writing, told through
+  // `fd`, a descriptor of this process open for reading only, while no other
+  // of its descriptors has the file open for writing. An error where the
+  // system cannot tell (a file of another user, a network file system).
+  virtual int TestOpenForWriting(int fd, bool& open) = 0;
   virtual int Close(int fd) = 0;
   // fstat.
   virtual int StatusOf(int fd, FileStatus& status) = 0;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -280,6 +281,22 @@ class Posix : public FileCalls {
 
   int TestLocksOf(int fd, bool& held) override {
     held = HoldsRecordLock(fd) || HoldsFlockLock(fd);
+    return 0;
+  }
+
+  // A read lease is granted only while nobody has the file open for writing,
+  // and is given back at once. A writer that opens the file in between
+  // breaks it, which is told by SIGURG, ignored, instead of SIGIO, which
+  // would end the run.
+  int TestOpenForWriting(int fd, bool& open) override {
+    open = false;
+    if (fcntl(fd, F_SETSIG, SIGURG) != 0) return errno;
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+      fcntl(fd, F_SETLEASE, F_UNLCK);
+      return 0;
+    }
+    if (errno != EAGAIN) return errno;
+    open = true;
     return 0;
   }
 

@@ -70,18 +70,18 @@ void BoardRun::ReplaceGroup() {
 }
 
 // One look for the writers that wait for the previous listings of those
-// replaced since the last one; each is let in and its upload read. A
-// failure there fails that listing, whose replacement stands.
+// replaced since the last one; each previous listing is then let go, its
+// writers let in and their uploads read. A failure there fails that
+// listing, whose replacement stands.
 void BoardRun::CatchLateWriters() {
   std::vector<const ListingUpdate*> updates;
   for (const ReplacedListing& replaced : replaced_)
     updates.push_back(replaced.update.get());
   const std::vector<bool> waiting = LateWritersWaiting(calls_, updates);
   for (std::size_t i = 0; i < replaced_.size(); ++i) {
-    if (!waiting[i]) continue;
     ListingUpdate& update = *replaced_[i].update;
     try {
-      update.CatchLateWriter();
+      update.CatchLateWriter(waiting[i]);
     } catch (const SignalStop&) {
       throw;
     } catch (...) {

@@ -111,6 +111,7 @@ class DialogueRun {
     // A writer that waited for the listing's lock is given a countdown's time.
     settings.pause = [this] { console_.WaitOneSecond(); };
     settings.writer_moments = kLateWriterSeconds;
+    settings.open_writer_moments = 1;
     ListingUpdate update(calls_, settings, display, [this] { console_.ThrowIfStopped(); });
     try {
       return UpdateListing(update, DayToDate(cutoff_day));

@@ -197,7 +197,7 @@ UpdateOutcome ListingUpdate::AttemptRedate() {
     failure_cause_ = replacement.cause();
     if (outcome == AttemptOutcome::Replaced) {
       const bool catch_here = settings_.directory_sync == DirectorySync::InAttempt;
-      if (catch_here && LateWritersWaiting(calls_, {this}).front()) CatchLateWriter();
+      if (catch_here) CatchLateWriter(LateWritersWaiting(calls_, {this}).front());
       return UpdateOutcome::Replaced;
     }
     if (outcome != AttemptOutcome::Changed) return Outcome(outcome);
@@ -251,15 +251,16 @@ std::optional<FileIdentity> ListingUpdate::previous_listing() const {
 // the upload lands in the listing, and no file is replaced again (a new
 // rename would give a writer waiting on the listing the same slip). It is
 // re-dated, if old enough, by the next run.
-void ListingUpdate::CatchLateWriter() {
+void ListingUpdate::CatchLateWriter(bool waited) {
+  if (!previous_listing()) return;
   const int previous = work_file_->ReopenPreviousListing();
   work_file_->LetPreviousListingGo();
   if (previous < 0) return;
   try {
-    int moments = 0;
-    do {
+    for (int moment = 0; moment < settings_.writer_moments; ++moment) {
+      if (!LateWriterAt(previous, waited, moment)) break;
       settings_.pause();
-    } while (PreviousListingLocked(previous) && ++moments < settings_.writer_moments);
+    }
     FileStatus status;
     const auto from = static_cast<std::uint64_t>(read_.size);
     if (calls_.StatusOf(previous, status) == 0 &&
@@ -272,11 +273,22 @@ void ListingUpdate::CatchLateWriter() {
   files_.Close(previous);
 }
 
-// Locked, or waited for by another process.
-bool ListingUpdate::PreviousListingLocked(int previous) {
+// True while a writer may still write into the previous listing: one holds
+// it or waits for it; or, where the system tells, one has it open for
+// writing: a writer let in holds no lock until it has run, and one may
+// have come since the look. A program may keep it open for long, so that
+// alone is waited for a little only. Where the system cannot tell, a
+// writer seen waiting is given one moment to take the lock.
+bool ListingUpdate::LateWriterAt(int previous, bool waited, int moment) {
+  bool open = false;
+  const int unknown = calls_.TestOpenForWriting(previous, open);
+  if (!unknown && !open) return false;
+  if (unknown && !waited) return false;
+  if (unknown && moment == 0) return true;
   bool held = false;
   if (calls_.TestLocksOf(previous, held) == 0 && held) return true;
-  return files_.LockWaitedFor({read_}).front();
+  if (files_.LockWaitedFor({read_}).front()) return true;
+  return !unknown && moment < settings_.open_writer_moments;
 }
 
 // The work file, now the listing, lets go of its own lock first.

@@ -54,9 +54,11 @@ struct UpdateSettings {
   UpdateKind kind = UpdateKind::Redate;
   // Waits a moment (a tenth of a second, say) while a writer that locks the
   // listing finishes; throws SignalStop on a stop. At most `writer_moments`
-  // of them per replacement.
+  // of them per replacement, of which at most `open_writer_moments` for a
+  // program that only has the previous listing open for writing.
   std::function<void()> pause = [] {};
   int writer_moments = 0;
+  int open_writer_moments = 0;
   // Other names of the listing's file named in the run (hard links), which
   // are to name the new listing too.
   std::vector<std::string> other_names = {};
@@ -92,9 +94,8 @@ enum class UpdateOutcome { Replaced, Unchanged, Held, Failed, KeptChanging };
 // Claim, Pass, and unless the listing came out unchanged, Sync (after
 // StartWriteback, where several listings share the disk's waits) and Attempt
 // until it is no longer Held; with DirectorySync::ByCaller, after a
-// replacement, LateWritersWaiting and CatchLateWriter where one waits, then
-// SyncDirectory; then Release after a replacement or Discard otherwise. A
-// restore takes Claim, FindBackup and Attempt. A step's failure
+// replacement, LateWritersWaiting and CatchLateWriter, then SyncDirectory; then Release after a
+// replacement or Discard otherwise. A restore takes Claim, FindBackup and Attempt. A step's failure
 // throws (FileError, WorkFileHeld, UpdateRefused; UpdateFailureText says
 // what it means to the sysop), a stop throws SignalStop; the listing and its
 // backup then stay as they were.
@@ -145,10 +146,11 @@ class ListingUpdate {
   // nothing for a restore.
   std::optional<FileIdentity> previous_listing() const;
   // After Replaced, for a writer that waited to lock the previous listing
-  // and writes into it once it is let go, which makes it the backup: lets
-  // it in and waits for it; what it added to the previous listing is added
-  // at the listing's end too, so that the upload lands in the listing.
-  void CatchLateWriter();
+  // (`waited`: seen waiting at the last look) and writes into it once it is
+  // let go, which makes it the backup: lets it in and waits for it; what it
+  // added to the previous listing is added at the listing's end too, so
+  // that the upload lands in the listing. Nothing for a restore.
+  void CatchLateWriter(bool waited);
   // For a restore that found no listing: the backup took its name, and
   // nothing became the backup.
   bool restored_without_listing() const { return listing_missing_; }
@@ -179,7 +181,7 @@ class ListingUpdate {
  private:
   void PassAgain();
   bool PassFrom(ListingFile& listing, bool check_unchanged);
-  bool PreviousListingLocked(int previous);
+  bool LateWriterAt(int previous, bool waited, int moment);
   void AppendLateUpload(int previous, std::uint64_t from, std::uint64_t to);
   int HoldListingFor(int moments);
   void CopyRange(int source, std::uint64_t from, std::uint64_t to, int target);

@@ -121,6 +121,7 @@ class UnattendedRunner {
     UpdateSettings settings{target.shown, target.path, cutoff_day_, DirectorySync::ByCaller, kind};
     settings.pause = [this] { waits_.Sleep(kWriterMoment); };
     settings.writer_moments = run_.wait_seconds * kWriterMomentsPerSecond;
+    settings.open_writer_moments = kWriterMomentsPerSecond;
     settings.other_names = target.other_names;
     settings.tell_date_changes = run_.verbose;
     settings.group_stops = &waits_;

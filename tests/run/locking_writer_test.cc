@@ -96,10 +96,12 @@ int CallsOfARun(const RunKind& kind, Replacing replacing) {
 
 // The writer has the listing open and asks for its lock just before any call
 // of the run: at once when nobody holds it, else as soon as the run lets it
-// go, which may be after the rename, into the previous listing. Wherever it
-// writes, its upload ends in the listing, never in the backup alone; in
-// either run, with the work file written either way, however the file system
-// lets the listing be replaced.
+// go, which may be after the rename, into the previous listing; let in, it
+// writes at once, or only some calls of the run later, as a writer woken on
+// a busy machine, holding no lock until then. Wherever it writes, its upload
+// ends in the listing, never in the backup alone; in either run, with the
+// work file written either way, however the file system lets the listing be
+// replaced.
 TEST(LockingWriter, AnUploadDuringTheRunAlwaysLandsInTheListing) {
   for (const RunKind& kind : kRunKinds) {
     for (const WriteForm form : kBothWriteForms) {
@@ -108,17 +110,21 @@ TEST(LockingWriter, AnUploadDuringTheRunAlwaysLandsInTheListing) {
         WritesIn writes(form);
         const int calls = CallsOfARun(kind, replacing);
         for (int call = 1; call <= calls; ++call) {
-          SCOPED_TRACE(testing::Message()
-                       << kind.name << ", " << WriteFormName(form) << ", "
-                       << ReplacingName(replacing) << ": the writer asks before call " << call);
-          FakeFileCalls board = Board(replacing);
-          board.BeforeCall(call, [&] { board.WriterWaitsFor("DIR1", kUpload); });
-          const RunEnd end = kind.run(board);
-          EXPECT_EQ(0, end.status) << end.errors;
-          EXPECT_EQ(kNew + kUpload, board.Contents("DIR1"));
-          const std::string backup = board.Contents("DIR1.BAK");
-          EXPECT_TRUE(backup == kOld || backup == kOld + kUpload) << backup;
-          EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK"}), board.Names());
+          for (const int delay : {0, 4}) {
+            SCOPED_TRACE(testing::Message()
+                         << kind.name << ", " << WriteFormName(form) << ", "
+                         << ReplacingName(replacing) << ": the writer asks before call " << call
+                         << " and writes " << delay << " calls after it is let in");
+            FakeFileCalls board = Board(replacing);
+            board.BeforeCall(call, [&] { board.WriterWaitsFor("DIR1", kUpload, delay); });
+            const RunEnd end = kind.run(board);
+            board.FinishWriters();
+            EXPECT_EQ(0, end.status) << end.errors;
+            EXPECT_EQ(kNew + kUpload, board.Contents("DIR1"));
+            const std::string backup = board.Contents("DIR1.BAK");
+            EXPECT_TRUE(backup == kOld || backup == kOld + kUpload) << backup;
+            EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK"}), board.Names());
+          }
         }
       }
     }

@@ -142,11 +142,24 @@ class FakeFileCalls : public FileCalls {
   void Hold(const std::string& name) { disk_->held.insert(name); }
   void Release(const std::string& name) { disk_->held.erase(name); }
   // Another program has the file of `name` open and waits to lock it, to
-  // append `text`: it does so as soon as no lock is held on the file.
-  void WriterWaitsFor(const std::string& name, const std::string& text) {
+  // append `text`: it does so as soon as no lock is held on the file, or,
+  // let in, only after `calls_before_writing` more calls of this process,
+  // holding no lock until then, as a writer the system has woken but not
+  // yet run. It closes the file once it has written.
+  void WriterWaitsFor(const std::string& name, const std::string& text,
+                      int calls_before_writing = 0) {
     const auto& file = disk_->names.at(name);
     file->waiting_writer = text;
+    file->writer_delay = calls_before_writing;
     disk_->Closed(file);
+  }
+  // Every writer let in and not yet run writes now, as it does in the end
+  // when this process has no more calls to make.
+  void FinishWriters() {
+    std::lock_guard lock(disk_->mutex);
+    for (const auto& file : disk_->woken)
+      file->writer_delay = 1;
+    disk_->AdvanceWokenWriters();
   }
   // This process may neither delete nor replace the file.
   void Protect(const std::string& name) { disk_->protected_names.insert(name); }
@@ -363,6 +376,17 @@ class FakeFileCalls : public FileCalls {
           return 0;
         },
         "ReopenForReading");
+  }
+  int TestOpenForWriting(int fd, bool& open) override {
+    return Call(
+        [&] {
+          OpenFile* description = Find(fd);
+          if (description == nullptr) return EBADF;
+          const File& file = *description->file;
+          open = !file.waiting_writer.empty() || !file.woken_writer.empty();
+          return 0;
+        },
+        "TestOpenForWriting");
   }
   int TestLocksOf(int fd, bool& held) override {
     return Call(
@@ -590,8 +614,11 @@ class FakeFileCalls : public FileCalls {
     bool acl = false;
     std::set<std::string> attributes;
     // Another program that opened the file and waits to lock it: once the
-    // last lock on the file goes, it appends this and goes too.
+    // last lock on the file goes, it appends this and goes too, at once or
+    // after `writer_delay` calls, being `woken_writer` meanwhile.
     std::string waiting_writer;
+    int writer_delay = 0;
+    std::string woken_writer;
   };
   struct OpenFile {
     std::shared_ptr<File> file;
@@ -650,9 +677,29 @@ class FakeFileCalls : public FileCalls {
     // A descriptor let go: a writer waiting for the file's lock takes it.
     void Closed(const std::shared_ptr<File>& file) {
       if (file->waiting_writer.empty() || LockedBy(*file, {-1, -1})) return;
+      if (file->writer_delay > 0) {
+        file->woken_writer = std::move(file->waiting_writer);
+        file->waiting_writer.clear();
+        woken.push_back(file);
+        return;
+      }
       file->contents += file->waiting_writer;
       file->waiting_writer.clear();
       Touch(*file);
+    }
+    // One more call of this process: each writer woken counts down to its
+    // write.
+    void AdvanceWokenWriters() {
+      for (auto file = woken.begin(); file != woken.end();) {
+        if (--(*file)->writer_delay > 0) {
+          ++file;
+          continue;
+        }
+        (*file)->contents += (*file)->woken_writer;
+        (*file)->woken_writer.clear();
+        Touch(**file);
+        file = woken.erase(file);
+      }
     }
     // True when a descriptor other than `except` holds a lock on the file.
     bool LockedBy(const File& file, OpenKey except) const {
@@ -690,6 +737,8 @@ class FakeFileCalls : public FileCalls {
     std::map<std::string, std::string> synced_directory;
     int directory_syncs = 0;
     std::set<std::string> held;
+    // The files whose writer was let in and has yet to write.
+    std::vector<std::shared_ptr<File>> woken;
     std::set<std::string> protected_names;
     bool links_refused = false;
     bool exchange_refused = false;
@@ -734,6 +783,7 @@ class FakeFileCalls : public FileCalls {
       action_();
     }
     std::lock_guard lock(disk_->mutex);
+    disk_->AdvanceWokenWriters();
     if (killed_) return EIO;
     if (number == failing_call_) return failing_error_;
     if (!failing_kind_.empty() && failing_kind_ == kind) {
