@@ -66,11 +66,19 @@ deb:
 BENCH_BUILD ?= build-bench
 BENCH_PACKAGES = $(PROGRAM_PACKAGES) libvterm-dev libbenchmark-dev time
 
-.PHONY: bench
+.PHONY: bench bench-build
 
 bench:
 	@tools/install-deps.sh $(BENCH_PACKAGES)
 	tools/bench.sh $(BENCH_BUILD)
+
+# The benchmarks built and not run: CI builds them, so that they keep up with
+# the interfaces they use.
+bench-build:
+	@tools/install-deps.sh $(BENCH_PACKAGES)
+	cmake -S . -B $(BENCH_BUILD) -DDABRIN_BENCH=ON -DDABRIN_TESTS=OFF \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
 
 # Fuzzing, apart from the tests: each fuzz target for five minutes (clang,
 # libFuzzer); `tools/fuzz.sh smoke` is the 30-second run of CI.

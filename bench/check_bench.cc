@@ -24,7 +24,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +33,7 @@
 #include "check/zip_bytes.h"
 #include "listing/byte_stream.h"
 #include "run/check_run.h"
+#include "support/string_output.h"
 
 namespace dabrin {
 namespace {
@@ -387,11 +387,6 @@ void WriteBoardFiles(const std::filesystem::path& folder) {
       << std::string{static_cast<char>(548 & 0xFF), static_cast<char>(548 >> 8)} << record;
 }
 
-class NoDiff : public ByteSink {
- public:
-  void Write(const char*, std::size_t) override {}
-};
-
 class NoWaits : public Waits {
  public:
   void ThrowIfStopped() override {}
@@ -417,9 +412,9 @@ void BM_CheckRunOnDisk(benchmark::State& state) {
   run.drives = {{'C', root.string()}};
   std::int64_t findings = 0;
   for (auto _ : state) {
-    std::ostringstream report;
-    std::ostringstream errors;
-    NoDiff diff;
+    StringOutput report;
+    StringOutput errors;
+    StringOutput diff;
     const UnattendedOutput output{report, errors, diff, nullptr};
     CutoffClock clock;
     NoWaits waits;
