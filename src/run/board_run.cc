@@ -70,15 +70,16 @@ void BoardRun::ReplaceGroup() {
 }
 
 // One look for the writers that wait for the previous listings of those
-// replaced since the last one; each previous listing is then let go, its
-// writers let in and their uploads read. A failure there fails that
-// listing, whose replacement stands.
+// replaced since the last one; each is let in and its upload read (Release
+// catches those that come later). A failure there fails that listing, whose
+// replacement stands.
 void BoardRun::CatchLateWriters() {
   std::vector<const ListingUpdate*> updates;
   for (const ReplacedListing& replaced : replaced_)
     updates.push_back(replaced.update.get());
   const std::vector<bool> waiting = LateWritersWaiting(calls_, updates);
   for (std::size_t i = 0; i < replaced_.size(); ++i) {
+    if (!waiting[i]) continue;
     ListingUpdate& update = *replaced_[i].update;
     try {
       update.CatchLateWriter(waiting[i]);
@@ -189,10 +190,25 @@ void BoardRun::SyncReplacedDirectories(bool sync) {
     }
     // A listing whose late upload could not be read keeps the replacement
     // it had; the work file of that pass goes.
-    const std::string& late_failure = replaced_.front().failure;
-    late_failure.empty() ? update.Release() : update.Discard();
+    std::string& late_failure = replaced_.front().failure;
+    if (late_failure.empty()) {
+      ReleaseReplaced(update, sync, late_failure);
+    } else {
+      update.Discard();
+    }
     LogReplaced(update, late_failure.empty() ? found->second : late_failure);
     replaced_.erase(replaced_.begin());
+  }
+}
+
+// After a stop no writer is waited for: the run ends at once.
+void BoardRun::ReleaseReplaced(ListingUpdate& update, bool sync, std::string& failure) {
+  try {
+    update.Release(sync);
+  } catch (const SignalStop&) {
+    throw;
+  } catch (...) {
+    failure = UnattendedFailureText(std::current_exception(), update.shown());
   }
 }
 

@@ -252,10 +252,15 @@ std::optional<FileIdentity> ListingUpdate::previous_listing() const {
 // rename would give a writer waiting on the listing the same slip). It is
 // re-dated, if old enough, by the next run.
 void ListingUpdate::CatchLateWriter(bool waited) {
-  if (!previous_listing()) return;
+  if (!waited || !previous_listing()) return;
   const int previous = work_file_->ReopenPreviousListing();
   work_file_->LetPreviousListingGo();
-  if (previous < 0) return;
+  if (previous >= 0) AddLateUpload(previous, true);
+}
+
+// What a writer added to the previous listing, open as `previous`, once it
+// is done, added to the listing; `previous` is closed.
+void ListingUpdate::AddLateUpload(int previous, bool waited) {
   try {
     for (int moment = 0; moment < settings_.writer_moments; ++moment) {
       if (!LateWriterAt(previous, waited, moment)) break;
@@ -275,10 +280,10 @@ void ListingUpdate::CatchLateWriter(bool waited) {
 
 // True while a writer may still write into the previous listing: one holds
 // it or waits for it; or, where the system tells, one has it open for
-// writing: a writer let in holds no lock until it has run, and one may
-// have come since the look. A program may keep it open for long, so that
-// alone is waited for a little only. Where the system cannot tell, a
-// writer seen waiting is given one moment to take the lock.
+// writing: a writer let in holds no lock until it has run, and one may have
+// asked for the lock after the last look. A program may keep it open for
+// long, so that alone is waited for a little only. Where the system cannot
+// tell, a writer seen waiting is given one moment to take the lock.
 bool ListingUpdate::LateWriterAt(int previous, bool waited, int moment) {
   bool open = false;
   const int unknown = calls_.TestOpenForWriting(previous, open);
@@ -362,13 +367,18 @@ void ListingUpdate::SyncDirectory() {
 }
 
 // A restore's work file only held the listing for it: it goes.
-void ListingUpdate::Release() {
+// A writer that asked for the previous listing's lock after the last look
+// for late writers (or none was made) is let in here, once the names are
+// given up, and its upload added as CatchLateWriter adds it.
+void ListingUpdate::Release(bool look_for_late_writer) {
   if (!work_file_) return;
   if (settings_.kind == UpdateKind::Restore) {
     work_file_->Discard();
-  } else {
-    work_file_->Release();
+    return;
   }
+  const int previous = look_for_late_writer ? work_file_->ReopenPreviousListing() : -1;
+  work_file_->Release();
+  if (previous >= 0) AddLateUpload(previous, false);
 }
 
 void ListingUpdate::Discard() {

@@ -149,7 +149,8 @@ class ListingUpdate {
   // (`waited`: seen waiting at the last look) and writes into it once it is
   // let go, which makes it the backup: lets it in and waits for it; what it
   // added to the previous listing is added at the listing's end too, so
-  // that the upload lands in the listing. Nothing for a restore.
+  // that the upload lands in the listing. Nothing when none waited (Release
+  // looks again) or for a restore.
   void CatchLateWriter(bool waited);
   // For a restore that found no listing: the backup took its name, and
   // nothing became the backup.
@@ -157,8 +158,11 @@ class ListingUpdate {
   // With DirectorySync::ByCaller: makes the replacement durable. Throws
   // FileError when that fails.
   void SyncDirectory();
-  // After a replacement: gives up the work file's name.
-  void Release();
+  // After a replacement: gives up the work file's name and lets the previous
+  // listing go; then, unless told not to, catches a writer that waits to
+  // lock it as CatchLateWriter does. Throws FileError when its upload cannot
+  // be added.
+  void Release(bool look_for_late_writer = true);
   // Without a replacement: deletes this update's work file; the listing and
   // its backup stay as they were.
   void Discard();
@@ -181,6 +185,7 @@ class ListingUpdate {
  private:
   void PassAgain();
   bool PassFrom(ListingFile& listing, bool check_unchanged);
+  void AddLateUpload(int previous, bool waited);
   bool LateWriterAt(int previous, bool waited, int moment);
   void AppendLateUpload(int previous, std::uint64_t from, std::uint64_t to);
   int HoldListingFor(int moments);
