@@ -35,6 +35,7 @@ std::vector<std::pair<std::string, std::string>> Seeds() {
            {{"DOCS/", 1998, 1, 1}, {"DOCS/DESC.SDI", 1998, 1, 2}, {"A.TXT", 1990, 1, 2}})},
       {"empty_archive", RawArchive({})},
       {"zero_date", RawArchive({{"ZERO.TXT", 0, 0}, member})},
+      {"past_the_last_date_column", RawArchive({{"LATE.TXT", DosDate(2065, 12, 7), 0}, member})},
       {"zip64_sizes", zip64_sizes},
       {"zip64_end_record", body + Zip64End(1, record.size(), local.size()) +
                                Zip64Locator(body.size()) +

@@ -212,7 +212,8 @@ bool IsIgnored(std::string_view name, const std::vector<std::string>& ignored_me
 // by that hour, to the next day only where clocks jump from 23:00; fields
 // no calendar has are moved on by mktime (month 13 is January). A date
 // before 1980 is none DOS can hold (the unset date 0 comes out as
-// 11-30-1979).
+// 11-30-1979); one after the last that a date column can name (11-17-2065)
+// counts as none either.
 std::optional<DayNumber> DayOfMember(std::time_t modified) {
   std::tm fields;
   if (localtime_r(&modified, &fields) == nullptr || fields.tm_year < 80) return std::nullopt;
@@ -220,7 +221,7 @@ std::optional<DayNumber> DayOfMember(std::time_t modified) {
   std::snprintf(text, sizeof text, "%02d-%02d-%04d", fields.tm_mon + 1, fields.tm_mday,
                 fields.tm_year + 1900);
   const DayNumber day = DateToDay(text);
-  if (day == InvalidDay) return std::nullopt;
+  if (day == InvalidDay || DayToDate(day).front() == '%') return std::nullopt;
   return day;
 }
 
