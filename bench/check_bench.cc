@@ -32,6 +32,7 @@
 #include "check/check_findings.h"
 #include "check/zip_bytes.h"
 #include "listing/byte_stream.h"
+#include "memory_source.h"
 #include "run/check_run.h"
 #include "support/string_output.h"
 
@@ -154,20 +155,6 @@ const Board& TheBoard() {
   return board;
 }
 
-class MemoryListing : public ByteSource {
- public:
-  explicit MemoryListing(std::string_view bytes) : bytes_(bytes) {}
-  std::size_t Read(char* buffer, std::size_t size) override {
-    const std::size_t count = std::min(size, bytes_.size());
-    std::memcpy(buffer, bytes_.data(), count);
-    bytes_.remove_prefix(count);
-    return count;
-  }
-
- private:
-  std::string_view bytes_;
-};
-
 class ImageArchive : public ArchiveSource {
  public:
   ImageArchive(const ArchiveImage& image, std::int64_t& reads) : image_(image), reads_(reads) {}
@@ -239,7 +226,7 @@ void CheckBoard(const Board& board, std::vector<DownloadDirectory> directories,
   std::vector<std::vector<ListedZip>> entries;
   ListedNames names;
   for (int listing = 0; listing < kListings; ++listing) {
-    MemoryListing bytes(board.listings[listing]);
+    MemorySource bytes(board.listings[listing]);
     entries.push_back(ReadListedZips(bytes, kCutoffDay));
     names.Add("DIR" + std::to_string(listing + 1), entries.back());
   }

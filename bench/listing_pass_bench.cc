@@ -15,6 +15,7 @@
 #include "listing/listing_diff.h"
 #include "listing/listing_pass.h"
 #include "listing_generator.h"
+#include "memory_source.h"
 #include "run/status_panel_counters.h"
 #include "screen/console.h"
 #include "screen/screen.h"
@@ -28,21 +29,6 @@ constexpr std::size_t kTinyLines = 10'000'000;
 constexpr std::uint64_t kSeed = 1;
 // Old entries are dated in the 1990s and new ones in the 2060s.
 const DayNumber kCutoffDay = DateToDay("12-31-2029");
-
-// Hands out the listing in read-sized pieces, as the listing file does.
-class MemorySource : public ByteSource {
- public:
-  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
-  std::size_t Read(char* buffer, std::size_t size) override {
-    const std::size_t count = std::min(size, bytes_.size());
-    std::memcpy(buffer, bytes_.data(), count);
-    bytes_.remove_prefix(count);
-    return count;
-  }
-
- private:
-  std::string_view bytes_;
-};
 
 class NullSink : public ByteSink {
  public:

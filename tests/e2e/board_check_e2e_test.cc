@@ -3,8 +3,6 @@
 // DIR.LST and DLPATH.LST files, listings, upload DIR files and real ZIP
 // archives whose members have known dates.
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,6 +15,7 @@
 #include "support/command_run.h"
 #include "support/dabrin_command.h"
 #include "support/pty_session.h"
+#include "support/scratch_files.h"
 
 namespace dabrin {
 namespace {
@@ -148,20 +147,6 @@ class ThreeConferences {
   ScopedTempDir board_;
   std::map<std::string, ListingBytes> listings_;
 };
-
-// Every regular file under `directory`, with its bytes and modification time.
-std::map<std::string, std::pair<std::string, std::int64_t>> Snapshot(const fs::path& directory) {
-  std::map<std::string, std::pair<std::string, std::int64_t>> files;
-  for (const auto& entry : fs::recursive_directory_iterator(directory)) {
-    if (!entry.is_regular_file()) continue;
-    struct stat status = {};
-    stat(entry.path().c_str(), &status);
-    files[fs::relative(entry.path(), directory).string()] = {
-        ReadFileBytes(entry.path()),
-        status.st_mtim.tv_sec * 1'000'000'000LL + status.st_mtim.tv_nsec};
-  }
-  return files;
-}
 
 TEST(BoardOfConferences,
      DaysReplacesEveryListingAndUploadDirFileOfEveryConferenceAndRestorePutsThemBack) {

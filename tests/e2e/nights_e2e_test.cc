@@ -33,6 +33,11 @@ CommandEnd RunDialogueWithKeys(const fs::path& directory) {
   return RunCommand(options);
 }
 
+// The unattended run on dabrin.cfg's listing, as the nightly event runs it.
+CommandEnd RunUnattendedOnConfig(const fs::path& directory) {
+  return RunDabrin(directory, {"--days", "14"});
+}
+
 // What a later run must not change: the file itself, its times, its bytes.
 struct FileMark {
   ino_t inode = 0;
@@ -61,10 +66,7 @@ TEST(Nights, ASecondRunFindsNothingToChangeAndLeavesTheListingAndItsBackup) {
     CommandEnd (*run)(const fs::path&);
     const char* says;
   } runs[] = {
-      {"unattended",
-       [](const fs::path& board) {
-         return RunDabrin(board, {"--days", "14"});
-       },
+      {"unattended", RunUnattendedOnConfig,
        "DIR1: 38 lines, 8 ZIP entries, 0 date changes; unchanged"},
       {"dialogue with piped keys", RunDialogueWithKeys,
        " 0 Date changes have been made and saved!"},
@@ -185,10 +187,7 @@ TEST(Nights, AListingWithUnixLineEndsIsRefusedByBothRuns) {
     CommandEnd (*run)(const fs::path&);
     const char* says;
   } runs[] = {
-      {"unattended",
-       [](const fs::path& board) {
-         return RunDabrin(board, {"--days", "14"});
-       },
+      {"unattended", RunUnattendedOnConfig,
        "dabrin: DIR1: its lines end in LF only; PCBoard listings end in CR LF (convert it with "
        "unix2dos)\n"},
       // The screen breaks the message at its 80th column.

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/dabrin_dialogue.h"
 #include "support/file_locks.h"
@@ -70,23 +71,43 @@ TEST(DabrinTerminal, AltAndAKeyIsOneKeyWithoutACharacter) {
   ExpectListingUntouched(board);
 }
 
-TEST(DabrinTerminal, AnArrowKeySplitByASlowLinkIsOneKey) {
-  TestBoard board;
-  PtySession session(DabrinIn(board.path()));
-  ToTheDaysQuestion(session);
-  // Each piece comes on its own, well within the quarter of a second that a
-  // lone Esc is given to become a sequence: a busy machine may stretch the
-  // gaps.
-  for (const char* piece : {"\x1b", "[", "A"}) {
-    session.SendKeys(piece);
-    std::this_thread::sleep_for(milliseconds(40));
+// Sends the pieces one by one, `gap` apart; false when this process itself
+// was held up so long that two pieces came `longest` or more apart.
+bool SendPiecesApart(PtySession& session, const std::vector<const char*>& pieces, milliseconds gap,
+                     milliseconds longest) {
+  auto sent = std::chrono::steady_clock::now();
+  bool within = true;
+  for (std::size_t piece = 0; piece < pieces.size(); ++piece) {
+    if (piece > 0) std::this_thread::sleep_for(gap);
+    session.SendKeys(pieces[piece]);
+    const auto now = std::chrono::steady_clock::now();
+    if (piece > 0 && now - sent >= longest) within = false;
+    sent = now;
   }
-  ASSERT_TRUE(session.WaitForQuiet(milliseconds(400)));
-  EXPECT_EQ(kDaysQuestion, session.RowText(19));
-  session.SendKeys("14\r");
-  ASSERT_TRUE(session.WaitForText(kSampleSaved));
-  EXPECT_TRUE(session.WaitForExitCode(0));
-  ExpectReplaced(board);
+  return within;
+}
+
+// Each piece comes on its own, well within the quarter of a second that a
+// lone Esc is given to become a sequence. Where this test's own process was
+// held up past that, the pieces were no slow link but a lone Esc, and the
+// try is made again on a fresh board.
+TEST(DabrinTerminal, AnArrowKeySplitByASlowLinkIsOneKey) {
+  for (int tries = 1;; ++tries) {
+    TestBoard board;
+    PtySession session(DabrinIn(board.path()));
+    ToTheDaysQuestion(session);
+    if (!SendPiecesApart(session, {"\x1b", "[", "A"}, milliseconds(40), milliseconds(200))) {
+      ASSERT_LT(tries, 10) << "the pieces never came within 200 ms of each other";
+      continue;
+    }
+    ASSERT_TRUE(session.WaitForQuiet(milliseconds(400)));
+    EXPECT_EQ(kDaysQuestion, session.RowText(19));
+    session.SendKeys("14\r");
+    ASSERT_TRUE(session.WaitForText(kSampleSaved));
+    EXPECT_TRUE(session.WaitForExitCode(0));
+    ExpectReplaced(board);
+    return;
+  }
 }
 
 TEST(DabrinTerminal, AfterASignalThePromptStandsOnALineOfItsOwn) {

@@ -2,8 +2,6 @@
 // options, no terminal (except where the progress line is the subject), its
 // standard output, standard error and exit status read back.
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include "support/file_call_library.h"
 #include "support/file_locks.h"
 #include "support/pty_session.h"
+#include "support/scratch_files.h"
 #include "support/screen_texts.h"
 #include "support/test_board.h"
 #include "support/waiting.h"
@@ -44,25 +43,6 @@ std::string Entry(const std::string& name, const std::string& date,
 
 std::string Continuation(const std::string& text) {
   return std::string(31, ' ') + "| " + text + "\r\n";
-}
-
-// Every file under `directory` with its bytes and modification time.
-struct FileState {
-  std::string bytes;
-  std::int64_t modified_ns = 0;
-  friend bool operator==(const FileState&, const FileState&) = default;
-};
-std::map<std::string, FileState> Snapshot(const fs::path& directory) {
-  std::map<std::string, FileState> files;
-  for (const auto& entry : fs::recursive_directory_iterator(directory)) {
-    if (!entry.is_regular_file()) continue;
-    struct stat status = {};
-    stat(entry.path().c_str(), &status);
-    files[fs::relative(entry.path(), directory).string()] = {
-        ReadFileBytes(entry.path()),
-        status.st_mtim.tv_sec * 1'000'000'000LL + status.st_mtim.tv_nsec};
-  }
-  return files;
 }
 
 // Listing and backup times a day back, so that a rewrite would show.

@@ -5,36 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "support/board_files.h"
+
 namespace dabrin {
 namespace {
 
 using namespace std::string_literals;
 
-struct Fields {
-  std::string name;
-  std::string public_upload = "";
-  std::string private_upload = "";
-  std::string dir_list = "";
-  std::string download_paths = "";
-};
-
 // One conference record of `length` bytes, its fields padded with `padding`
 // and every byte between them 'x', so that a field read from the wrong place
 // shows.
-std::string Record(const Fields& fields, std::size_t length = kConferenceRecordSize,
+std::string Record(const ConferenceFields& fields, std::size_t length = kConferenceRecordSize,
                    char padding = '\0') {
-  std::string record(length, 'x');
-  const auto put = [&](std::size_t offset, std::size_t width, const std::string& text) {
-    std::string field = text;
-    field.resize(width, padding);
-    record.replace(offset, width, field);
-  };
-  put(0, 14, fields.name);
-  put(156, 29, fields.public_upload);
-  put(212, 29, fields.private_upload);
-  put(482, 33, fields.dir_list);
-  put(515, 33, fields.download_paths);
-  return record;
+  return ConferenceRecord(fields, length, padding, 'x');
 }
 
 std::string RecordLength(std::size_t length) {
@@ -49,12 +32,13 @@ std::string File(const std::vector<std::string>& records,
   return bytes;
 }
 
-const Fields kMainBoard = {"Main Board", "C:\\PCB\\MAIN\\UPLOAD", "C:\\PCB\\MAIN\\PRIVUPLD",
-                           "C:\\PCB\\MAIN\\DIR.LST", "C:\\PCB\\MAIN\\DLPATH.LST"};
+const ConferenceFields kMainBoard = {"Main Board", "C:\\PCB\\MAIN\\UPLOAD",
+                                     "C:\\PCB\\MAIN\\PRIVUPLD", "C:\\PCB\\MAIN\\DIR.LST",
+                                     "C:\\PCB\\MAIN\\DLPATH.LST"};
 
 struct ExpectedConference {
   std::size_t number;
-  Fields fields;
+  ConferenceFields fields;
   std::string error = {};
 };
 
@@ -65,7 +49,7 @@ struct ParseCase {
 };
 
 TEST(Conferences, ReadsTheFieldsOfEveryConference) {
-  const Fields sysops = {"SYSOPS", "D:\\SYSOP\\UP", "", "D:\\SYSOP\\DIR.LST", ""};
+  const ConferenceFields sysops = {"SYSOPS", "D:\\SYSOP\\UP", "", "D:\\SYSOP\\DIR.LST", ""};
   const std::vector<ParseCase> cases = {
       {"no conferences", File({}), {}},
       {"a record of 548 bytes", File({Record(kMainBoard)}), {{0, kMainBoard}}},
@@ -118,7 +102,7 @@ TEST(Conferences, ReadsTheFieldsOfEveryConference) {
       EXPECT_EQ(expected.fields.public_upload, conference.public_upload_listing);
       EXPECT_EQ(expected.fields.private_upload, conference.private_upload_listing);
       EXPECT_EQ(expected.fields.dir_list, conference.dir_list);
-      EXPECT_EQ(expected.fields.download_paths, conference.download_path_list);
+      EXPECT_EQ(expected.fields.download_path_list, conference.download_path_list);
       EXPECT_EQ(expected.error, conference.error);
     }
   }

@@ -11,6 +11,7 @@
 #include "support/scratch_directory.h"
 #include "support/scratch_files.h"
 #include "support/string_output.h"
+#include "support/unattended_on_fake.h"
 #include "support/write_forms.h"
 #include "terminal/signal_stop.h"
 
@@ -162,12 +163,8 @@ BoardEnd RunBoard(FakeFileCalls& calls, FakeWaits& waits) {
   run.days = 14;
   run.listings = kFakeListings;
   run.wait_seconds = 0;
-  FixedClock clock;
-  StringOutput report, errors, diff;
-  BoardEnd end;
-  end.status = RunUnattended(run, clock, {report, errors, diff, nullptr}, calls, waits);
-  end.said = report.str() + errors.str();
-  return end;
+  const UnattendedEnd end = RunUnattendedOn(calls, run, waits);
+  return {end.status, end.report + end.errors};
 }
 
 BoardEnd RunBoard(FakeFileCalls& calls) {

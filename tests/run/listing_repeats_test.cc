@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "run/unattended_run.h"
-#include "support/fake_clock.h"
 #include "support/fake_file_calls.h"
-#include "support/string_output.h"
+#include "support/unattended_on_fake.h"
 
 namespace dabrin {
 namespace {
@@ -25,11 +24,7 @@ std::string DryRun(FakeFileCalls& calls, const std::vector<std::string>& listing
   run.days = 14;
   run.dry_run = true;
   run.listings = listings;
-  FixedClock clock;
-  FakeWaits waits;
-  StringOutput report, errors, diff;
-  RunUnattended(run, clock, {report, errors, diff, nullptr}, calls, waits);
-  return errors.str();
+  return RunUnattendedOn(calls, run).errors;
 }
 
 TEST(ListingRepeats, EachFileAndEachMissingNameIsTakenOnce) {

@@ -16,6 +16,7 @@
 #include "support/fake_console.h"
 #include "support/fake_file_calls.h"
 #include "support/string_output.h"
+#include "support/unattended_on_fake.h"
 #include "support/write_forms.h"
 
 namespace dabrin {
@@ -38,13 +39,8 @@ RunEnd RunOn(FakeFileCalls& calls) {
   run.days = 14;
   run.listings = {"DIR1"};
   run.wait_seconds = 5;
-  FixedClock clock;
-  FakeWaits waits;
-  StringOutput report, errors, diff;
-  RunEnd end;
-  end.status = RunUnattended(run, clock, {report, errors, diff, nullptr}, calls, waits);
-  end.errors = errors.str();
-  return end;
+  const UnattendedEnd end = RunUnattendedOn(calls, run);
+  return {end.status, end.errors};
 }
 
 // The dialogue on DIR1, which gives a writer a countdown's seconds.

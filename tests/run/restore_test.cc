@@ -7,9 +7,8 @@
 #include <string>
 
 #include "run/unattended_run.h"
-#include "support/fake_clock.h"
 #include "support/fake_file_calls.h"
-#include "support/string_output.h"
+#include "support/unattended_on_fake.h"
 
 namespace dabrin {
 namespace {
@@ -19,25 +18,12 @@ const std::string kBefore =
     "ARJ241A.ZIP     243201 07-12-93 ARJ 2.41a archiver. Last revision date in archive: "
     "06-30-1993\r\n";
 
-struct RestoreEnd {
-  int status = -1;
-  std::string report;
-  std::string errors;
-};
-
-RestoreEnd Restore(FakeFileCalls& calls, int wait_seconds = 0) {
+UnattendedEnd Restore(FakeFileCalls& calls, int wait_seconds = 0) {
   UnattendedRun run;
   run.restore = true;
   run.listings = {"DIR1"};
   run.wait_seconds = wait_seconds;
-  FixedClock clock;
-  FakeWaits waits;
-  StringOutput report, errors, diff;
-  RestoreEnd end;
-  end.status = RunUnattended(run, clock, {report, errors, diff, nullptr}, calls, waits);
-  end.report = report.str();
-  end.errors = errors.str();
-  return end;
+  return RunUnattendedOn(calls, run);
 }
 
 // The board after a night's run: the re-dated listing and its backup.
@@ -51,7 +37,7 @@ FakeFileCalls Board() {
 TEST(Restore, PutsTheBackupBackAndASecondRestoreUndoesIt) {
   FakeFileCalls board = Board();
   const FileIdentity backup = board.IdentityOf("DIR1.BAK");
-  const RestoreEnd first = Restore(board);
+  const UnattendedEnd first = Restore(board);
   EXPECT_EQ(0, first.status) << first.errors;
   EXPECT_EQ("DIR1: restored from DIR1.BAK; the replaced listing is now DIR1.BAK\n", first.report);
   EXPECT_EQ(kBefore, board.Contents("DIR1"));
@@ -69,7 +55,7 @@ TEST(Restore, PutsTheBackupBackAndASecondRestoreUndoesIt) {
 TEST(Restore, WithoutABackupFailsAndTouchesNothing) {
   FakeFileCalls board;
   board.Write("DIR1", kRedated);
-  const RestoreEnd end = Restore(board);
+  const UnattendedEnd end = Restore(board);
   EXPECT_EQ(1, end.status);
   EXPECT_EQ("dabrin: DIR1: no backup DIR1.BAK to put back\n", end.errors);
   EXPECT_EQ(kRedated, board.Contents("DIR1"));
@@ -79,7 +65,7 @@ TEST(Restore, WithoutABackupFailsAndTouchesNothing) {
 TEST(Restore, WithoutAListingTheBackupTakesItsName) {
   FakeFileCalls board;
   board.Write("DIR1.BAK", kBefore);
-  const RestoreEnd end = Restore(board);
+  const UnattendedEnd end = Restore(board);
   EXPECT_EQ(0, end.status) << end.errors;
   EXPECT_EQ("DIR1: restored from DIR1.BAK; there was no listing to keep\n", end.report);
   EXPECT_EQ(kBefore, board.Contents("DIR1"));
@@ -89,7 +75,7 @@ TEST(Restore, WithoutAListingTheBackupTakesItsName) {
 TEST(Restore, AHeldListingIsWaitedForAndGivenUpAfterTheWait) {
   FakeFileCalls board = Board();
   board.Hold("DIR1");
-  const RestoreEnd end = Restore(board, 5);
+  const UnattendedEnd end = Restore(board, 5);
   EXPECT_EQ(1, end.status);
   EXPECT_EQ("dabrin: DIR1: Failed Attempt At Renaming it: held by another program for 5 seconds\n",
             end.errors);
@@ -104,7 +90,7 @@ TEST(Restore, AnotherRunAtWorkOnTheListingTurnsItAway) {
   int work_file = -1;
   ASSERT_EQ(0, other_run.CreateNew("DIR1.###", work_file));
   ASSERT_EQ(0, other_run.LockExclusive(work_file));
-  const RestoreEnd end = Restore(board);
+  const UnattendedEnd end = Restore(board);
   EXPECT_EQ(1, end.status);
   EXPECT_EQ("dabrin: DIR1: Another run of Dabrin is updating it\n", end.errors);
   EXPECT_EQ(kRedated, board.Contents("DIR1"));
@@ -129,7 +115,7 @@ TEST(Restore, AKillAfterAnyCallLeavesBothListingsAndTheNextRestoreFinishes) {
           << "a listing is lost";
       if (!board.killed()) break;
       FakeFileCalls next_run = board.AnotherProcess();
-      const RestoreEnd next = Restore(next_run);
+      const UnattendedEnd next = Restore(next_run);
       EXPECT_EQ(0, next.status) << next.errors;
       EXPECT_EQ((std::set<std::string>{kBefore, kRedated}),
                 (std::set<std::string>{next_run.Contents("DIR1"), next_run.Contents("DIR1.BAK")}));

@@ -20,24 +20,29 @@ struct ConferenceFields {
   std::string download_path_list = "";
 };
 
-// A CNAMES.@@@ file: the record length 548, then one record per conference
-// with its fields NUL-padded in their places and blanks between them.
+// One conference's CNAMES.@@@ record of `length` bytes: its fields padded
+// with `padding` in their places, `between` in every byte between them.
+inline std::string ConferenceRecord(const ConferenceFields& fields, std::size_t length = 548,
+                                    char padding = '\0', char between = ' ') {
+  std::string record(length, between);
+  const auto put = [&](std::size_t offset, std::size_t width, const std::string& text) {
+    std::string field = text;
+    field.resize(width, padding);
+    record.replace(offset, width, field);
+  };
+  put(0, 14, fields.name);
+  put(156, 29, fields.public_upload);
+  put(212, 29, fields.private_upload);
+  put(482, 33, fields.dir_list);
+  put(515, 33, fields.download_path_list);
+  return record;
+}
+
+// A CNAMES.@@@ file: the record length 548, then one record per conference.
 inline std::string CnamesFile(const std::vector<ConferenceFields>& conferences) {
   std::string bytes = {static_cast<char>(548 & 0xFF), static_cast<char>(548 >> 8)};
-  for (const ConferenceFields& fields : conferences) {
-    std::string record(548, ' ');
-    const auto put = [&record](std::size_t offset, std::size_t width, const std::string& text) {
-      std::string field = text;
-      field.resize(width, '\0');
-      record.replace(offset, width, field);
-    };
-    put(0, 14, fields.name);
-    put(156, 29, fields.public_upload);
-    put(212, 29, fields.private_upload);
-    put(482, 33, fields.dir_list);
-    put(515, 33, fields.download_path_list);
-    bytes += record;
-  }
+  for (const ConferenceFields& fields : conferences)
+    bytes += ConferenceRecord(fields);
   return bytes;
 }
 

@@ -1,5 +1,7 @@
 #include "support/scratch_files.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +75,19 @@ std::vector<std::string> LinesOf(const std::string& text) {
   for (std::string line; std::getline(in, line);)
     lines.push_back(line);
   return lines;
+}
+
+std::map<std::string, FileState> Snapshot(const std::filesystem::path& directory) {
+  std::map<std::string, FileState> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+    if (!entry.is_regular_file()) continue;
+    struct stat status = {};
+    stat(entry.path().c_str(), &status);
+    files[std::filesystem::relative(entry.path(), directory).string()] = {
+        ReadFileBytes(entry.path()),
+        status.st_mtim.tv_sec * 1'000'000'000LL + status.st_mtim.tv_nsec};
+  }
+  return files;
 }
 
 }  // namespace dabrin

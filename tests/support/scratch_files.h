@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,5 +38,16 @@ void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
 
 // The lines of `text`, without their line feeds.
 std::vector<std::string> LinesOf(const std::string& text);
+
+// A regular file's bytes and modification time.
+struct FileState {
+  std::string bytes;
+  std::int64_t modified_ns = 0;
+  friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+// Every regular file under `directory`, by its path relative to it: what a
+// run that must change nothing is checked against.
+std::map<std::string, FileState> Snapshot(const std::filesystem::path& directory);
 
 }  // namespace dabrin
