@@ -32,6 +32,24 @@ std::string UnattendedFailureText(const std::exception_ptr& failure, const std::
   }
 }
 
+namespace {
+
+// What a step after the replacement (a late writer's upload added) throws,
+// as the listing's failure; empty when it succeeds. A stop is passed on.
+template <typename Step>
+std::string LateFailure(const ListingUpdate& update, Step step) {
+  try {
+    step();
+    return "";
+  } catch (const SignalStop&) {
+    throw;
+  } catch (...) {
+    return UnattendedFailureText(std::current_exception(), update.shown());
+  }
+}
+
+}  // namespace
+
 void BoardRun::Add(std::unique_ptr<ListingUpdate> update, TimePoint started) {
   if (group_.empty()) group_started_ = started;
   group_.push_back(std::move(update));
@@ -81,13 +99,7 @@ void BoardRun::CatchLateWriters() {
   for (std::size_t i = 0; i < replaced_.size(); ++i) {
     if (!waiting[i]) continue;
     ListingUpdate& update = *replaced_[i].update;
-    try {
-      update.CatchLateWriter(waiting[i]);
-    } catch (const SignalStop&) {
-      throw;
-    } catch (...) {
-      replaced_[i].failure = UnattendedFailureText(std::current_exception(), update.shown());
-    }
+    replaced_[i].failure = LateFailure(update, [&] { update.CatchLateWriter(waiting[i]); });
   }
 }
 
@@ -190,25 +202,15 @@ void BoardRun::SyncReplacedDirectories(bool sync) {
     }
     // A listing whose late upload could not be read keeps the replacement
     // it had; the work file of that pass goes.
+    // After a stop no writer is waited for: the run ends at once.
     std::string& late_failure = replaced_.front().failure;
     if (late_failure.empty()) {
-      ReleaseReplaced(update, sync, late_failure);
+      late_failure = LateFailure(update, [&] { update.Release(sync); });
     } else {
       update.Discard();
     }
     LogReplaced(update, late_failure.empty() ? found->second : late_failure);
     replaced_.erase(replaced_.begin());
-  }
-}
-
-// After a stop no writer is waited for: the run ends at once.
-void BoardRun::ReleaseReplaced(ListingUpdate& update, bool sync, std::string& failure) {
-  try {
-    update.Release(sync);
-  } catch (const SignalStop&) {
-    throw;
-  } catch (...) {
-    failure = UnattendedFailureText(std::current_exception(), update.shown());
   }
 }
 

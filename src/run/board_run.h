@@ -88,7 +88,6 @@ class BoardRun {
   void ShowHeldListings();
   void CatchLateWriters();
   void SyncReplacedDirectories(bool sync = true);
-  void ReleaseReplaced(ListingUpdate& update, bool sync, std::string& failure);
   void LogReplaced(ListingUpdate& update, const std::string& failure);
   void LogOtherNames(ListingUpdate& update);
   void GiveUp(ListingUpdate& update, const std::string& why);
