@@ -18,6 +18,17 @@ void ThrowFileError(FileCalls& calls, int error, const std::string& doing,
   throw FileError(FatalCodeForErrno(error, directory_exists), doing + " " + path);
 }
 
+int WriteWhole(FileCalls& calls, int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    std::size_t count = 0;
+    if (const int error = calls.Write(fd, data, size, count)) return error;
+    if (count == 0) return ENOSPC;
+    data += count;
+    size -= count;
+  }
+  return 0;
+}
+
 namespace {
 
 int ReadAll(FileCalls& calls, int fd, std::size_t limit, SmallFile& file) {

@@ -201,6 +201,11 @@ bool DirectoryOfPathExists(FileCalls& calls, const std::string& path);
 [[noreturn]] void ThrowFileError(FileCalls& calls, int error, const std::string& doing,
                                  const std::string& path);
 
+// Writes all `size` bytes at the file's offset, in as many writes as the
+// system takes: 0, or the errno of the write that failed. A write that takes
+// nothing means the disk is full (ENOSPC).
+int WriteWhole(FileCalls& calls, int fd, const char* data, std::size_t size);
+
 // A small file read whole (dabrin.cfg, DIR.LST): its bytes, or why not.
 struct SmallFile {
   int error = 0;  // the errno of a failed open or read, or 0

@@ -184,7 +184,7 @@ int FileOperations::CopyOpenFile(const FileIdentity& expected, int from, int to,
     std::size_t count = 0;
     if (const int error = calls_.Read(from, piece.data(), piece.size(), count)) return error;
     if (count == 0) return 0;
-    if (const int error = WriteAll(to, piece.data(), count)) return error;
+    if (const int error = WriteWhole(calls_, to, piece.data(), count)) return error;
   }
 }
 
@@ -194,18 +194,6 @@ int FileOperations::CopyAttributesOf(const std::string& name, int from, const st
   if (const int error = calls_.StatusOf(from, from_status)) return error;
   if (const int error = calls_.StatusOf(to, to_status)) return error;
   CopyFileAttributes(calls_, {name, from, from_status}, {new_name, to, to_status});
-  return 0;
-}
-
-int FileOperations::WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    std::size_t count = 0;
-    if (const int error = calls_.Write(fd, data, size, count)) return error;
-    // A regular file that takes nothing has no room left.
-    if (count == 0) return ENOSPC;
-    data += count;
-    size -= count;
-  }
   return 0;
 }
 

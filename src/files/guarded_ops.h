@@ -110,7 +110,6 @@ class FileOperations {
   int CopyOpenFile(const FileIdentity& expected, int from, int to,
                    const std::function<void()>& stop);
   int CopyAttributesOf(const std::string& name, int from, const std::string& new_name, int to);
-  int WriteAll(int fd, const char* data, std::size_t size);
 
   FileCalls& calls_;
   FileErrorRecord record_;

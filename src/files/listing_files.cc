@@ -420,15 +420,8 @@ void WorkFile::ThrowWriteFailure(int error) {
 
 // Every write is complete or fails: the errno of its failure, or 0.
 int WorkFile::WriteOut(const char* data, std::size_t size) {
-  while (size > 0) {
-    std::size_t count = 0;
-    if (const int error = calls_.Write(fd_, data, size, count)) return error;
-    // A regular file that takes nothing has no room left.
-    if (count == 0) return ENOSPC;
-    data += count;
-    size -= count;
-    written_ += count;
-  }
+  if (const int error = WriteWhole(calls_, fd_, data, size)) return error;
+  written_ += size;
   if (written_ - writeback_from_ >= kWritebackStep) StartWritebackOfWritten();
   return 0;
 }

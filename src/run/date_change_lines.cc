@@ -58,13 +58,8 @@ void DateChangeLines::Spill() {
       ThrowFileError(calls_, error, "creating a file in", directory_);
     }
   }
-  for (std::size_t done = 0; done < held_.size();) {
-    std::size_t count = 0;
-    const int error = calls_.Write(spool_, held_.data() + done, held_.size() - done, count);
-    if (error != 0 || count == 0)
-      ThrowFileError(calls_, error != 0 ? error : ENOSPC, "writing a file in", directory_);
-    done += count;
-  }
+  if (const int error = WriteWhole(calls_, spool_, held_.data(), held_.size()))
+    ThrowFileError(calls_, error, "writing a file in", directory_);
   spooled_ += held_.size();
   held_.clear();
 }

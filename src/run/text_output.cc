@@ -7,14 +7,7 @@
 namespace dabrin {
 
 int DescriptorOutput::Write(std::string_view text) {
-  while (!text.empty()) {
-    std::size_t count = 0;
-    if (const int error = calls_.Write(fd_, text.data(), text.size(), count)) return error;
-    // A write that takes nothing is a full disk, as the work file counts it.
-    if (count == 0) return ENOSPC;
-    text.remove_prefix(count);
-  }
-  return 0;
+  return WriteWhole(calls_, fd_, text.data(), text.size());
 }
 
 OutputFailed::OutputFailed(int error, std::string output)
