@@ -30,10 +30,10 @@
 
 #include "calendar/calendar.h"
 #include "check/check_findings.h"
+#include "check/check_run.h"
 #include "check/zip_bytes.h"
 #include "listing/byte_stream.h"
 #include "memory_source.h"
-#include "run/check_run.h"
 #include "support/string_output.h"
 
 namespace dabrin {

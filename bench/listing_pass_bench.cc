@@ -16,7 +16,7 @@
 #include "listing/listing_pass.h"
 #include "listing_generator.h"
 #include "memory_source.h"
-#include "run/status_panel_counters.h"
+#include "run/dialogue/status_panel_counters.h"
 #include "screen/console.h"
 #include "screen/screen.h"
 #include "screen/screens.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/number_input.h"
+#include "run/command/number_reading.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 

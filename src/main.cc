@@ -7,14 +7,16 @@
 #include <csignal>
 #include <iostream>
 
+#include "check/check_run.h"
+#include "files/dir_list.h"
 #include "files/file_calls.h"
-#include "run/clock.h"
-#include "run/command_line.h"
-#include "run/dialogue.h"
-#include "run/exit_status.h"
-#include "run/log_file.h"
-#include "run/text_output.h"
-#include "run/unattended_run.h"
+#include "run/board/unattended_run.h"
+#include "run/command/command_line.h"
+#include "run/command/exit_status.h"
+#include "run/dialogue/dialogue.h"
+#include "run/host/clock.h"
+#include "run/report/log_file.h"
+#include "run/report/text_output.h"
 #include "screen/screen.h"
 #include "terminal/terminal.h"
 
@@ -62,6 +64,8 @@ int RunUnattended(const dabrin::UnattendedRun& run) {
                                         log_fd >= 0 ? &log : nullptr};
   dabrin::SystemClock clock;
   dabrin::SignalWaits waits;
+  if (run.check)
+    return dabrin::RunCheck(run, clock, output, calls, waits, dabrin::ProcessEnvironment);
   return dabrin::RunUnattended(run, clock, output, calls, waits);
 }
 

@@ -22,10 +22,6 @@
 namespace dabrin {
 namespace {
 
-constexpr std::string_view kConfigName = "dabrin.cfg";
-constexpr std::string_view kAtSignEnding = ".@@@";
-// PCBoard's own conference file, never a leftover.
-constexpr std::string_view kConferenceFile = "CNAMES.@@@";
 // Rounds of the work file's claim before it counts as a failure: each lost
 // race with another run's cleanup costs one.
 constexpr int kClaimRounds = 100;
@@ -51,28 +47,6 @@ std::thread ThreadWithoutSignals(Body body) {
   std::thread thread(std::move(body));
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return thread;
-}
-
-bool EndsWith(std::string_view text, std::string_view ending) {
-  return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
-}
-
-// The regular files (or links to them) directly in the current directory
-// that `wanted` accepts, with what they are. Nothing when the directory
-// cannot be read.
-template <typename Predicate>
-std::vector<std::pair<std::string, FileIdentity>> FilesInCurrentDirectory(FileCalls& calls,
-                                                                          Predicate wanted) {
-  std::vector<std::pair<std::string, FileIdentity>> files;
-  std::vector<std::string> names;
-  if (calls.ListDirectory(".", names) != 0) return files;
-  for (const std::string& name : names) {
-    FileStatus status;
-    if (wanted(std::string_view(name)) && calls.Status(name, true, status) == 0 &&
-        status.kind == FileKind::Regular)
-      files.emplace_back(name, status.identity);
-  }
-  return files;
 }
 
 }  // namespace
@@ -605,33 +579,6 @@ std::string ResolveListingPath(FileCalls& calls, const std::string& path) {
   std::string resolved;
   if (calls.ResolvePath(path, resolved) != 0) return path;
   return resolved;
-}
-
-std::vector<std::string> DeleteAtSignFiles(FileCalls& calls,
-                                           const std::vector<FileIdentity>& spared) {
-  std::vector<std::string> deleted;
-  const auto files = FilesInCurrentDirectory(calls, [](std::string_view name) {
-    return EndsWith(name, kAtSignEnding) && !EqualIgnoringCase(name, kConferenceFile);
-  });
-  for (const auto& [name, identity] : files) {
-    const bool keep = std::any_of(spared.begin(), spared.end(), [&](const FileIdentity& file) {
-      return file.SameFile(identity);
-    });
-    if (!keep && calls.Unlink(name) == 0) deleted.push_back(name);
-  }
-  return deleted;
-}
-
-std::string FindConfigFile(FileCalls& calls) {
-  const std::string exact(kConfigName);
-  FileStatus status;
-  if (calls.Status(exact, true, status) == 0 && status.kind == FileKind::Regular) return exact;
-  auto files = FilesInCurrentDirectory(
-      calls, [](std::string_view name) { return EqualIgnoringCase(name, kConfigName); });
-  if (files.empty()) return exact;
-  return std::min_element(files.begin(), files.end(),
-                          [](const auto& a, const auto& b) { return a.first < b.first; })
-      ->first;
 }
 
 }  // namespace dabrin

@@ -211,19 +211,4 @@ class WorkFile : public ByteSink {
 // resolved is returned as it stands.
 std::string ResolveListingPath(FileCalls& calls, const std::string& path);
 
-// Deletes every regular file directly in the current directory whose name
-// ends in ".@@@" (a link of such a name to a regular file is deleted itself,
-// its target stays), except PCBoard's conference file CNAMES.@@@ (in any
-// letter case) and the files named in `spared`, whatever their names. Directories, links to
-// directories and other entries stay; subdirectories are not entered. Nothing stops it; it returns
-// the names it deleted.
-std::vector<std::string> DeleteAtSignFiles(FileCalls& calls,
-                                           const std::vector<FileIdentity>& spared);
-
-// The name of the configuration file in the current directory: "dabrin.cfg"
-// when a file of that exact name exists, else the first (in byte order) file
-// whose name differs from it only in letter case, such as "DABRIN.CFG"; and
-// "dabrin.cfg" when there is none, so that the missing-file screen names it.
-std::string FindConfigFile(FileCalls& calls);
-
 }  // namespace dabrin

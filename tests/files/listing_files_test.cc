@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "files/config_file.h"
+#include "files/current_directory.h"
 #include "files/file_error.h"
 #include "files/guarded_ops.h"
 #include "support/fake_file_calls.h"

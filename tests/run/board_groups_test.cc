@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run/unattended_run.h"
+#include "run/board/unattended_run.h"
 #include "support/fake_clock.h"
 #include "support/fake_file_calls.h"
 #include "support/scratch_directory.h"

@@ -1,7 +1,8 @@
 // The listings of a board's conferences, as CNAMES.@@@ names them, in process
 // on the fake file calls.
 
-#include "run/conference_targets.h"
+#include "run/board/conference_targets.h"
+#include "run/board/listing_targets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
-#include "run/config.h"
+#include "run/dialogue/required_file.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "files/config_file.h"
 #include "files/file_error.h"
 #include "support/scratch_files.h"
 

@@ -1,7 +1,7 @@
 // The -v lines of one listing held until its own line is written: beyond a
 // few kilobytes in a spool of their own, read back whole and in order.
 
-#include "run/date_change_lines.h"
+#include "run/report/date_change_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "run/dialogue.h"
+#include "run/dialogue/dialogue.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run/exit_status.h"
+#include "run/command/exit_status.h"
 #include "support/fake_clock.h"
 #include "support/fake_console.h"
 #include "support/file_locks.h"

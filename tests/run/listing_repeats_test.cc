@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/unattended_run.h"
+#include "run/board/unattended_run.h"
 #include "support/fake_file_calls.h"
 #include "support/unattended_on_fake.h"
 

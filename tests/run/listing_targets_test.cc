@@ -1,4 +1,4 @@
-#include "run/listing_targets.h"
+#include "run/board/listing_targets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "run/log_file_lines.h"
+#include "run/report/log_file_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "run/number_input.h"
+#include "run/dialogue/number_input.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "run/replace_listing.h"
+#include "run/dialogue/replace_listing.h"
 
 #include <sys/stat.h>
 
@@ -16,7 +16,7 @@
 
 #include "files/file_error.h"
 #include "files/listing_files.h"
-#include "run/listing_replacement.h"
+#include "run/update/listing_replacement.h"
 #include "support/fake_console.h"
 #include "support/fake_file_calls.h"
 #include "support/file_locks.h"

@@ -1,4 +1,4 @@
-#include "run/shell_quoting.h"
+#include "run/report/shell_quoting.h"
 
 #include <gtest/gtest.h>
 

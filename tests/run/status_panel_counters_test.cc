@@ -1,4 +1,4 @@
-#include "run/status_panel_counters.h"
+#include "run/dialogue/status_panel_counters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "run/stop_checked.h"
+#include "run/update/stop_checked.h"
 
 #include <gtest/gtest.h>
 

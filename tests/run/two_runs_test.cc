@@ -13,8 +13,8 @@
 #include <set>
 #include <string>
 
-#include "run/dialogue.h"
-#include "run/unattended_run.h"
+#include "run/board/unattended_run.h"
+#include "run/dialogue/dialogue.h"
 #include "screen/screen.h"
 #include "support/fake_clock.h"
 #include "support/fake_console.h"

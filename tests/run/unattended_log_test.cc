@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "run/log_file.h"
-#include "run/unattended_run.h"
+#include "run/board/unattended_run.h"
+#include "run/report/log_file.h"
 #include "support/fake_clock.h"
 #include "support/fake_file_calls.h"
 #include "support/string_output.h"

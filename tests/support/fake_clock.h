@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "run/clock.h"
-#include "run/waits.h"
+#include "run/host/clock.h"
+#include "run/host/waits.h"
 #include "terminal/signal_stop.h"
 
 namespace dabrin {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/text_output.h"
+#include "run/report/text_output.h"
 
 namespace dabrin {
 

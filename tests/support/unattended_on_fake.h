@@ -3,7 +3,7 @@
 #include <string>
 
 #include "files/file_calls.h"
-#include "run/unattended_run.h"
+#include "run/board/unattended_run.h"
 #include "support/fake_clock.h"
 #include "support/string_output.h"
 

@@ -1,0 +1,158 @@
+#include "check/check_run.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "check/archive_dates_on_disk.h"
+#include "check/check_findings.h"
+#include "check/check_report.h"
+#include "check/download_directories.h"
+#include "check/listed_zips.h"
+#include "files/listing_files.h"
+#include "run/board/board_run.h"
+#include "run/board/listing_targets.h"
+#include "run/command/exit_status.h"
+#include "run/report/shell_quoting.h"
+#include "run/report/text_output.h"
+#include "run/update/listing_update.h"
+#include "run/update/stop_checked.h"
+#include "terminal/signal_stop.h"
+
+namespace dabrin {
+namespace {
+
+// A listing read for the check.
+struct ReadListing {
+  std::string shown;
+  std::string quoted;  // as the findings name it
+  DownloadSource downloads;
+  std::vector<ListedZip> entries;
+};
+
+class CheckRunner {
+ public:
+  CheckRunner(const UnattendedRun& run, Clock& clock, const UnattendedOutput& output,
+              FileCalls& calls, Waits& waits, const EnvironmentLookup& environment)
+      : run_(run),
+        calls_(calls),
+        waits_(waits),
+        environment_(environment),
+        progress_(run.quiet ? nullptr : output.progress),
+        report_(run, output, progress_),
+        downloads_(calls, run.drives, environment),
+        archives_(calls, run.ignore_members, waits) {
+    if (run.days != 0) cutoff_day_ = CutoffDay(clock.TodayDateText(), run.days);
+  }
+
+  int Run() {
+    const auto started = waits_.Now();
+    report_.Started();
+    CheckAll();
+    report_.Closing(ending_,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(waits_.Now() - started));
+    return status_ != 0 ? status_ : report_.ExitStatus();
+  }
+
+ private:
+  // Every listing is read before any is checked, so that each entry can be
+  // told which other listings hold its name.
+  std::vector<ReadListing> ReadAll(const std::vector<ListingTarget>& targets) {
+    DownloadSources sources(calls_, run_, environment_);
+    std::vector<ReadListing> listings;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      const ListingTarget& target = targets[i];
+      progress_.Listing(i + 1, targets.size(), target.shown);
+      ReadListing listing{target.shown, ShellQuoted(target.shown), sources.SourceOf(target), {}};
+      if (!ReadEntries(target, listing.entries)) continue;
+      board_.Add(listing.quoted, listing.entries);
+      listings.push_back(std::move(listing));
+    }
+    return listings;
+  }
+
+  // A listing that cannot be read fails alone; a signal stops the check.
+  bool ReadEntries(const ListingTarget& target, std::vector<ListedZip>& entries) {
+    try {
+      ListingFile file(calls_, target.path);
+      StopCheckedSource source(file, [this] { waits_.ThrowIfStopped(); });
+      entries = ReadListedZips(source, cutoff_day_);
+      return true;
+    } catch (const SignalStop&) {
+      throw;
+    } catch (const std::exception&) {
+      report_.Failed(target.shown, UnattendedFailureText(std::current_exception(), target.shown));
+      return false;
+    }
+  }
+
+  void Check(const ReadListing& listing) {
+    std::string why;
+    const DownloadIndex* files = downloads_.IndexFor(listing.downloads, why);
+    if (files == nullptr) {
+      report_.Failed(listing.shown, why);
+      return;
+    }
+    report_.Checked(listing.entries.size(),
+                    CheckListing(listing.quoted, listing.entries, *files, board_, archives_));
+  }
+
+  void CheckAll() {
+    try {
+      const ListingTargets targets = CollectTargets(calls_, run_, environment_);
+      Count(targets);
+      const std::vector<ReadListing> listings = ReadAll(targets.listings);
+      for (std::size_t i = 0; i < listings.size(); ++i) {
+        ThrowIfStopped();
+        progress_.Listing(i + 1, listings.size(), listings[i].shown);
+        Check(listings[i]);
+      }
+    } catch (const SignalStop& stop) {
+      ending_ = "; stopped by signal " + std::to_string(stop.signal_number());
+      status_ = kExitSignalBase + stop.signal_number();
+    } catch (const OutputFailed&) {
+      ending_ = "; stopped by a write error";
+      status_ = kExitStopped;
+    }
+  }
+
+  void Count(const ListingTargets& targets) {
+    std::vector<std::string> listings;
+    for (const ListingTarget& target : targets.listings)
+      listings.push_back(target.shown);
+    std::size_t not_named = 0;
+    for (const TargetFailure& failure : targets.failures)
+      not_named += failure.listings;
+    report_.CountListings(listings, not_named);
+    for (const TargetFailure& failure : targets.failures)
+      report_.TargetFailed(failure.text, failure.listings);
+  }
+
+  void ThrowIfStopped() {
+    waits_.ThrowIfStopped();
+    report_.ThrowIfWriteFailed();
+  }
+
+  const UnattendedRun& run_;
+  FileCalls& calls_;
+  Waits& waits_;
+  std::string ending_;
+  int status_ = 0;
+  const EnvironmentLookup& environment_;
+  std::optional<DayNumber> cutoff_day_;
+  ProgressLine progress_;
+  CheckReport report_;
+  DownloadDirectories downloads_;
+  ArchiveDatesOnDisk archives_;
+  ListedNames board_;
+};
+
+}  // namespace
+
+int RunCheck(const UnattendedRun& run, Clock& clock, const UnattendedOutput& output,
+             FileCalls& calls, Waits& waits, const EnvironmentLookup& environment) {
+  CheckRunner runner(run, clock, output, calls, waits, environment);
+  return runner.Run();
+}
+
+}  // namespace dabrin

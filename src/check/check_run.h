@@ -1,0 +1,28 @@
+#pragma once
+
+#include "files/dir_list.h"
+#include "files/file_calls.h"
+#include "run/command/command_line.h"
+#include "run/host/clock.h"
+#include "run/host/waits.h"
+#include "run/report/unattended_report.h"
+
+namespace dabrin {
+
+// The check of the listings a run with --days would take against the files
+// of their conferences, changing nothing: no lock, no work file, nothing
+// written but the report. Each listing's files are looked up in its
+// conference's DLPATH.LST directories, or else in the download directory of
+// the DIR.LST record that names it; each directory is scanned once. With
+// --days, the date columns are those that run would leave.
+//
+// `output.report` gets one line per finding, as CheckListing writes them with
+// the listing's name shell-quoted, and unless --quiet a closing count:
+//   3 listings: 2 checked, 1 failed; 1,204 ZIP entries, 7 findings
+// `output.errors` gets one line per listing or board file that cannot be
+// checked, saying why. Returns 0 when nothing was found and nothing failed,
+// 1 otherwise, and 128 + n when signal n stopped the check.
+int RunCheck(const UnattendedRun& run, Clock& clock, const UnattendedOutput& output,
+             FileCalls& calls, Waits& waits, const EnvironmentLookup& environment);
+
+}  // namespace dabrin

@@ -1,0 +1,242 @@
+#include "run/report/unattended_report.h"
+
+#include <algorithm>
+
+#include "files/file_error.h"
+#include "files/path_parts.h"
+#include "run/command/exit_status.h"
+#include "run/report/log_file_lines.h"
+#include "run/report/report_text.h"
+#include "run/report/shell_quoting.h"
+
+namespace dabrin {
+
+void UnattendedReport::Started() {
+  Log(RunStartedText(run_.arguments));
+}
+
+void UnattendedReport::NothingToDo() {
+  nothing_to_do_ = true;
+  Line("--days 0: nothing to re-date; no listing was read or written");
+}
+
+void UnattendedReport::CountListings(const std::vector<std::string>& listings) {
+  for (const std::string& listing : listings)
+    listings_.emplace_back(listing, false);
+}
+
+void UnattendedReport::TargetFailed(const std::string& text, std::size_t listings) {
+  other_listings_ += listings;
+  failed_ += listings;
+  ErrorLine(text);
+}
+
+void UnattendedReport::Warning(const std::string& text) {
+  ErrorLine(text);
+}
+
+void UnattendedReport::Replaced(const std::string& shown, const PassCounters& counters,
+                                const std::string& backup) {
+  Ends(shown);
+  ++done_;
+  date_changes_ += counters.date_changes;
+  Line(ShellQuoted(shown) + ": " + CountsText(counters) + "; replaced, backup " +
+       ShellQuoted(backup));
+  WarnOfLongEntries(shown, counters);
+}
+
+void UnattendedReport::DryRunShown(const std::string& shown, const PassCounters& counters) {
+  Ends(shown);
+  ++done_;
+  date_changes_ += counters.date_changes;
+  Line(ShellQuoted(shown) + ": " + CountsText(counters) + "; dry run, nothing written");
+  WarnOfLongEntries(shown, counters);
+}
+
+void UnattendedReport::Unchanged(const std::string& shown, const PassCounters& counters) {
+  Ends(shown);
+  ++unchanged_;
+  Line(ShellQuoted(shown) + ": " + CountsText(counters) + "; unchanged");
+  WarnOfLongEntries(shown, counters);
+}
+
+void UnattendedReport::Restored(const std::string& shown, const std::string& backup,
+                                bool kept_listing) {
+  Ends(shown);
+  ++done_;
+  Line(ShellQuoted(shown) + ": restored from " + ShellQuoted(backup) + "; " +
+       (kept_listing ? "the replaced listing is now " + ShellQuoted(backup)
+                     : "there was no listing to keep"));
+}
+
+void UnattendedReport::NamedToo(const std::string& name, const std::string& shown) {
+  Line(ShellQuoted(name) + ": another name of " + ShellQuoted(shown) + "; replaced with it");
+}
+
+// Written in batches: a listing may have thousands of them.
+void UnattendedReport::DateChanges(const std::string& shown, DateChangeLines& lines) {
+  constexpr std::size_t kBatchBytes = 64 * 1024;
+  std::vector<std::string> batch;
+  std::size_t bytes = 0;
+  try {
+    lines.ForEachLine([&](const std::string& line) {
+      batch.push_back(PrintableText(line));
+      bytes += line.size();
+      if (bytes < kBatchBytes) return;
+      Lines(batch);
+      batch.clear();
+      bytes = 0;
+    });
+    Lines(batch);
+  } catch (const FileError& error) {
+    Warning(ShellQuoted(shown) + ": its date changes cannot be listed: " + FatalStopText(error));
+  }
+}
+
+// The entries the pass copied as they stood, being too long to hold.
+void UnattendedReport::WarnOfLongEntries(const std::string& shown, const PassCounters& counters) {
+  if (counters.entries_too_long == 0) return;
+  Warning(ShellQuoted(shown) + ": " + Counted(counters.entries_too_long, "entry", "entries") +
+          " longer than " + std::to_string(kLongestEntry / 1024) +
+          " KiB copied as it stood, not re-dated");
+}
+
+void UnattendedReport::Deleted(const std::string& name) {
+  Line("deleted leftover " + ShellQuoted(name));
+}
+
+void UnattendedReport::Failed(const std::string& shown, const std::string& message,
+                              const std::vector<std::string>& names) {
+  Ends(shown);
+  ++failed_;
+  const std::string text = MessageNaming(message, shown, names);
+  ErrorLine(shown.empty() ? text : ShellQuoted(shown) + ": " + text);
+}
+
+void UnattendedReport::Stopped(const std::string& why) {
+  TellWriteFailure();
+  for (const auto& [shown, ended] : listings_) {
+    if (!ended) Line(ShellQuoted(shown) + ": not done");
+  }
+  ending_ = "; " + why;
+}
+
+void UnattendedReport::WriteFailed(const OutputFailed& failure) {
+  // A failure already recorded is the report's own, thrown at a stop check.
+  if (write_failure_) return;
+  failed_outputs_.push_back(&output_.diff);
+  Record(failure);
+}
+
+void UnattendedReport::ThrowIfWriteFailed() const {
+  if (write_failure_) throw *write_failure_;
+}
+
+void UnattendedReport::Ended(std::chrono::milliseconds elapsed) {
+  TellWriteFailure();
+  progress_.Erase();
+  const std::string totals = nothing_to_do_ ? "" : TotalsText();
+  // The log's last line gives the totals: the closing line goes to the
+  // report alone.
+  if (listings_.size() + other_listings_ >= 2 && !run_.quiet)
+    Send(run_.dry_run ? output_.errors : output_.report, totals);
+  Log(RunEndedText(totals, elapsed));
+}
+
+void UnattendedReport::Finding(const std::string& line) {
+  Send(output_.report, line);
+  Log(line);
+}
+
+void UnattendedReport::EndedWith(const std::string& totals, std::chrono::milliseconds elapsed) {
+  TellWriteFailure();
+  progress_.Erase();
+  if (!run_.quiet) Send(output_.report, totals + ending_);
+  Log(RunEndedText(totals + ending_, elapsed));
+}
+
+int UnattendedReport::ExitStatus() const {
+  return failed_ == 0 && !write_failure_ ? kExitDone : kExitStopped;
+}
+
+void UnattendedReport::Line(const std::string& line) {
+  if (!run_.quiet) Send(run_.dry_run ? output_.errors : output_.report, line);
+  Log(line);
+}
+
+void UnattendedReport::Lines(const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  if (!run_.quiet) {
+    std::string text;
+    for (const std::string& line : lines)
+      text += line + "\n";
+    SendText(run_.dry_run ? output_.errors : output_.report, text);
+  }
+  if (output_.log == nullptr || log_failed_) return;
+  if (const int error = output_.log->WriteLines(lines)) {
+    log_failed_ = true;
+    Record(OutputFailed(error, output_.log->shown()));
+  }
+}
+
+void UnattendedReport::ErrorLine(const std::string& line) {
+  Send(output_.errors, "dabrin: " + line);
+  Log("dabrin: " + line);
+}
+
+void UnattendedReport::Send(TextOutput& out, const std::string& line) {
+  SendText(out, PrintableText(line) + "\n");
+}
+
+// `text`, whole lines each printable, in one write.
+void UnattendedReport::SendText(TextOutput& out, const std::string& text) {
+  if (std::find(failed_outputs_.begin(), failed_outputs_.end(), &out) != failed_outputs_.end())
+    return;
+  progress_.Erase();
+  if (const int error = out.Write(text)) {
+    failed_outputs_.push_back(&out);
+    Record(OutputFailed(error, ""));
+  }
+}
+
+void UnattendedReport::Log(const std::string& line) {
+  if (output_.log == nullptr || log_failed_) return;
+  if (const int error = output_.log->Write(PrintableText(line))) {
+    log_failed_ = true;
+    Record(OutputFailed(error, output_.log->shown()));
+  }
+}
+
+void UnattendedReport::Record(const OutputFailed& failure) {
+  if (!write_failure_) write_failure_ = failure;
+}
+
+// Told once, where it can still be written: on standard error and in the
+// log file, whichever did not fail.
+void UnattendedReport::TellWriteFailure() {
+  if (!write_failure_ || write_failure_told_) return;
+  write_failure_told_ = true;
+  ErrorLine(WriteErrorText(*write_failure_));
+}
+
+void UnattendedReport::Ends(const std::string& shown) {
+  const auto listing = std::find_if(listings_.begin(), listings_.end(), [&](const auto& entry) {
+    return !entry.second && entry.first == shown;
+  });
+  if (listing != listings_.end()) listing->second = true;
+}
+
+std::string UnattendedReport::TotalsText() const {
+  const std::size_t listings = listings_.size() + other_listings_;
+  const std::size_t not_done = listings - std::min(listings, done_ + unchanged_ + failed_);
+  const char* done = run_.dry_run ? " shown, " : run_.restore ? " restored, " : " replaced, ";
+  std::string totals = Counted(static_cast<std::int64_t>(listings), "listing", "listings") + ": " +
+                       std::to_string(done_) + done;
+  if (unchanged_ > 0) totals += std::to_string(unchanged_) + " unchanged, ";
+  totals += std::to_string(failed_) + " failed";
+  if (not_done > 0) totals += ", " + std::to_string(not_done) + " not done";
+  if (!run_.restore) totals += "; " + Counted(date_changes_, "date change", "date changes");
+  return totals + ending_;
+}
+
+}  // namespace dabrin

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "listing/listing_pass.h"
+#include "run/command/command_line.h"
+#include "run/report/date_change_lines.h"
+#include "run/report/log_file.h"
+#include "run/report/progress_line.h"
+#include "run/report/text_output.h"
+
+namespace dabrin {
+
+// Where an unattended run writes. `report`: one line per listing and a
+// closing line (standard output; standard error in a dry run, so that the
+// diff stays clean). `errors`: one line per failure. `diff`: a dry run's
+// diffs. `progress`: where the one-line progress display goes, or null.
+// `log`: the --log-file, which also gets every line of `report` and
+// `errors`, or null.
+struct UnattendedOutput {
+  TextOutput& report;
+  TextOutput& errors;
+  TextOutput& diff;
+  TextOutput* progress = nullptr;
+  LogFile* log = nullptr;
+};
+
+// The log of an unattended run: a line for each listing replaced or shown,
+// a line for each failure, a closing line with the totals, and the exit
+// status they make; in the log file also a first and a last line. Every
+// name is written as the shell would write it and every line is one line.
+//
+// A write that fails is not retried on that output; the others still get
+// each line, and ThrowIfWriteFailed ends the run at its next stop check.
+class UnattendedReport {
+ public:
+  UnattendedReport(const UnattendedRun& run, const UnattendedOutput& output, ProgressLine& progress)
+      : run_(run), output_(output), progress_(progress) {}
+
+  // The log file's first line: the version and the arguments.
+  void Started();
+  // The one line of a run that has nothing to re-date (--days 0).
+  void NothingToDo();
+  // The run covers these listings (as shown); a listing that is neither
+  // reported done nor failed when the run stops is not done.
+  void CountListings(const std::vector<std::string>& listings);
+  // What could not be named as a listing: `text` after "dabrin: ", standing
+  // for `listings` listings that failed.
+  void TargetFailed(const std::string& text, std::size_t listings);
+  // A line on standard error that fails nothing.
+  void Warning(const std::string& text);
+  void Replaced(const std::string& shown, const PassCounters& counters, const std::string& backup);
+  void DryRunShown(const std::string& shown, const PassCounters& counters);
+  // The listing came out as it was read, and was left alone.
+  void Unchanged(const std::string& shown, const PassCounters& counters);
+  // Its backup took its place; the listing replaced became the backup, or
+  // there was none (`kept_listing` false).
+  void Restored(const std::string& shown, const std::string& backup, bool kept_listing);
+  // `name`, another name of the replaced listing `shown`, names the new
+  // listing too.
+  void NamedToo(const std::string& name, const std::string& shown);
+  // The lines of the listing's date changes (-v), unless --quiet; a spool
+  // that cannot be read back is a warning.
+  void DateChanges(const std::string& shown, DateChangeLines& lines);
+  // A leftover the sweep of the current directory deleted.
+  void Deleted(const std::string& name);
+  // The listing `shown` failed; `names` are the other names `message` may
+  // hold (see UpdateNames).
+  void Failed(const std::string& shown, const std::string& message,
+              const std::vector<std::string>& names = {});
+  // The run was stopped: `why` ends the closing line, and each listing not
+  // done gets a line.
+  void Stopped(const std::string& why);
+  // The failure that stopped the run: a failed write of the diff, unless the
+  // report's own failure was recorded first.
+  void WriteFailed(const OutputFailed& failure);
+  // Throws OutputFailed once a write of the report has failed.
+  void ThrowIfWriteFailed() const;
+  // The closing line, for a run over more than one listing, and the log
+  // file's last line with the totals and the time the run took.
+  void Ended(std::chrono::milliseconds elapsed);
+  // For a check: a finding, on the report even with --quiet; and the end of
+  // a run whose closing line is `totals`, written unless --quiet.
+  void Finding(const std::string& line);
+  void EndedWith(const std::string& totals, std::chrono::milliseconds elapsed);
+  // 0 when nothing failed, else 1.
+  int ExitStatus() const;
+
+ private:
+  void Line(const std::string& line);
+  // Many lines of the report at once, a few writes in all.
+  void Lines(const std::vector<std::string>& lines);
+  void ErrorLine(const std::string& line);
+  void Send(TextOutput& out, const std::string& line);
+  void SendText(TextOutput& out, const std::string& text);
+  void Log(const std::string& line);
+  void Record(const OutputFailed& failure);
+  void TellWriteFailure();
+  void Ends(const std::string& shown);
+  void WarnOfLongEntries(const std::string& shown, const PassCounters& counters);
+  std::string TotalsText() const;
+
+  const UnattendedRun& run_;
+  const UnattendedOutput& output_;
+  ProgressLine& progress_;
+  // Each listing as shown, and whether it was reported done or failed.
+  std::vector<std::pair<std::string, bool>> listings_;
+  std::size_t other_listings_ = 0;
+  std::size_t done_ = 0;
+  std::size_t unchanged_ = 0;
+  std::size_t failed_ = 0;
+  std::int64_t date_changes_ = 0;
+  bool nothing_to_do_ = false;
+  std::string ending_;
+  std::vector<const TextOutput*> failed_outputs_;
+  bool log_failed_ = false;
+  std::optional<OutputFailed> write_failure_;
+  bool write_failure_told_ = false;
+};
+
+}  // namespace dabrin

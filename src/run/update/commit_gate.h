@@ -1,0 +1,116 @@
+#pragma once
+
+#include <signal.h>
+
+#include <chrono>
+#include <utility>
+
+#include "files/listing_files.h"
+#include "run/host/waits.h"
+#include "run/update/stop_checked.h"
+
+namespace dabrin {
+
+// Where a replacement becomes final. Signals that stop the run are held back
+// from Close to Open, so that a stop comes either before the rename, and the
+// listing stays as it was, or after it, and the run finishes.
+class CommitGate {
+ public:
+  virtual ~CommitGate() = default;
+  // Holds back the signals that stop the run; throws SignalStop, holding
+  // nothing back, when one has arrived already.
+  virtual void Close() = 0;
+  virtual void Open() = 0;
+  // The work file has just become the listing, in place of the previous
+  // listing `previous`, open as `previous_fd` with its locks; where
+  // `exchanged`, the work file's name now leads to the previous listing.
+  // True when the gate took the descriptor, and with it the care of that
+  // name; else the replacement gives both up.
+  virtual bool Replaced(int /*previous_fd*/, const FileIdentity& /*previous*/, bool /*exchanged*/) {
+    return false;
+  }
+  // Throws SignalStop when a stop has arrived: asked during the long steps
+  // before the rename (a copy of the listing).
+  virtual void ThrowIfStopped() {}
+};
+
+// SIGTERM, SIGHUP, SIGQUIT and SIGINT held back while signals could break a
+// rename in two (an interrupted rename on a network file system).
+class HeldStopSignals {
+ public:
+  HeldStopSignals() = default;
+  ~HeldStopSignals() { Release(); }
+  HeldStopSignals(const HeldStopSignals&) = delete;
+  HeldStopSignals& operator=(const HeldStopSignals&) = delete;
+
+  // Holds them back, unless they are already.
+  void Hold();
+  // Lets them through: a stop that came meanwhile is seen at the next look.
+  void Release();
+  bool held() const { return held_; }
+
+ private:
+  sigset_t saved_ = {};
+  bool held_ = false;
+};
+
+// The stop signals held back across the renames of a board's group: held at
+// the first rename and let through at the next look for a stop, which every
+// step that may last asks first (a pass, a copy, a wait), and at the latest
+// after kLongestHold, so that a stop is answered as soon as the quick steps
+// of the renames are done. Its looks for a stop are the run's.
+class GroupStops : public Waits {
+ public:
+  static constexpr auto kLongestHold = std::chrono::milliseconds(20);
+
+  explicit GroupStops(Waits& waits) : waits_(waits) {}
+
+  // For a rename: holds the signals back unless they are already, and not
+  // for too long; throws SignalStop, holding nothing back, when a stop has
+  // arrived already.
+  void HoldForRename();
+
+  void ThrowIfStopped() override {
+    held_.Release();
+    waits_.ThrowIfStopped();
+  }
+  void Sleep(std::chrono::milliseconds duration) override {
+    held_.Release();
+    waits_.Sleep(duration);
+  }
+  std::chrono::steady_clock::time_point Now() override { return waits_.Now(); }
+
+ private:
+  Waits& waits_;
+  HeldStopSignals held_;
+  std::chrono::steady_clock::time_point held_since_;
+};
+
+// Holds back the stop signals around the rename that replaces a listing; a
+// stop that came before is reported by `check`. Once the work file has
+// become the listing, the work file holds the previous listing and its name
+// stays claimed for this run, so that another run started meanwhile still
+// finds this one at work; `renamed_work_file` is null where the work file is
+// not what takes the listing's place. With `group`, the signals stay held
+// back after the rename, for the renames of the rest of the group.
+class SignalCommitGate : public CommitGate {
+ public:
+  SignalCommitGate(StopCheck check, WorkFile* renamed_work_file, GroupStops* group = nullptr)
+      : check_(std::move(check)), work_file_(renamed_work_file), group_(group) {}
+  void Close() override;
+  void Open() override;
+  void ThrowIfStopped() override { check_(); }
+  bool Replaced(int previous_fd, const FileIdentity& previous, bool exchanged) override {
+    if (work_file_ == nullptr) return false;
+    work_file_->Replaced(previous_fd, previous, exchanged);
+    return true;
+  }
+
+ private:
+  StopCheck check_;
+  WorkFile* work_file_;
+  GroupStops* group_;
+  HeldStopSignals held_;
+};
+
+}  // namespace dabrin

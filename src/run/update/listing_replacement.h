@@ -1,0 +1,122 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/guarded_ops.h"
+#include "run/update/commit_gate.h"
+
+namespace dabrin {
+
+// The names of one listing's replacement, all beside the listing's real
+// file: the work file that becomes the listing, the backup file that keeps
+// the previous listing, the new backup, the previous listing's second name
+// (or copy) until the backup file takes it over, and the name a copy is made
+// under until it is whole.
+struct ReplacementNames {
+  explicit ReplacementNames(const std::string& listing_path)
+      : listing(listing_path),
+        work_file(listing_path + ".###"),
+        backup(listing_path + ".BAK"),
+        new_backup(listing_path + ".BAK.###"),
+        backup_copy(listing_path + ".BAK.###.part") {}
+  std::string listing;
+  // What takes the listing's place: the work file, or for a restore the
+  // backup file.
+  std::string work_file;
+  std::string backup;
+  std::string new_backup;
+  std::string backup_copy;
+};
+
+// The names a listing's update may give in a message: the listing's file,
+// its work file, backup and new backup, and its directory.
+std::vector<std::string> UpdateNames(const ReplacementNames& names);
+
+// Replaced: the work file is the listing, the backup file the previous
+// listing, all of it durable. Held: another program holds the listing (or
+// the system reports a failure that may pass); a later attempt may succeed.
+// Changed: the listing is no longer the file the pass read. Failed: nothing
+// can succeed; the listing and the backup file are as they were.
+enum class AttemptOutcome { Replaced, Held, Changed, Failed };
+
+// When a replacement's directory is made durable: at the end of the attempt,
+// or by the caller (SyncListingDirectory), once for the several listings of
+// a directory replaced one after the other, before any is reported replaced.
+enum class DirectorySync { InAttempt, ByCaller };
+
+// How the file that takes the listing's place gets its name: a work file
+// swaps names with the listing where the file system can (the work file's
+// name then leads to the previous listing, still held, and stays taken), and
+// is renamed over it elsewhere; a restore's backup is renamed.
+enum class Commit { ExchangeWhereAble, Rename };
+
+// One attempt at a listing's replacement by its finished work file. At every
+// moment the listing's name holds a complete listing, and the backup file
+// either the backup it had or the listing as it was when it was replaced.
+class ListingReplacement {
+ public:
+  // `work_file` is the file as this run wrote it: its device, inode and size.
+  ListingReplacement(FileOperations& files, const ReplacementNames& names,
+                     const FileIdentity& listing_read, const FileIdentity& work_file,
+                     CommitGate& gate, DirectorySync directory_sync = DirectorySync::InAttempt,
+                     Commit commit = Commit::ExchangeWhereAble)
+      : files_(files),
+        names_(names),
+        read_(listing_read),
+        work_(work_file),
+        gate_(gate),
+        directory_sync_(directory_sync),
+        commit_(commit) {}
+
+  // Throws FileError when the listing was replaced but its backup could not
+  // be put in place, or the directory could not be made durable; SignalStop
+  // when a stop came before the rename, everything as it was.
+  AttemptOutcome Attempt();
+
+  // After Failed: what failed, as a fatal stop names it ("Disk full while
+  // copying DIR1 to DIR1.BAK.###.part"), where the system gave a cause.
+  const std::string& cause() const { return cause_; }
+
+ private:
+  class HeldListing;
+
+  AttemptOutcome Outcome(const std::string& doing);
+  AttemptOutcome Discarded(AttemptOutcome outcome);
+  AttemptOutcome LeftoverOutcome();
+  bool WorkFileIsThisRuns();
+  std::optional<AttemptOutcome> MakeNewBackup();
+  std::optional<AttemptOutcome> CopyNewBackup();
+  AttemptOutcome CommitReplacement(HeldListing& listing);
+  bool PutWorkFileInPlace();
+  void KeepBackup();
+
+  FileOperations& files_;
+  const ReplacementNames& names_;
+  FileIdentity read_;
+  FileIdentity work_;
+  CommitGate& gate_;
+  DirectorySync directory_sync_;
+  Commit commit_;
+  std::string cause_;
+  bool exchanged_ = false;
+};
+
+// A new backup left by a run that was stopped: the listing's second name or
+// copy from before its replacement is deleted; the previous listing of a
+// replacement whose backup step did not happen becomes the backup file.
+// False when it could not be settled; the error record says why.
+bool SettleLeftoverNewBackup(FileOperations& files, const ReplacementNames& names,
+                             const FileIdentity& listing_read);
+
+// Makes the renames of a replaced listing durable: syncs its directory.
+// Throws FileError when that fails.
+void SyncListingDirectory(FileOperations& files, const std::string& listing);
+
+// Throws FileError for the failure the error record holds after a step that
+// came once the listing was replaced.
+[[noreturn]] void ThrowAfterReplacement(FileOperations& files, const std::string& place,
+                                        const std::string& name);
+
+}  // namespace dabrin

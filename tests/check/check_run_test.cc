@@ -1,0 +1,334 @@
+// The check of a board's listings against its download directories, in
+// process on the fake file calls: what it reports, where it looks, and that
+// it changes nothing.
+
+#include "check/check_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "check/zip_bytes.h"
+#include "listing/byte_stream.h"
+#include "support/board_files.h"
+#include "support/fake_clock.h"
+#include "support/fake_file_calls.h"
+#include "support/string_output.h"
+
+namespace dabrin {
+namespace {
+
+const std::string kCnames = "c/PCB/CNAMES.@@@";
+const std::string kDir1 = "c/PCB/MAIN/DIR1";
+const std::string kUpload = "c/PCB/MAIN/UPLOAD";
+
+std::optional<std::string> NoEnvironment(const std::string&) {
+  return std::nullopt;
+}
+
+// The fake file calls, counting the scans of each directory and the reads
+// of each file at an offset, and failing those of one file.
+class CountingFileCalls : public FakeFileCalls {
+ public:
+  int ListDirectory(const std::string& directory, std::vector<std::string>& names) override {
+    ++scans[directory];
+    return FakeFileCalls::ListDirectory(directory, names);
+  }
+  int OpenForReading(const std::string& name, int& fd) override {
+    const int error = FakeFileCalls::OpenForReading(name, fd);
+    if (error == 0) opened[fd] = name;
+    return error;
+  }
+  int ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size,
+             std::size_t& count) override {
+    ++reads_at[opened[fd]];
+    if (opened[fd] == failing_reads) return EIO;
+    return FakeFileCalls::ReadAt(fd, offset, buffer, size, count);
+  }
+
+  std::map<std::string, int> scans;
+  std::map<std::string, int> reads_at;
+  std::string failing_reads;
+
+ private:
+  std::map<int, std::string> opened;
+};
+
+std::string Archive(int year, int month, int day) {
+  return LibzipArchive({{"README.TXT", year, month, day}});
+}
+
+// Drive C: in the folder "c": one conference, MAIN, whose DLPATH.LST names
+// the download directories ONE and TWO, and whose DIR.LST names DIR1.
+class CheckBoard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* directory : {"c", "c/PCB", "c/PCB/MAIN", "c/FILES", "c/FILES/ONE",
+                                  "c/FILES/TWO", "c/FILES/ONE/FOLDER.ZIP"})
+      files_.MakeDirectory(directory);
+    files_.Write(kCnames, CnamesFile({{"Main", "C:\\PCB\\MAIN\\UPLOAD", "",
+                                       "C:\\PCB\\MAIN\\DIR.LST", "C:\\PCB\\MAIN\\DLPATH.LST"}}));
+    files_.Write("c/PCB/MAIN/DIR.LST", DirListRecord("C:\\PCB\\MAIN\\DIR1", "C:\\FILES\\TWO"));
+    files_.Write("c/PCB/MAIN/DLPATH.LST", "C:\\FILES\\ONE\r\nC:\\FILES\\TWO\\\r\n");
+    run_.check = true;
+    run_.drives = {{'C', "c"}};
+    run_.cnames = {kCnames};
+  }
+
+  // An archive of one member dated `date` (MM-DD-YY, 19YY) in the download
+  // directory, and its size.
+  std::uint64_t PutArchive(const std::string& path, const std::string& date) {
+    const std::string bytes = Archive(1900 + std::stoi(date.substr(6, 2)),
+                                      std::stoi(date.substr(0, 2)), std::stoi(date.substr(3, 2)));
+    files_.Write(path, bytes);
+    return bytes.size();
+  }
+
+  int Check() {
+    FixedClock clock;
+    StringOutput diff;
+    const UnattendedOutput output{report_, errors_, diff, nullptr};
+    return RunCheck(run_, clock, output, files_, waits_, NoEnvironment);
+  }
+
+  std::vector<std::string> ReportLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(report_.str());
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line);
+    return lines;
+  }
+
+  CountingFileCalls files_;
+  UnattendedRun run_;
+  FakeWaits waits_;
+  StringOutput report_;
+  StringOutput errors_;
+};
+
+// Every finding of each kind, each listing's in its order, then the count;
+// nothing on the board changes, and nothing is added to it.
+TEST_F(CheckBoard, ReportsEachFindingOfEachListingAndTheirCount) {
+  const std::uint64_t a = PutArchive("c/FILES/ONE/A.ZIP", "06-30-93");
+  PutArchive("c/FILES/TWO/A.ZIP", "01-01-85");
+  const std::uint64_t newer = PutArchive("c/FILES/TWO/Newer.zip", "05-02-93");
+  const std::uint64_t size = PutArchive("c/FILES/TWO/SIZE.ZIP", "06-30-93");
+  files_.Write("c/FILES/ONE/BAD.ZIP", "no archive at all");
+  const std::uint64_t unreadable = PutArchive("c/FILES/ONE/EIO.ZIP", "06-30-93");
+  files_.failing_reads = "c/FILES/ONE/EIO.ZIP";
+  const std::string diz_only = LibzipArchive({{"FILE_ID.DIZ", 2001, 1, 1}});
+  files_.Write("c/FILES/ONE/DIZ.ZIP", diz_only);
+  files_.Write(kDir1, "  The main area's files\r\n" +
+                          EntryLine("A.ZIP", a, "06-30-93", "Found first in ONE") +
+                          EntryLine("NEWER.ZIP", newer, "06/30/93", "Dated after its archive") +
+                          EntryLine("GONE.ZIP", 1000, "06-30-93", "Deleted from the disk") +
+                          EntryLine("AWAY.ZIP", 1000, "OFF-LINE", "Not on line") +
+                          EntryLine("SIZE.ZIP", size + 1, "06-30-93", "Of another size") +
+                          EntryLine("BAD.ZIP", 17, "06-30-93", "Not an archive") +
+                          EntryLine("EIO.ZIP", unreadable, "06-30-93", "On a failing disk") +
+                          EntryLine("FOLDER.ZIP", 0, "06-30-93", "A folder") +
+                          EntryLine("DIZ.ZIP", diz_only.size(), "06-30-93", "Only FILE_ID.DIZ") +
+                          EntryLine("A.ZIP", a, "06-30-93", "Listed twice"));
+  files_.Write(kUpload, EntryLine("a.ZIP", a, "06-30-93", "Uploaded again"));
+  const std::set<std::string> names = files_.Names();
+  std::map<std::string, std::string> contents;
+  for (const std::string& name : names)
+    contents[name] = files_.Contents(name);
+
+  EXPECT_EQ(1, Check());
+  EXPECT_EQ((std::vector<std::string>{
+                kDir1 + ": A.ZIP: also in " + kUpload,
+                kDir1 + ": NEWER.ZIP: archive's newest member 05-02-93, date column 06/30/93",
+                kDir1 + ": GONE.ZIP: missing",
+                kDir1 + ": SIZE.ZIP: size " + std::to_string(size + 1) + " in the listing, " +
+                    std::to_string(size) + " on disk",
+                kDir1 + ": BAD.ZIP: cannot read the archive: not a ZIP archive",
+                kDir1 + ": EIO.ZIP: cannot read the archive: Device I/O error",
+                kDir1 + ": FOLDER.ZIP: not a regular file",
+                kDir1 + ": A.ZIP: also in " + kDir1,
+                kDir1 + ": A.ZIP: also in " + kUpload,
+                kUpload + ": a.ZIP: also in " + kDir1,
+                "2 listings: 2 checked, 0 failed; 11 ZIP entries, 10 findings",
+            }),
+            ReportLines());
+  EXPECT_EQ("", errors_.str());
+  // Each archive found is read through the file calls, its central directory
+  // in one read for each entry of its name (A.ZIP has three); BAD.ZIP is too
+  // short to hold a central directory at all.
+  EXPECT_EQ((std::map<std::string, int>{{"c/FILES/ONE/A.ZIP", 3},
+                                        {"c/FILES/ONE/DIZ.ZIP", 1},
+                                        {"c/FILES/ONE/EIO.ZIP", 1},
+                                        {"c/FILES/TWO/Newer.zip", 1},
+                                        {"c/FILES/TWO/SIZE.ZIP", 1}}),
+            files_.reads_at);
+  EXPECT_EQ(names, files_.Names());
+  for (const std::string& name : names)
+    EXPECT_EQ(contents[name], files_.Contents(name)) << name;
+}
+
+TEST_F(CheckBoard, ABoardWithoutFindingsEndsWithStatusZeroAndOnlyTheCountOrNothingIfQuiet) {
+  const std::uint64_t a = PutArchive("c/FILES/ONE/A.ZIP", "06-30-93");
+  files_.Write(kDir1, EntryLine("A.ZIP", a, "06-30-93", "Fine"));
+  files_.Write(kUpload, "");
+  EXPECT_EQ(0, Check());
+  EXPECT_EQ("2 listings: 2 checked, 0 failed; 1 ZIP entry, 0 findings\n", report_.str());
+
+  report_ = StringOutput();
+  run_.quiet = true;
+  EXPECT_EQ(0, Check());
+  EXPECT_EQ("", report_.str());
+  files_.Write(kUpload, EntryLine("GONE.ZIP", 1, "06-30-93", "Missing"));
+  EXPECT_EQ(1, Check());
+  EXPECT_EQ(kUpload + ": GONE.ZIP: missing\n", report_.str());
+  EXPECT_EQ("", errors_.str());
+}
+
+// With --days, the date column is compared as that run would leave it: the
+// revision note's date, not the one the listing holds now.
+TEST_F(CheckBoard, WithDaysTheDateColumnIsTheOneThatRunWouldLeave) {
+  const std::uint64_t a = PutArchive("c/FILES/ONE/A.ZIP", "05-02-93");
+  files_.Write(kDir1, EntryLine("A.ZIP", a, "06-30-93", "Tool (last revised: 05/02/93)"));
+  files_.Write(kUpload, "");
+  const struct {
+    int days;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {0, {kDir1 + ": A.ZIP: archive's newest member 05-02-93, date column 06-30-93"}},
+      {14, {}},
+  };
+  for (const auto& days_case : cases) {
+    SCOPED_TRACE(days_case.days);
+    report_ = StringOutput();
+    run_.days = static_cast<std::int16_t>(days_case.days);
+    std::vector<std::string> expected = days_case.lines;
+    expected.push_back(std::string("2 listings: 2 checked, 0 failed; 1 ZIP entry, ") +
+                       (expected.empty() ? "0 findings" : "1 finding"));
+    EXPECT_EQ(days_case.lines.empty() ? 0 : 1, Check());
+    EXPECT_EQ(expected, ReportLines());
+  }
+}
+
+TEST_F(CheckBoard, TheMembersGivenAreLeftOutOfTheArchivesDate) {
+  const std::string archive =
+      LibzipArchive({{"PROGRAM.EXE", 1993, 6, 30}, {"BBS/Readme.New", 1996, 1, 1}});
+  files_.Write("c/FILES/ONE/A.ZIP", archive);
+  files_.Write(kDir1, EntryLine("A.ZIP", archive.size(), "06-30-93", "Tool"));
+  files_.Write(kUpload, "");
+  EXPECT_EQ(1, Check());
+  EXPECT_EQ(kDir1 + ": A.ZIP: archive's newest member 01-01-96, date column 06-30-93",
+            ReportLines().front());
+  report_ = StringOutput();
+  run_.ignore_members = {"README.NEW"};
+  EXPECT_EQ(0, Check());
+  EXPECT_EQ(1u, ReportLines().size());
+}
+
+// Without CNAMES.@@@, a listing's files are looked for in its DIR.LST
+// record's download path, also when the listing is named on the command line.
+TEST_F(CheckBoard, WithoutCnamesTheDirListRecordsDownloadPathIsSearched) {
+  PutArchive("c/FILES/ONE/A.ZIP", "06-30-93");
+  const std::uint64_t a = PutArchive("c/FILES/TWO/A.ZIP", "01-01-85");
+  files_.Write(kDir1, EntryLine("A.ZIP", a, "01-01-85", "In TWO"));
+  run_.cnames.clear();
+  run_.dir_lists = {"c/PCB/MAIN/DIR.LST"};
+  run_.listings = {kDir1};
+  EXPECT_EQ(0, Check());
+  EXPECT_EQ("1 listing: 1 checked, 0 failed; 1 ZIP entry, 0 findings\n", report_.str());
+  EXPECT_EQ("", errors_.str());
+}
+
+// A listing whose download directories cannot be known or scanned fails
+// alone, saying why; so does one that cannot be read.
+TEST_F(CheckBoard, AListingWhoseDirectoriesOrFileCannotBeHadFailsAlone) {
+  const std::string no_directory =
+      "no download directory is known for it: give the DIR.LST file that names it "
+      "(--dir-list) or its conference's CNAMES.@@@ file (--cnames)";
+  const struct {
+    const char* what;
+    std::string dlpath_list;  // DLPATH.LST's contents, or "-" for none
+    std::string error;
+  } cases[] = {
+      {"a DLPATH.LST that is missing", "-",
+       "conference 0 (Main): DLPATH.LST C:\\PCB\\MAIN\\DLPATH.LST: no DLPATH.LST in "
+       "c/PCB/MAIN"},
+      {"a line that leads nowhere", "C:\\FILES\\ONE\r\nC:\\FILES\\NONE\r\n",
+       "c/PCB/MAIN/DLPATH.LST: line 2: C:\\FILES\\NONE: no NONE in c/FILES"},
+      {"a line with a control byte", "C:\\FILES\\ONE\r\nC:\\FI\x1BLES\r\n",
+       "c/PCB/MAIN/DLPATH.LST: line 2 holds the control byte 0x1B"},
+      {"no line", "\r\n\r\n", "c/PCB/MAIN/DLPATH.LST: names no download directory"},
+      {"a file as a directory", "C:\\PCB\\MAIN\\DIR.LST\r\n",
+       "cannot scan the download directory c/PCB/MAIN/DIR.LST: No such file or directory"},
+  };
+  for (const auto& bad : cases) {
+    SCOPED_TRACE(bad.what);
+    files_ = CountingFileCalls();
+    SetUp();
+    report_ = StringOutput();
+    errors_ = StringOutput();
+    if (bad.dlpath_list == "-") {
+      files_.Unlink("c/PCB/MAIN/DLPATH.LST");
+    } else {
+      files_.Write("c/PCB/MAIN/DLPATH.LST", bad.dlpath_list);
+    }
+    for (const std::string& listing : {std::string("DIR9"), kDir1, kUpload})
+      files_.Write(listing, EntryLine("A.ZIP", 1, "06-30-93", "Somewhere"));
+    run_.listings = {"DIR9", "DIR8"};
+    EXPECT_EQ(1, Check());
+    EXPECT_EQ(
+        "dabrin: DIR8: File not found while opening it\n"
+        "dabrin: DIR9: " +
+            no_directory + "\ndabrin: " + kDir1 + ": " + bad.error + "\ndabrin: " + kUpload + ": " +
+            bad.error + "\n",
+        errors_.str());
+    EXPECT_EQ("4 listings: 0 checked, 4 failed; 0 ZIP entries, 0 findings\n", report_.str());
+  }
+}
+
+// One scan of each download directory, however many listings and
+// conferences search it.
+TEST_F(CheckBoard, EachDownloadDirectoryIsScannedOnce) {
+  const std::uint64_t a = PutArchive("c/FILES/ONE/A.ZIP", "06-30-93");
+  files_.MakeDirectory("c/PCB/GAMES");
+  files_.Write(kCnames,
+               CnamesFile({{"Main", "C:\\PCB\\MAIN\\UPLOAD", "C:\\PCB\\MAIN\\PRIVUPLD",
+                            "C:\\PCB\\MAIN\\DIR.LST", "C:\\PCB\\MAIN\\DLPATH.LST"},
+                           {"Games", "C:\\PCB\\GAMES\\UPLOAD", "", "", "C:\\PCB\\GAMES\\DL.LST"}}));
+  files_.Write("c/PCB/GAMES/DL.LST", "C:\\FILES\\TWO\r\nc:\\files\\one\r\n");
+  for (const std::string& listing :
+       {kDir1, kUpload, std::string("c/PCB/MAIN/PRIVUPLD"), std::string("c/PCB/GAMES/UPLOAD")})
+    files_.Write(listing, EntryLine("A.ZIP", a, "06-30-93", "Found"));
+  EXPECT_EQ(1, Check());
+  EXPECT_EQ(1, files_.scans["c/FILES/ONE"]);
+  EXPECT_EQ(1, files_.scans["c/FILES/TWO"]);
+  EXPECT_EQ("4 listings: 4 checked, 0 failed; 4 ZIP entries, 12 findings", ReportLines().back());
+}
+
+TEST_F(CheckBoard, ASignalStopsTheCheckWithItsStatusAndTheCountSoFar) {
+  const std::uint64_t a = PutArchive("c/FILES/ONE/A.ZIP", "06-30-93");
+  files_.Write(kDir1, EntryLine("A.ZIP", a, "06-30-93", "Found"));
+  files_.Write(kUpload, EntryLine("B.ZIP", a, "06-30-93", "Missing"));
+  for (int check = 1;; ++check) {
+    SCOPED_TRACE(check);
+    report_ = StringOutput();
+    waits_ = FakeWaits();
+    waits_.StopAtCheck(check);
+    const int status = Check();
+    if (status != 128 + 15) {
+      EXPECT_EQ(1, status);
+      break;
+    }
+    const std::vector<std::string> lines = ReportLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().ends_with("; stopped by signal 15")) << lines.back();
+  }
+  EXPECT_EQ("2 listings: 2 checked, 0 failed; 2 ZIP entries, 1 finding", ReportLines().back());
+}
+
+}  // namespace
+}  // namespace dabrin
