@@ -10,13 +10,13 @@
 #include "check/download_directories.h"
 #include "check/listed_zips.h"
 #include "files/listing_files.h"
-#include "run/board/board_run.h"
 #include "run/board/listing_targets.h"
 #include "run/command/exit_status.h"
 #include "run/report/shell_quoting.h"
 #include "run/report/text_output.h"
 #include "run/update/listing_update.h"
 #include "run/update/stop_checked.h"
+#include "run/update/update_failure.h"
 #include "terminal/signal_stop.h"
 
 namespace dabrin {
@@ -81,7 +81,7 @@ class CheckRunner {
     } catch (const SignalStop&) {
       throw;
     } catch (const std::exception&) {
-      report_.Failed(target.shown, UnattendedFailureText(std::current_exception(), target.shown));
+      report_.Failed(target.shown, FailureOf(std::current_exception(), target.shown).text);
       return false;
     }
   }

@@ -1,5 +1,10 @@
 #include "files/listing_files.h"
 
+#include <optional>
+
+#include "files/previous_listing_hold.h"
+#include "files/work_file.h"
+
 #include <acl/libacl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -293,9 +298,12 @@ TEST_F(WorkFileTest, ItsNameStaysClaimedAfterItBecameTheListing) {
                                 : PosixFileCalls().Rename(Path("L.###"), Path("L"));
     if (moved == EINVAL) GTEST_SKIP() << "this file system cannot exchange names";
     ASSERT_EQ(0, moved);
-    work.Replaced(previous, read, exchanged);
+    std::optional<PreviousListingHold> hold;
+    hold.emplace(PosixFileCalls(), previous, read, work.claim(), exchanged);
     EXPECT_THROW(WorkFile second(PosixFileCalls(), Path("L.###")), WorkFileHeld);
-    work.Release();
+    work.CloseRenamedFile();
+    hold.reset();
+    work.claim().GiveUpName();
     EXPECT_FALSE(std::filesystem::exists(Path("L.###")));
     EXPECT_EQ("new listing", ReadFile("L"));
   }

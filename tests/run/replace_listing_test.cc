@@ -59,20 +59,15 @@ class ReplaceListingTest : public testing::Test {
   bool Replace(Screen& screen, Console& console) {
     NoDisplay display;
     const std::string listing = listing_path_.string();
-    ListingUpdate update(PosixFileCalls(), {listing, listing, kCutoffDay, DirectorySync::InAttempt},
-                         display, [] {});
-    update.Claim();
-    update.Pass();
-    update.Sync();
+    Stepped<ClaimedListing> claimed =
+        ClaimedListing::Claim({PosixFileCalls(), display, [] {}}, {listing, listing, kCutoffDay});
+    Stepped<PassedListing> passed = std::move(*claimed.state).Pass();
+    EXPECT_FALSE(passed.state->Sync());
     if (before_replace_) before_replace_();
-    try {
-      const bool done = ReplaceListing(update, screen, console);
-      done && !update.unchanged() ? update.Release() : update.Discard();
-      return done;
-    } catch (...) {
-      update.Discard();
-      throw;
-    }
+    const Replacement replacement =
+        ReplaceListing(PosixFileCalls(), std::move(*passed.state), screen, console);
+    if (replacement.end == Replacement::End::Failed) throw FileError(0, replacement.failure.text);
+    return replacement.end == Replacement::End::Done;
   }
 
   void ExpectReplaced() {
@@ -303,27 +298,18 @@ class OpenGate : public CommitGate {
 };
 
 // A file system with and without hard links, and with and without an
-// exchange of two names in one step; the directory synced by the attempt,
-// or by the caller after it (as a board run does once for a group of
-// listings).
+// exchange of two names in one step; the directory synced by the caller after
+// the attempt (once for a group of listings).
 struct Form {
   bool links;
   bool exchange;
-  DirectorySync sync;
 };
 
-const Form kEveryForm[] = {
-    {true, true, DirectorySync::InAttempt},  {false, true, DirectorySync::InAttempt},
-    {true, false, DirectorySync::InAttempt}, {false, false, DirectorySync::InAttempt},
-    {true, true, DirectorySync::ByCaller},   {false, true, DirectorySync::ByCaller},
-    {true, false, DirectorySync::ByCaller},  {false, false, DirectorySync::ByCaller},
-};
+const Form kEveryForm[] = {{true, true}, {false, true}, {true, false}, {false, false}};
 
 std::string FormName(const Form& form) {
   return std::string(form.links ? "links" : "copies") +
-         (form.exchange ? ", names exchanged" : ", renamed") +
-         (form.sync == DirectorySync::InAttempt ? ", synced in the attempt"
-                                                : ", synced by the caller");
+         (form.exchange ? ", names exchanged" : ", renamed");
 }
 
 // The board before a replacement: the listing, yesterday's backup and the
@@ -347,14 +333,12 @@ void WriteNewWorkFile(FakeFileCalls& run, const std::string& contents) {
 
 class TransactionTest : public testing::Test {
  protected:
-  // An attempt and, where the caller syncs the directory, that sync after a
-  // replacement.
-  AttemptOutcome AttemptAndSync(FileOperations& files, FakeFileCalls& fake, DirectorySync sync) {
+  // An attempt and, after a replacement, the caller's sync of the directory.
+  AttemptOutcome AttemptAndSync(FileOperations& files, FakeFileCalls& fake) {
     const AttemptOutcome outcome = ListingReplacement(files, kNames, fake.IdentityOf("DIR1"),
-                                                      fake.IdentityOf("DIR1.###"), gate_, sync)
+                                                      fake.IdentityOf("DIR1.###"), gate_)
                                        .Attempt();
-    if (outcome == AttemptOutcome::Replaced && sync == DirectorySync::ByCaller)
-      SyncListingDirectory(files, kNames.listing);
+    if (outcome == AttemptOutcome::Replaced) SyncListingDirectory(files, kNames.listing);
     return outcome;
   }
 
@@ -424,7 +408,7 @@ TEST_F(TransactionTest, AKillAfterAnyCallLeavesTheListingWholeAndTheBackupConsis
       FileOperations files(fake);
       fake.KillAfterCall(call);
       try {
-        AttemptAndSync(files, fake, form.sync);
+        AttemptAndSync(files, fake);
       } catch (const FileError&) {
         // What the dead run does next has no effect.
       }
@@ -457,7 +441,7 @@ TEST_F(TransactionTest, ABackupCopyIsWholeOrAbsentAfterAKillAndAStop) {
     FileOperations files(fake);
     fake.KillAfterCall(call);
     try {
-      AttemptAndSync(files, fake, DirectorySync::InAttempt);
+      AttemptAndSync(files, fake);
     } catch (const FileError&) {
     }
     fake_ = fake;
@@ -496,7 +480,7 @@ TEST_F(TransactionTest, AnyFailingCallLeavesEverythingConsistent) {
         FileOperations files(fake);
         fake.FailCall(call, error);
         try {
-          AttemptAndSync(files, fake, form.sync);
+          AttemptAndSync(files, fake);
         } catch (const FileError&) {
           // A failure after the listing was replaced is reported.
         }
@@ -612,19 +596,18 @@ TEST_F(TransactionTest, AStopAtTheRenameLeavesTheListing) {
   ExpectAsItWas();
 }
 
-// The directory is synced once, after both renames: by the attempt, or
-// only when the caller syncs it.
+// The directory is synced once, after both renames, when the caller syncs
+// it.
 TEST_F(TransactionTest, TheDirectoryIsSyncedOnceTheListingAndItsBackupAreInPlace) {
   for (const Form& form : kEveryForm) {
     SCOPED_TRACE(FormName(form));
     FakeFileCalls fake = BoardToReplace(form.links, form.exchange);
     FileOperations files(fake);
-    ASSERT_EQ(AttemptOutcome::Replaced,
-              ListingReplacement(files, kNames, fake.IdentityOf("DIR1"),
-                                 fake.IdentityOf("DIR1.###"), gate_, form.sync)
-                  .Attempt());
-    EXPECT_EQ(form.sync == DirectorySync::InAttempt ? 1 : 0, fake.directory_syncs());
-    if (form.sync == DirectorySync::ByCaller) SyncListingDirectory(files, kNames.listing);
+    ASSERT_EQ(AttemptOutcome::Replaced, ListingReplacement(files, kNames, fake.IdentityOf("DIR1"),
+                                                           fake.IdentityOf("DIR1.###"), gate_)
+                                            .Attempt());
+    EXPECT_EQ(0, fake.directory_syncs());
+    SyncListingDirectory(files, kNames.listing);
     EXPECT_EQ(1, fake.directory_syncs());
     EXPECT_EQ(kNew, fake.ContentsAtDirectorySync("DIR1"));
     EXPECT_EQ(kOld, fake.ContentsAtDirectorySync("DIR1.BAK"));
@@ -633,10 +616,9 @@ TEST_F(TransactionTest, TheDirectoryIsSyncedOnceTheListingAndItsBackupAreInPlace
 }
 
 TEST_F(TransactionTest, AFailingDirectorySyncByTheCallerIsReported) {
-  ASSERT_EQ(AttemptOutcome::Replaced,
-            ListingReplacement(files_, kNames, fake_.IdentityOf("DIR1"),
-                               fake_.IdentityOf("DIR1.###"), gate_, DirectorySync::ByCaller)
-                .Attempt());
+  ASSERT_EQ(AttemptOutcome::Replaced, ListingReplacement(files_, kNames, fake_.IdentityOf("DIR1"),
+                                                         fake_.IdentityOf("DIR1.###"), gate_)
+                                          .Attempt());
   fake_.FailCall(1, EIO);
   EXPECT_THROW(SyncListingDirectory(files_, kNames.listing), FileError);
   ExpectReplaced();

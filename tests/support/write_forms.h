@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "files/listing_files.h"
+#include "files/work_file.h"
 
 namespace dabrin {
 

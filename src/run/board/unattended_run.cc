@@ -15,15 +15,11 @@
 #include "run/update/commit_gate.h"
 #include "run/update/dry_run.h"
 #include "run/update/listing_update.h"
+#include "run/update/update_failure.h"
 #include "terminal/signal_stop.h"
 
 namespace dabrin {
 namespace {
-
-// A writer that waited for a listing's lock is looked at this often, for as
-// long as --wait allows.
-constexpr auto kWriterMoment = std::chrono::milliseconds(100);
-constexpr int kWriterMomentsPerSecond = 10;
 
 // The run's waits, which also end the run once a line of its report could
 // not be written: a failed write stops it as a signal does.
@@ -117,39 +113,49 @@ class UnattendedRunner {
       return;
     }
     const auto started = waits_.Now();
-    const UpdateKind kind = run_.restore ? UpdateKind::Restore : UpdateKind::Redate;
-    UpdateSettings settings{target.shown, target.path, cutoff_day_, DirectorySync::ByCaller, kind};
-    settings.pause = [this] { waits_.Sleep(kWriterMoment); };
-    settings.writer_moments = run_.wait_seconds * kWriterMomentsPerSecond;
-    settings.open_writer_moments = kWriterMomentsPerSecond;
-    settings.other_names = target.other_names;
-    settings.tell_date_changes = run_.verbose;
-    settings.group_stops = &waits_;
-    auto update = std::make_unique<ListingUpdate>(calls_, settings, progress_,
-                                                  [this] { waits_.ThrowIfStopped(); });
-    const bool ready = FailingAlone(target.shown, update.get(), report_, [&] {
-      update->Claim();
-      if (kind == UpdateKind::Restore) {
-        update->FindBackup();
-        return;
-      }
-      // Only a listing named by dabrin.cfg makes the current directory the
-      // board's, whose leftovers may be swept.
-      if (target.from_config) Sweep(*update);
-      update->Pass();
-      if (!update->unchanged()) update->StartWriteback();
-    });
-    if (!ready) return;
-    if (update->unchanged()) {
-      update->Discard();
-      report_.Unchanged(update->shown(), update->counters());
+    std::optional<PassedListing> passed = Prepared(target);
+    if (!passed) return;
+    if (passed->unchanged()) {
+      report_.Unchanged(passed->shown(), passed->counters());
       return;
     }
-    board_.Add(std::move(update), started);
+    board_.Add(std::move(*passed), started);
   }
 
-  void Sweep(ListingUpdate& update) {
-    for (const std::string& name : DeleteAtSignFiles(calls_, update.OwnFiles()))
+  // The listing claimed and passed, or for a restore its backup found; its
+  // failure is logged.
+  std::optional<PassedListing> Prepared(const ListingTarget& target) {
+    const UpdateKind kind = run_.restore ? UpdateKind::Restore : UpdateKind::Redate;
+    Stepped<ClaimedListing> claimed = ClaimedListing::Claim(
+        {calls_, progress_, [this] { waits_.ThrowIfStopped(); }},
+        {target.shown, target.path, cutoff_day_, kind, target.other_names, run_.verbose});
+    if (!claimed) {
+      const ReplacementNames names(ResolveListingPath(calls_, target.path));
+      report_.Failed(target.shown, claimed.failure.text, UpdateNames(names));
+      return std::nullopt;
+    }
+    // Only a listing named by dabrin.cfg makes the current directory the
+    // board's, whose leftovers may be swept.
+    if (kind == UpdateKind::Redate && target.from_config) Sweep(*claimed.state);
+    Stepped<PassedListing> passed = kind == UpdateKind::Restore
+                                        ? std::move(*claimed.state).FindBackup()
+                                        : std::move(*claimed.state).Pass();
+    if (passed && !passed.state->unchanged()) {
+      if (std::optional<UpdateFailure> failure = passed.state->StartWriteback()) {
+        passed.failure = std::move(*failure);
+        passed.state.reset();
+      }
+    }
+    if (!passed) {
+      const ReplacementNames names(ResolveListingPath(calls_, target.path));
+      report_.Failed(target.shown, passed.failure.text, UpdateNames(names));
+      return std::nullopt;
+    }
+    return std::move(passed.state);
+  }
+
+  void Sweep(ClaimedListing& listing) {
+    for (const std::string& name : DeleteAtSignFiles(calls_, listing.OwnFiles()))
       report_.Deleted(name);
   }
 
@@ -158,13 +164,16 @@ class UnattendedRunner {
     BufferedDiff diff(output_.diff);
     std::optional<DateChangeLines> lines;
     if (run_.verbose) lines.emplace(calls_, target.shown, DirectoryOf(target.path));
-    const bool shown = FailingAlone(target.shown, nullptr, report_, [&] {
+    const std::optional<UpdateFailure> failure = Guarded(target.shown, [&] {
       counters = DryRunListing(
           calls_, target.shown, target.path, cutoff_day_, progress_,
           [this] { waits_.ThrowIfStopped(); }, diff, lines ? &*lines : nullptr);
       diff.Flush();
     });
-    if (!shown) return;
+    if (failure) {
+      report_.Failed(target.shown, failure->text);
+      return;
+    }
     report_.DryRunShown(target.shown, counters);
     if (lines) report_.DateChanges(target.shown, *lines);
   }

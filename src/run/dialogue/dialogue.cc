@@ -24,15 +24,8 @@ namespace {
 
 constexpr char kDaysQuestion[] = "Number of days to remain unchanged? ";
 constexpr int kExampleDays = 14;
-constexpr int kLateWriterSeconds = 9;
 // The status panel's last row; a fatal stop during the pass goes below it.
 constexpr int kStatusPanelEnd = 15;
-
-// A fatal stop whose message is complete as it stands.
-class FatalMessage : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // One run of the dialogue, from the splash screen to its last screen, with
 // the files, screen, console and clock it uses and what a fatal stop needs
@@ -56,8 +49,6 @@ class DialogueRun {
       return Run();
     } catch (const SignalStop&) {
       throw;
-    } catch (const FatalMessage& fatal) {
-      message = fatal.what();
     } catch (const FileError& error) {
       message = FatalStopText(error);
     } catch (const InputEnded& ended) {
@@ -106,50 +97,63 @@ class DialogueRun {
     return InputNumber(kDaysQuestion, screen_, console_);
   }
 
+  // A fatal stop comes once the update's files are closed.
   int RewriteListing(const std::string& listing_path, DayNumber cutoff_day) {
     step_ = "during the listing pass";
-    StatusPanelCounters display(screen_, console_);
-    UpdateSettings settings{listing_path, listing_path, cutoff_day, DirectorySync::InAttempt};
-    // A writer that waited for the listing's lock is given a countdown's time.
-    settings.pause = [this] { console_.WaitOneSecond(); };
-    settings.writer_moments = kLateWriterSeconds;
-    settings.open_writer_moments = 1;
-    ListingUpdate update(calls_, settings, display, [this] { console_.ThrowIfStopped(); });
-    try {
-      return UpdateListing(update, DayToDate(cutoff_day));
-    } catch (const SignalStop&) {
-      update.Discard();
-      throw;
-    } catch (const UpdateRefused& refused) {
-      // A listing refused as it stands is not touched at all.
-      update.Discard();
-      throw FatalMessage(listing_path + ": " + refused.what());
-    } catch (...) {
-      // A fatal stop leaves the work file as far as it was written.
-      const std::optional<std::string> text =
-          UpdateFailureText(std::current_exception(), listing_path);
-      if (!text) throw;
-      throw FatalMessage(*text);
-    }
+    std::string fatal;
+    const int status = UpdateListing(listing_path, cutoff_day, fatal);
+    return fatal.empty() ? status : FatalStop(fatal);
   }
 
-  int UpdateListing(ListingUpdate& update, const std::string& search_date) {
-    update.Claim();
-    DeleteAtSignFiles(calls_, update.OwnFiles());
-    ShowStatusPanel(screen_, update.shown(), search_date);
+  int UpdateListing(const std::string& listing_path, DayNumber cutoff_day, std::string& fatal) {
+    StatusPanelCounters display(screen_, console_);
+    Stepped<ClaimedListing> claimed =
+        ClaimedListing::Claim({calls_, display, [this] { console_.ThrowIfStopped(); }},
+                              {listing_path, listing_path, cutoff_day});
+    if (!claimed) return Fatal(listing_path, claimed.failure, fatal);
+    DeleteAtSignFiles(calls_, claimed.state->OwnFiles());
+    ShowStatusPanel(screen_, listing_path, DayToDate(cutoff_day));
     status_panel_shown_ = true;
-    update.Pass();
-    if (!update.unchanged()) {
-      update.Sync();
-      if (!ReplaceListing(update, screen_, console_)) {
-        update.Discard();
-        return kExitStopped;
-      }
+    Stepped<PassedListing> passed = std::move(*claimed.state).Pass();
+    if (!passed) {
+      // A fatal stop leaves the work file as far as it was written; a
+      // listing refused as it stands is not touched at all.
+      if (passed.failure.kind != UpdateFailure::Kind::Refused)
+        std::move(*claimed.state).LeaveWorkFile();
+      return Fatal(listing_path, passed.failure, fatal);
     }
-    // A listing left as it was keeps its work file's name free again.
-    update.unchanged() ? update.Discard() : update.Release();
-    ShowFinalScreen(screen_, update.counters().date_changes);
+    PassCounters counters = passed.state->counters();
+    if (!passed.state->unchanged()) {
+      const Replacement replacement =
+          ReplaceListing(calls_, std::move(*passed.state), screen_, console_);
+      if (replacement.end == Replacement::End::Failed)
+        return Fatal(listing_path, replacement.failure, fatal);
+      if (replacement.end == Replacement::End::GivenUp) return kExitStopped;
+      counters = replacement.counters;
+    }
+    passed.state.reset();
+    ShowFinalScreen(screen_, counters.date_changes);
     return kExitDone;
+  }
+
+  int Fatal(const std::string& listing, const UpdateFailure& failure, std::string& fatal) {
+    fatal = FailureMessage(listing, failure);
+    return kExitStopped;
+  }
+
+  // A failure as the fatal stop shows it.
+  std::string FailureMessage(const std::string& listing, const UpdateFailure& failure) {
+    switch (failure.kind) {
+      case UpdateFailure::Kind::Own:
+        return failure.text;
+      case UpdateFailure::Kind::Refused:
+        return listing + ": " + failure.text;
+      case UpdateFailure::Kind::OutOfMemory:
+        return std::string("Out of memory ") + step_;
+      case UpdateFailure::Kind::Bug:
+        break;
+    }
+    return std::string("Internal error ") + step_;
   }
 
   // The message, an empty row and the prompt, then one key; when the keyboard

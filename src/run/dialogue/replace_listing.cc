@@ -1,11 +1,17 @@
 #include "run/dialogue/replace_listing.h"
 
+#include <utility>
+#include <vector>
+
+#include "run/update/replacement_batch.h"
 #include "screen/screens.h"
 
 namespace dabrin {
 namespace {
 
 constexpr int kRetrySeconds = 9;
+// A writer that waited for the listing's lock is given a countdown's time.
+constexpr int kLateWriterSeconds = 9;
 
 enum class Countdown { Retry, GiveUp };
 
@@ -22,17 +28,47 @@ Countdown CountDown(Screen& screen, Console& console, const std::string& shown_p
   }
 }
 
+// What became of the one listing of the batch.
+class OneListing : public BatchReport {
+ public:
+  void Replaced(ReplacedListing& listing, const std::vector<OtherName>&) override {
+    replacement_.counters = listing.counters();
+  }
+  void Unchanged(const PassedListing& listing) override {
+    replacement_.counters = listing.counters();
+  }
+  void Failed(const std::string&, const UpdateFailure& failure, const ReplacementNames&) override {
+    replacement_.end = Replacement::End::Failed;
+    replacement_.failure = failure;
+  }
+  const Replacement& replacement() const { return replacement_; }
+
+ private:
+  Replacement replacement_;
+};
+
 }  // namespace
 
-bool ReplaceListing(ListingUpdate& update, Screen& screen, Console& console) {
+Replacement ReplaceListing(FileCalls& calls, PassedListing listing, Screen& screen,
+                           Console& console) {
+  OneListing one;
+  ReplacementBatch batch(calls,
+                         {[&console] { console.ThrowIfStopped(); },
+                          {[&console] { console.WaitOneSecond(); }, kLateWriterSeconds, 1}},
+                         one);
+  std::vector<PassedListing> listings;
+  listings.push_back(std::move(listing));
   for (;;) {
-    const UpdateOutcome outcome = update.Attempt();
-    if (outcome == UpdateOutcome::Replaced || outcome == UpdateOutcome::Unchanged) return true;
-    if (outcome != UpdateOutcome::Held ||
-        CountDown(screen, console, update.shown()) == Countdown::GiveUp) {
-      ShowRenameFailed(screen, update.shown());
-      return false;
+    std::vector<NotReplaced> left = batch.Replace(std::move(listings));
+    if (left.empty()) return one.replacement();
+    NotReplaced& held = left.front();
+    if (held.outcome != UpdateOutcome::Held ||
+        CountDown(screen, console, held.listing.shown()) == Countdown::GiveUp) {
+      ShowRenameFailed(screen, held.listing.shown());
+      return {Replacement::End::GivenUp, {}, {}};
     }
+    listings.clear();
+    listings.push_back(std::move(held.listing));
   }
 }
 

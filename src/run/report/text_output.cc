@@ -11,7 +11,7 @@ int DescriptorOutput::Write(std::string_view text) {
 }
 
 OutputFailed::OutputFailed(int error, std::string output)
-    : std::runtime_error(std::strerror(error)), error_(error), output_(std::move(output)) {}
+    : RunStop(std::strerror(error)), error_(error), output_(std::move(output)) {}
 
 std::string WriteErrorText(const OutputFailed& failure) {
   const std::string text = std::string("write error: ") + std::strerror(failure.error());

@@ -7,6 +7,7 @@
 
 #include "files/file_calls.h"
 #include "listing/byte_stream.h"
+#include "terminal/signal_stop.h"
 
 namespace dabrin {
 
@@ -35,7 +36,7 @@ class DescriptorOutput : public TextOutput {
 // A write to one of the run's outputs failed: the run ends there. `output`
 // names the output in the message: empty for standard output and standard
 // error, the file's name for the log file.
-class OutputFailed : public std::runtime_error {
+class OutputFailed : public RunStop {
  public:
   OutputFailed(int error, std::string output);
   int error() const { return error_; }

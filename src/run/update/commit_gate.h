@@ -3,9 +3,10 @@
 #include <signal.h>
 
 #include <chrono>
+#include <functional>
 #include <utility>
 
-#include "files/listing_files.h"
+#include "files/file_calls.h"
 #include "run/host/waits.h"
 #include "run/update/stop_checked.h"
 
@@ -87,28 +88,30 @@ class GroupStops : public Waits {
 };
 
 // Holds back the stop signals around the rename that replaces a listing; a
-// stop that came before is reported by `check`. Once the work file has
-// become the listing, the work file holds the previous listing and its name
-// stays claimed for this run, so that another run started meanwhile still
-// finds this one at work; `renamed_work_file` is null where the work file is
-// not what takes the listing's place. With `group`, the signals stay held
-// back after the rename, for the renames of the rest of the group.
+// stop that came before is reported by `check`. Once the work file has become
+// the listing, `keep_previous` (where given) takes the previous listing's
+// descriptor, open with its locks, so that the run holds it (and the work
+// file's name that leads to it after an exchange) until it is done with the
+// listing. With `group`, the signals stay held back after the rename, for the
+// renames of the rest of the group.
 class SignalCommitGate : public CommitGate {
  public:
-  SignalCommitGate(StopCheck check, WorkFile* renamed_work_file, GroupStops* group = nullptr)
-      : check_(std::move(check)), work_file_(renamed_work_file), group_(group) {}
+  using KeepPrevious = std::function<void(int fd, const FileIdentity& previous, bool exchanged)>;
+
+  SignalCommitGate(StopCheck check, KeepPrevious keep_previous, GroupStops* group = nullptr)
+      : check_(std::move(check)), keep_previous_(std::move(keep_previous)), group_(group) {}
   void Close() override;
   void Open() override;
   void ThrowIfStopped() override { check_(); }
   bool Replaced(int previous_fd, const FileIdentity& previous, bool exchanged) override {
-    if (work_file_ == nullptr) return false;
-    work_file_->Replaced(previous_fd, previous, exchanged);
+    if (!keep_previous_) return false;
+    keep_previous_(previous_fd, previous, exchanged);
     return true;
   }
 
  private:
   StopCheck check_;
-  WorkFile* work_file_;
+  KeepPrevious keep_previous_;
   GroupStops* group_;
   HeldStopSignals held_;
 };

@@ -5,6 +5,7 @@
 #include "files/file_error.h"
 #include "files/listing_files.h"
 #include "files/path_parts.h"
+#include "files/work_file_claim.h"
 
 namespace dabrin {
 
@@ -186,15 +187,13 @@ bool ListingReplacement::PutWorkFileInPlace() {
   return !files_.FileOpFailed();
 }
 
-// The listing is replaced: its previous form takes the backup file's name,
-// and the directory is made durable, here or by the caller.
+// The listing is replaced: its previous form takes the backup file's name.
 void ListingReplacement::KeepBackup() {
   files_.ReplaceFile(names_.new_backup, names_.backup);
   if (files_.FileOpFailed()) {
     ThrowAfterReplacement(files_, "renaming " + names_.new_backup + " to " + names_.backup,
                           names_.backup);
   }
-  if (directory_sync_ == DirectorySync::InAttempt) SyncListingDirectory(files_, names_.listing);
 }
 
 void SyncListingDirectory(FileOperations& files, const std::string& listing) {

@@ -41,11 +41,6 @@ std::vector<std::string> UpdateNames(const ReplacementNames& names);
 // can succeed; the listing and the backup file are as they were.
 enum class AttemptOutcome { Replaced, Held, Changed, Failed };
 
-// When a replacement's directory is made durable: at the end of the attempt,
-// or by the caller (SyncListingDirectory), once for the several listings of
-// a directory replaced one after the other, before any is reported replaced.
-enum class DirectorySync { InAttempt, ByCaller };
-
 // How the file that takes the listing's place gets its name: a work file
 // swaps names with the listing where the file system can (the work file's
 // name then leads to the previous listing, still held, and stays taken), and
@@ -60,19 +55,19 @@ class ListingReplacement {
   // `work_file` is the file as this run wrote it: its device, inode and size.
   ListingReplacement(FileOperations& files, const ReplacementNames& names,
                      const FileIdentity& listing_read, const FileIdentity& work_file,
-                     CommitGate& gate, DirectorySync directory_sync = DirectorySync::InAttempt,
-                     Commit commit = Commit::ExchangeWhereAble)
+                     CommitGate& gate, Commit commit = Commit::ExchangeWhereAble)
       : files_(files),
         names_(names),
         read_(listing_read),
         work_(work_file),
         gate_(gate),
-        directory_sync_(directory_sync),
         commit_(commit) {}
 
   // Throws FileError when the listing was replaced but its backup could not
-  // be put in place, or the directory could not be made durable; SignalStop
-  // when a stop came before the rename, everything as it was.
+  // be put in place; SignalStop when a stop came before the rename,
+  // everything as it was. The directory is made durable by the caller
+  // (SyncListingDirectory), once for the listings of a directory replaced one
+  // after the other, before any is reported replaced.
   AttemptOutcome Attempt();
 
   // After Failed: what failed, as a fatal stop names it ("Disk full while
@@ -97,7 +92,6 @@ class ListingReplacement {
   FileIdentity read_;
   FileIdentity work_;
   CommitGate& gate_;
-  DirectorySync directory_sync_;
   Commit commit_;
   std::string cause_;
   bool exchanged_ = false;

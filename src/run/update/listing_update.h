@@ -1,23 +1,19 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "calendar/calendar.h"
 #include "files/file_calls.h"
-#include "files/guarded_ops.h"
-#include "files/listing_files.h"
 #include "listing/listing_pass.h"
 #include "run/report/date_change_lines.h"
 #include "run/update/commit_gate.h"
 #include "run/update/listing_replacement.h"
 #include "run/update/stop_checked.h"
+#include "run/update/update_failure.h"
 
 namespace dabrin {
 
@@ -33,13 +29,6 @@ DayNumber DaysBefore(DayNumber day, int days);
 // dated on or before it are examined.
 DayNumber CutoffDay(const std::string& today_date_text, int days);
 
-// Thrown when a listing is not to be updated as it stands: the message says
-// why, naming it ("no backup DIR1.BAK to put back").
-class UpdateRefused : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // What an update does to its listing: re-date it, or put its backup back.
 enum class UpdateKind { Redate, Restore };
 
@@ -50,34 +39,74 @@ struct UpdateSettings {
   // The listing on this machine (a DOS path resolved), used as it stands.
   std::string path;
   DayNumber cutoff_day = 0;
-  DirectorySync directory_sync = DirectorySync::InAttempt;
   UpdateKind kind = UpdateKind::Redate;
-  // Waits a moment (a tenth of a second, say) while a writer that locks the
-  // listing finishes; throws SignalStop on a stop. At most `writer_moments`
-  // of them per replacement, of which at most `open_writer_moments` for a
-  // program that only has the previous listing open for writing.
-  std::function<void()> pause = [] {};
-  int writer_moments = 0;
-  int open_writer_moments = 0;
   // Other names of the listing's file named in the run (hard links), which
   // are to name the new listing too.
   std::vector<std::string> other_names = {};
   // Keep a line for each date change of the pass (-v).
   bool tell_date_changes = false;
-  // A board run's stop signals, held back across the renames of a group;
-  // null where each rename holds them back alone.
-  GroupStops* group_stops = nullptr;
 };
 
-// What an update refuses a listing for that was written with Unix line ends.
-inline constexpr char kLineFeedsOnly[] =
-    "its lines end in LF only; PCBoard listings end in CR LF (convert it with unix2dos)";
+// What an update works with: the file calls, the display told of the
+// counters of every pass, and the check asked before every piece the pass
+// reads or writes and before the rename, which throws SignalStop on a stop.
+struct UpdateTools {
+  FileCalls& calls;
+  CounterDisplay& display;
+  StopCheck stop;
+};
 
 // What became of another name of a replaced listing: it names the new
 // listing too, or `why` not.
 struct OtherName {
   std::string name;
   std::string why;
+};
+
+// A step's result: the next state, or why there is none.
+template <typename State>
+struct Stepped {
+  std::optional<State> state;
+  UpdateFailure failure;
+  explicit operator bool() const { return state.has_value(); }
+};
+
+struct ListingJob;
+class PassedListing;
+class ReplacedListing;
+
+// One listing's update is a job in three states, each step giving the next:
+// a claimed listing (its work file taken, so that another run on it is
+// turned away) is passed, or for a restore has its backup found; a passed
+// listing is committed, which replaces it or gives it back (held, unchanged,
+// failed); a replaced listing is released. A state dropped without its next
+// step leaves the listing and its backup as they were, its work file
+// deleted. A failure of a step is its result, a stop throws SignalStop.
+class ClaimedListing {
+ public:
+  static Stepped<ClaimedListing> Claim(UpdateTools tools, UpdateSettings settings);
+  ClaimedListing(ClaimedListing&&) noexcept;
+  ClaimedListing& operator=(ClaimedListing&&) noexcept;
+  ~ClaimedListing();
+
+  const std::string& shown() const;
+  // The files of this update that a sweep of "*.@@@" leaves, whatever their
+  // names: the listing, its backup and its work file.
+  std::vector<FileIdentity> OwnFiles();
+  // Reads the listing as it stands and writes the new listing to the work
+  // file, which takes the listing's attributes. A listing whose lines end in
+  // a line feed alone is refused (kLineFeedsOnly).
+  Stepped<PassedListing> Pass() &&;
+  // For a restore: notes the listing and its backup as they stand; refused
+  // when there is no backup.
+  Stepped<PassedListing> FindBackup() &&;
+  // The run ends with a fatal stop: the work file stays as far as it was
+  // written, its lock given up.
+  void LeaveWorkFile() &&;
+
+ private:
+  explicit ClaimedListing(std::unique_ptr<ListingJob> job);
+  std::unique_ptr<ListingJob> job_;
 };
 
 // Replaced: the new listing is in place and the previous one is its backup.
@@ -88,149 +117,116 @@ struct OtherName {
 // kMostPasses passes.
 enum class UpdateOutcome { Replaced, Unchanged, Held, Failed, KeptChanging };
 
-// One listing's update from start to end: its names, its work file and the
-// lock on it, the listing as the pass read it, the counters and the passes.
-// The dialogue and the unattended run drive it through the same steps:
-// Claim, Pass, and unless the listing came out unchanged, Sync (after
-// StartWriteback, where several listings share the disk's waits) and Attempt
-// until it is no longer Held; with DirectorySync::ByCaller, after a
-// replacement, LateWritersWaiting and CatchLateWriter, then SyncDirectory; then Release after a
-// replacement or Discard otherwise. A restore takes Claim, FindBackup and Attempt. A step's failure
-// throws (FileError, WorkFileHeld, UpdateRefused; UpdateFailureText says
-// what it means to the sysop), a stop throws SignalStop; the listing and its
-// backup then stay as they were.
-//
-// A listing whose new form is byte for byte the listing as read is left
-// alone: its inode, times and attributes stay, and so does its backup.
-class ListingUpdate {
+struct Committed;
+
+// A listing passed, its new form in the work file (or for a restore, its
+// backup found), ready to be committed.
+class PassedListing {
  public:
-  // `display` is told of the counters of every pass; `stop` is asked before
-  // every piece the pass reads or writes and before the rename.
-  ListingUpdate(FileCalls& calls, UpdateSettings settings, CounterDisplay& display, StopCheck stop);
-  ~ListingUpdate();
-  ListingUpdate(const ListingUpdate&) = delete;
-  ListingUpdate& operator=(const ListingUpdate&) = delete;
+  PassedListing(PassedListing&&) noexcept;
+  PassedListing& operator=(PassedListing&&) noexcept;
+  ~PassedListing();
 
-  // Takes the listing's work file: from here on, another run on the listing
-  // is turned away until this update ends. Throws WorkFileHeld when another
-  // run holds it.
-  void Claim();
-  // The files of this update that a sweep of "*.@@@" leaves, whatever their
-  // names: the listing, its backup and its work file.
-  std::vector<FileIdentity> OwnFiles();
-  // Reads the listing as it stands and writes the new listing to the work
-  // file, which takes the listing's attributes. Throws UpdateRefused
-  // (kLineFeedsOnly) for a listing whose lines end in a line feed alone.
-  void Pass();
-  // True when the last pass wrote the listing as it read it.
-  bool unchanged() const { return unchanged_; }
-  // For a restore: notes the listing and its backup as they stand. Throws
-  // UpdateRefused when there is no backup.
-  void FindBackup();
-  // Starts writing the work file back to the disk; Sync waits for it.
-  void StartWriteback();
-  void Sync();
-  // One attempt at the replacement. A listing changed since it was read is
-  // read again, its change kept, and the attempt made anew. With
-  // DirectorySync::InAttempt a writer that waits for the previous listing
-  // is caught here (see CatchLateWriter).
-  UpdateOutcome Attempt();
-  // After Replaced: each other name, as long as it still names the previous
-  // listing, is made a name of the new listing, in one step (a fresh link
-  // renamed over it), and its directory synced.
-  std::vector<OtherName> NameOtherNames();
-  // The listing's names, when it was read, that the run does not name: they
-  // keep the previous listing.
-  int unnamed_links() const { return unnamed_links_; }
-  // After Replaced: the previous listing, which a writer may wait to lock;
-  // nothing for a restore.
-  std::optional<FileIdentity> previous_listing() const;
-  // After Replaced, for a writer that waited to lock the previous listing
-  // (`waited`: seen waiting at the last look) and writes into it once it is
-  // let go, which makes it the backup: lets it in and waits for it; what it
-  // added to the previous listing is added at the listing's end too, so
-  // that the upload lands in the listing. Nothing when none waited (Release
-  // looks again) or for a restore.
-  void CatchLateWriter(bool waited);
-  // For a restore that found no listing: the backup took its name, and
-  // nothing became the backup.
-  bool restored_without_listing() const { return listing_missing_; }
-  // With DirectorySync::ByCaller: makes the replacement durable. Throws
-  // FileError when that fails.
-  void SyncDirectory();
-  // After a replacement: gives up the work file's name and lets the previous
-  // listing go; then, unless told not to, catches a writer that waits to
-  // lock it as CatchLateWriter does. Throws FileError when its upload cannot
-  // be added.
-  void Release(bool look_for_late_writer = true);
-  // Without a replacement: deletes this update's work file; the listing and
-  // its backup stay as they were.
-  void Discard();
-
-  const std::string& shown() const { return settings_.shown; }
-  // With tell_date_changes: the lines of the last pass's date changes.
-  DateChangeLines* date_change_lines() { return date_change_lines_.get(); }
-  UpdateKind kind() const { return settings_.kind; }
-  const ReplacementNames& names() const { return names_; }
-  const PassCounters& counters() const { return counters_; }
-  // After Failed: what failed, where the system gave a cause ("Disk full
-  // while copying DIR1 to DIR1.BAK.###.part"); else empty.
-  const std::string& failure_cause() const { return failure_cause_; }
-  // After Replaced: a writer that waited for the previous listing's lock
-  // wrote into it, and what it wrote was added to the listing.
-  bool late_upload_added() const { return late_upload_added_; }
+  const std::string& shown() const;
+  UpdateKind kind() const;
+  // True when the pass wrote the listing as it read it: it is left alone.
+  bool unchanged() const;
+  const PassCounters& counters() const;
+  const ReplacementNames& names() const;
   // The bytes of the new listing written so far.
   std::uint64_t size() const;
+  // With tell_date_changes: the lines of the last pass's date changes.
+  DateChangeLines* date_change_lines();
+  // Starts writing the work file back to the disk; Sync waits for it.
+  std::optional<UpdateFailure> StartWriteback();
+  std::optional<UpdateFailure> Sync();
+  // One attempt at the replacement, the stop signals held back around the
+  // rename (with `group_stops`, for the renames of the rest of its group
+  // too). A listing changed since it was read is read again, its change
+  // kept, and the attempt made anew.
+  Committed Commit(GroupStops* group_stops) &&;
 
  private:
-  void PassAgain();
-  bool PassFrom(ListingFile& listing, bool check_unchanged);
-  void AddLateUpload(int previous, bool waited);
-  bool LateWriterAt(int previous, bool waited, int moment);
-  void AppendLateUpload(int previous, std::uint64_t from, std::uint64_t to);
-  int HoldListingFor(int moments);
-  void CopyRange(int source, std::uint64_t from, std::uint64_t to, int target);
-  void CountUnnamedLinks(nlink_t links);
-  std::string NameAgain(const std::string& name);
-  std::string LinkInPlaceOf(const ReplacementNames& other);
-  void SettleLeftovers();
-  UpdateOutcome AttemptRedate();
-  UpdateOutcome AttemptRestore();
-  UpdateOutcome RestoreWithoutListing();
-  UpdateOutcome Outcome(AttemptOutcome outcome);
-
-  FileCalls& calls_;
-  FileOperations files_;
-  UpdateSettings settings_;
-  ReplacementNames names_;
-  CounterDisplay& display_;
-  StopCheck stop_;
-  std::unique_ptr<WorkFile> work_file_;
-  FileIdentity read_;
-  PassCounters counters_;
-  int passes_ = 0;
-  bool unchanged_ = false;
-  bool late_upload_added_ = false;
-  int unnamed_links_ = 0;
-  std::unique_ptr<DateChangeLines> date_change_lines_;
-  std::string failure_cause_;
-  // A restore's backup, as FindBackup found it, and whether the listing was
-  // there at all.
-  FileIdentity backup_;
-  bool listing_missing_ = false;
+  friend class ClaimedListing;
+  explicit PassedListing(std::unique_ptr<ListingJob> job);
+  std::unique_ptr<ListingJob> job_;
 };
 
-// For each of the replaced listings' updates, whether a writer waits to lock
-// its previous listing, all found in one look.
-std::vector<bool> LateWritersWaiting(FileCalls& calls,
-                                     const std::vector<const ListingUpdate*>& updates);
+// How long a replaced listing waits for a writer that waits to lock, or
+// has open, its previous listing: a moment at a time (`pause`, which throws
+// SignalStop on a stop), at most `moments` of them, of which at most
+// `open_moments` for a program that only has it open for writing.
+struct WriterWaits {
+  std::function<void()> pause = [] {};
+  int moments = 0;
+  int open_moments = 0;
+};
 
-// What a failure of an update's step means to the sysop, the message both
-// runs show: "Another run of Dabrin is updating DIR1", "Disk full while
-// writing DIR1.###". Nothing for a failure that is none of the update's own
-// (a signal, memory running out, a bug), which each run reports in its own
-// terms.
-std::optional<std::string> UpdateFailureText(const std::exception_ptr& failure,
-                                             const std::string& shown);
+// A listing replaced: the work file is the listing and the previous listing
+// its backup, held until the listing is released.
+class ReplacedListing {
+ public:
+  ReplacedListing(ReplacedListing&&) noexcept;
+  ReplacedListing& operator=(ReplacedListing&&) noexcept;
+  ~ReplacedListing();
+
+  const std::string& shown() const;
+  UpdateKind kind() const;
+  const PassCounters& counters() const;
+  const ReplacementNames& names() const;
+  DateChangeLines* date_change_lines();
+  // The previous listing as it was read, while it is held; nothing for a
+  // restore.
+  std::optional<FileIdentity> previous_listing() const;
+  // For a restore that found no listing: the backup took its name, and
+  // nothing became the backup.
+  bool restored_without_listing() const;
+  // The listing's names, when it was read, that the run does not name: they
+  // keep the previous listing.
+  int unnamed_links() const;
+  // A writer that waited for the previous listing's lock wrote into it, and
+  // what it wrote was added to the listing.
+  bool late_upload_added() const;
+
+  // For a writer seen waiting to lock the previous listing at the last look:
+  // it is let in and waited for, and what it added to the previous listing
+  // (which makes it the backup) is added at the listing's end too, so that
+  // the upload lands in the listing.
+  std::optional<UpdateFailure> CatchWaitingWriter(const WriterWaits& waits);
+  // Makes the replacement durable: syncs its directory.
+  std::optional<UpdateFailure> SyncDirectory();
+  // Gives up the work file's name and lets the previous listing go; then,
+  // unless told not to, catches a writer that asked for it since the last
+  // look, as CatchWaitingWriter does.
+  std::optional<UpdateFailure> Release(const WriterWaits& waits, bool look_for_late_writer);
+  // Each other name, as long as it still names the previous listing, made a
+  // name of the new listing in one step (a fresh link renamed over it), its
+  // directory synced.
+  std::vector<OtherName> NameOtherNames();
+
+ private:
+  friend class PassedListing;
+  explicit ReplacedListing(std::unique_ptr<ListingJob> job);
+  std::unique_ptr<ListingJob> job_;
+};
+
+// What a commit came to: the replaced listing, or the listing as passed for
+// any other outcome, to report or attempt again (dropped, it is discarded).
+struct Committed {
+  UpdateOutcome outcome = UpdateOutcome::Failed;
+  std::optional<ReplacedListing> replaced;
+  std::optional<PassedListing> passed;
+  // After Failed: what failed, where the system gave a cause ("Disk full
+  // while copying DIR1 to DIR1.BAK.###.part"); else empty.
+  std::string cause;
+  // The step itself failed (the listing was not replaced, or its backup
+  // could not be put in place): its failure, whatever the outcome says.
+  std::optional<UpdateFailure> failure;
+};
+
+// For each of the replaced listings, whether a writer waits to lock its
+// previous listing, all found in one look.
+std::vector<bool> LateWritersWaiting(FileCalls& calls,
+                                     const std::vector<const ReplacedListing*>& listings);
 
 }  // namespace dabrin

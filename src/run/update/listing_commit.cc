@@ -1,0 +1,116 @@
+// A passed listing's commit: the attempts at its replacement, or for a
+// restore the backup put in its place.
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "files/previous_listing_hold.h"
+#include "run/update/listing_job.h"
+#include "run/update/listing_update.h"
+
+namespace dabrin {
+namespace {
+
+UpdateOutcome OutcomeOf(AttemptOutcome outcome) {
+  switch (outcome) {
+    case AttemptOutcome::Replaced:
+      return UpdateOutcome::Replaced;
+    case AttemptOutcome::Held:
+      return UpdateOutcome::Held;
+    case AttemptOutcome::Changed:
+      return UpdateOutcome::KeptChanging;
+    case AttemptOutcome::Failed:
+      break;
+  }
+  return UpdateOutcome::Failed;
+}
+
+struct Attempted {
+  UpdateOutcome outcome = UpdateOutcome::Failed;
+  std::string cause = {};
+};
+
+// The gate hands the previous listing to the job, which holds it until the
+// listing is released.
+SignalCommitGate::KeepPrevious KeepIn(ListingJob& job) {
+  return [&job](int fd, const FileIdentity& previous, bool exchanged) {
+    job.previous = std::make_unique<PreviousListingHold>(job.calls, fd, previous,
+                                                         job.work_file->claim(), exchanged);
+  };
+}
+
+// A listing that another program changed meanwhile is read again, so that
+// its change is kept and re-dated with the rest.
+void PassAgain(ListingJob& job) {
+  job.work_file->Restart();
+  PassListing(job);
+  job.work_file->Sync();
+  job.synced = true;
+}
+
+Attempted AttemptRedate(ListingJob& job, GroupStops* group_stops) {
+  for (;;) {
+    SignalCommitGate gate(job.stop, KeepIn(job), group_stops);
+    ListingReplacement replacement(job.files, job.names, job.read, job.work_file->Written(), gate);
+    const AttemptOutcome outcome = replacement.Attempt();
+    if (outcome == AttemptOutcome::Replaced) return {UpdateOutcome::Replaced};
+    if (outcome != AttemptOutcome::Changed) return {OutcomeOf(outcome), replacement.cause()};
+    if (job.passes == kMostPasses) return {UpdateOutcome::KeptChanging};
+    PassAgain(job);
+    if (job.unchanged) return {UpdateOutcome::Unchanged};
+  }
+}
+
+// No listing to keep: the backup takes the free name.
+Attempted RestoreWithoutListing(ListingJob& job) {
+  SignalCommitGate gate(job.stop, nullptr);
+  gate.Close();
+  job.files.RenameFile(job.names.backup, job.names.listing);
+  gate.Open();
+  return {job.files.FileOpFailed() ? UpdateOutcome::Failed : UpdateOutcome::Replaced};
+}
+
+// The backup takes the listing's place as a work file would: the listing
+// replaced becomes the backup, so that a second restore undoes the first.
+Attempted AttemptRestore(ListingJob& job, GroupStops* group_stops) {
+  if (job.listing_missing) return RestoreWithoutListing(job);
+  ReplacementNames names = job.names;
+  names.work_file = job.names.backup;
+  for (int looks = 1;; ++looks) {
+    SignalCommitGate gate(job.stop, nullptr, group_stops);
+    ListingReplacement replacement(job.files, names, job.read, job.backup, gate, Commit::Rename);
+    const AttemptOutcome outcome = replacement.Attempt();
+    if (outcome != AttemptOutcome::Changed) return {OutcomeOf(outcome), replacement.cause()};
+    if (looks == kMostPasses) return {UpdateOutcome::KeptChanging};
+    FindListingBackup(job);
+    if (job.listing_missing) return RestoreWithoutListing(job);
+  }
+}
+
+}  // namespace
+
+Committed PassedListing::Commit(GroupStops* group_stops) && {
+  ListingJob& job = *job_;
+  Attempted attempted;
+  const std::optional<UpdateFailure> failure = Guarded(shown(), [&] {
+    attempted = job.settings.kind == UpdateKind::Restore ? AttemptRestore(job, group_stops)
+                                                         : AttemptRedate(job, group_stops);
+  });
+  Committed committed;
+  if (failure) {
+    committed.failure = failure;
+    committed.passed.emplace(std::move(*this));
+    return committed;
+  }
+  committed.outcome = attempted.outcome;
+  committed.cause = attempted.cause;
+  if (attempted.outcome != UpdateOutcome::Replaced) {
+    committed.passed.emplace(std::move(*this));
+    return committed;
+  }
+  committed.replaced.emplace(ReplacedListing(std::move(job_)));
+  return committed;
+}
+
+}  // namespace dabrin

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "files/guarded_ops.h"
+#include "files/previous_listing_hold.h"
+#include "files/work_file.h"
+#include "run/update/listing_update.h"
+
+namespace dabrin {
+
+// What one listing's update knows, carried from state to state: its names,
+// its work file, the listing as the last pass read it, the counters and the
+// passes. Only the update's own files use it.
+struct ListingJob {
+  ListingJob(UpdateTools tools, UpdateSettings settings);
+
+  FileCalls& calls;
+  FileOperations files;
+  UpdateSettings settings;
+  ReplacementNames names;
+  CounterDisplay& display;
+  StopCheck stop;
+  std::unique_ptr<WorkFile> work_file;
+  // After a replacement: the previous listing, held until the release.
+  std::unique_ptr<PreviousListingHold> previous;
+  // The listing as the last pass read it.
+  FileIdentity read;
+  PassCounters counters;
+  int passes = 0;
+  bool unchanged = false;
+  // The work file of the last pass is durable.
+  bool synced = false;
+  int unnamed_links = 0;
+  std::unique_ptr<DateChangeLines> date_change_lines;
+  // A restore's backup, as FindBackup found it, and whether the listing was
+  // there at all.
+  FileIdentity backup;
+  bool listing_missing = false;
+  bool late_upload_added = false;
+};
+
+// Reads the listing as it stands into the work file (see
+// ClaimedListing::Pass).
+void PassListing(ListingJob& job);
+// Notes the listing and its backup as they stand (see
+// ClaimedListing::FindBackup).
+void FindListingBackup(ListingJob& job);
+
+// What a writer that waited for the previous listing (open as `previous`,
+// which is closed) added to it once it is done, added at the listing's end,
+// under its lock. `waited`: the writer was seen waiting at the last look.
+void AddLateUpload(ListingJob& job, int previous, bool waited, const WriterWaits& waits);
+
+// Makes `other`, still a name of the file the job read, a name of the new
+// listing; the reason when it is not.
+std::string NameAgain(ListingJob& job, const std::string& other);
+
+}  // namespace dabrin

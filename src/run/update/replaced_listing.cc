@@ -1,0 +1,110 @@
+#include <utility>
+
+#include "files/file_error.h"
+#include "run/update/listing_job.h"
+#include "run/update/listing_update.h"
+
+namespace dabrin {
+
+ReplacedListing::ReplacedListing(std::unique_ptr<ListingJob> job) : job_(std::move(job)) {}
+ReplacedListing::ReplacedListing(ReplacedListing&&) noexcept = default;
+ReplacedListing& ReplacedListing::operator=(ReplacedListing&&) noexcept = default;
+
+// Released or not (a late writer's upload that could not be added, a stop),
+// the names are given up; the replacement stands.
+ReplacedListing::~ReplacedListing() {
+  if (!job_) return;
+  job_->work_file->CloseRenamedFile();
+  job_->previous.reset();
+  job_->work_file->claim().GiveUpName();
+}
+
+const std::string& ReplacedListing::shown() const {
+  return job_->settings.shown;
+}
+UpdateKind ReplacedListing::kind() const {
+  return job_->settings.kind;
+}
+const PassCounters& ReplacedListing::counters() const {
+  return job_->counters;
+}
+const ReplacementNames& ReplacedListing::names() const {
+  return job_->names;
+}
+DateChangeLines* ReplacedListing::date_change_lines() {
+  return job_->date_change_lines.get();
+}
+bool ReplacedListing::restored_without_listing() const {
+  return job_->listing_missing;
+}
+int ReplacedListing::unnamed_links() const {
+  return job_->unnamed_links;
+}
+bool ReplacedListing::late_upload_added() const {
+  return job_->late_upload_added;
+}
+
+std::optional<FileIdentity> ReplacedListing::previous_listing() const {
+  if (job_->settings.kind == UpdateKind::Restore || !job_->previous || !job_->previous->held())
+    return std::nullopt;
+  return job_->previous->identity();
+}
+
+std::optional<UpdateFailure> ReplacedListing::CatchWaitingWriter(const WriterWaits& waits) {
+  if (!previous_listing()) return std::nullopt;
+  return Guarded(shown(), [&] {
+    const int previous = job_->previous->Reopen();
+    job_->previous->LetGo();
+    if (previous >= 0) AddLateUpload(*job_, previous, true, waits);
+  });
+}
+
+std::optional<UpdateFailure> ReplacedListing::SyncDirectory() {
+  return Guarded(shown(), [&] { SyncListingDirectory(job_->files, job_->names.listing); });
+}
+
+// A restore's work file only held the listing for it: it goes. The names
+// are given up in the order that never leaves the work file's name
+// unclaimed while the run needs it; a writer that asked for the previous
+// listing's lock after the last look is let in then, and its upload added.
+std::optional<UpdateFailure> ReplacedListing::Release(const WriterWaits& waits,
+                                                      bool look_for_late_writer) {
+  ListingJob& job = *job_;
+  if (job.settings.kind == UpdateKind::Restore) {
+    job.work_file->Discard();
+    return std::nullopt;
+  }
+  const int previous = look_for_late_writer && job.previous ? job.previous->Reopen() : -1;
+  job.work_file->CloseRenamedFile();
+  job.previous.reset();
+  job.work_file->claim().GiveUpName();
+  if (previous < 0) return std::nullopt;
+  return Guarded(shown(), [&] { AddLateUpload(job, previous, false, waits); });
+}
+
+std::vector<OtherName> ReplacedListing::NameOtherNames() {
+  std::vector<OtherName> named;
+  for (const std::string& name : job_->settings.other_names)
+    named.push_back({name, NameAgain(*job_, name)});
+  return named;
+}
+
+std::vector<bool> LateWritersWaiting(FileCalls& calls,
+                                     const std::vector<const ReplacedListing*>& listings) {
+  std::vector<FileIdentity> previous;
+  std::vector<std::size_t> asked;  // the listings with a previous listing held
+  for (std::size_t i = 0; i < listings.size(); ++i) {
+    if (const std::optional<FileIdentity> listing = listings[i]->previous_listing()) {
+      previous.push_back(*listing);
+      asked.push_back(i);
+    }
+  }
+  std::vector<bool> waiting(listings.size(), false);
+  if (previous.empty()) return waiting;
+  const std::vector<bool> found = FileOperations(calls).LockWaitedFor(previous);
+  for (std::size_t i = 0; i < asked.size(); ++i)
+    waiting[asked[i]] = found[i];
+  return waiting;
+}
+
+}  // namespace dabrin
