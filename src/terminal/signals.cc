@@ -164,4 +164,20 @@ void SignalWatch::StopProcess() {
   sigaction(SIGTSTP, &ours, nullptr);
 }
 
+void HeldStopSignals::Hold() {
+  if (held_) return;
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGINT})
+    sigaddset(&stops, signal_number);
+  pthread_sigmask(SIG_BLOCK, &stops, &saved_);
+  held_ = true;
+}
+
+void HeldStopSignals::Release() {
+  if (!held_) return;
+  pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  held_ = false;
+}
+
 }  // namespace dabrin

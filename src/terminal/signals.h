@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 
 namespace dabrin {
@@ -52,6 +54,26 @@ class SignalWatch {
   // Stops the process as SIGTSTP does by default and returns once it goes on
   // (SIGCONT). The caller restores the terminal first.
   void StopProcess();
+};
+
+// SIGTERM, SIGHUP, SIGQUIT and SIGINT held back while signals could break a
+// rename in two (an interrupted rename on a network file system).
+class HeldStopSignals {
+ public:
+  HeldStopSignals() = default;
+  ~HeldStopSignals() { Release(); }
+  HeldStopSignals(const HeldStopSignals&) = delete;
+  HeldStopSignals& operator=(const HeldStopSignals&) = delete;
+
+  // Holds them back, unless they are already.
+  void Hold();
+  // Lets them through: a stop that came meanwhile is seen at the next look.
+  void Release();
+  bool held() const { return held_; }
+
+ private:
+  sigset_t saved_ = {};
+  bool held_ = false;
 };
 
 }  // namespace dabrin

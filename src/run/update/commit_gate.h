@@ -1,7 +1,5 @@
 #pragma once
 
-#include <signal.h>
-
 #include <chrono>
 #include <functional>
 #include <utility>
@@ -9,6 +7,7 @@
 #include "files/file_calls.h"
 #include "run/host/waits.h"
 #include "run/update/stop_checked.h"
+#include "terminal/signals.h"
 
 namespace dabrin {
 
@@ -33,26 +32,6 @@ class CommitGate {
   // Throws SignalStop when a stop has arrived: asked during the long steps
   // before the rename (a copy of the listing).
   virtual void ThrowIfStopped() {}
-};
-
-// SIGTERM, SIGHUP, SIGQUIT and SIGINT held back while signals could break a
-// rename in two (an interrupted rename on a network file system).
-class HeldStopSignals {
- public:
-  HeldStopSignals() = default;
-  ~HeldStopSignals() { Release(); }
-  HeldStopSignals(const HeldStopSignals&) = delete;
-  HeldStopSignals& operator=(const HeldStopSignals&) = delete;
-
-  // Holds them back, unless they are already.
-  void Hold();
-  // Lets them through: a stop that came meanwhile is seen at the next look.
-  void Release();
-  bool held() const { return held_; }
-
- private:
-  sigset_t saved_ = {};
-  bool held_ = false;
 };
 
 // The stop signals held back across the renames of a board's group: held at
