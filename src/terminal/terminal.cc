@@ -130,6 +130,37 @@ std::string ScreenText(const Screen& screen) {
 
 }  // namespace
 
+// What goes to standard output: the screen drawn by difference on a terminal
+// that can move its cursor, else as plain text.
+struct ScreenOutput {
+  explicit ScreenOutput(Screen& model) : screen(model) {}
+  void ShowScreen();
+  void Present();
+  void ShowLastFrame();
+  void Write(std::string_view bytes);
+  void QueryTerminalSize();
+  bool FrameDue() const { return terminal && CoarseNow() - last_frame >= kFrameInterval; }
+
+  Screen& screen;
+  bool terminal = false;
+  bool gone = false;
+  Renderer renderer;
+  milliseconds last_frame{-kFrameInterval};
+};
+
+// What comes from standard input: keys decoded from a terminal's bytes, or a
+// pipe's or file's bytes as keys.
+struct KeyInput {
+  void TakeBytes(const char* bytes, std::size_t count);
+  void DecodeKeys();
+
+  bool terminal = false;
+  bool ended = false;
+  bool after_carriage_return = false;  // plain input only
+  KeyDecoder decoder;
+  std::deque<int> keys;
+};
+
 struct TerminalConsole::State {
   explicit State(Screen& model);
   void Finish();
@@ -137,51 +168,36 @@ struct TerminalConsole::State {
   void Suspend();
   void Resume();
   bool SignalPending() const { return signals && signals->AnyPending(); }
-  void ShowScreen();
-  void Present();
-  void Write(std::string_view bytes);
-  void QueryTerminalSize();
   bool ReadInput(std::optional<milliseconds> timeout);
-  void TakeBytes(const char* bytes, std::size_t count);
-  void DecodeKeys();
   void TakeInWaitingInput();
   void CompleteHeldKey();
   void DiscardTypedAhead();
   int NextKey();
   bool WaitForNewInput(milliseconds timeout);
 
-  Screen& screen;
   std::optional<SignalWatch> signals;
-  bool input_terminal = false;
-  bool output_terminal = false;
-  bool input_ended = false;
-  bool output_gone = false;
+  ScreenOutput output;
+  KeyInput input;
   bool finished = false;
-  bool after_carriage_return = false;  // plain input only
-  KeyDecoder decoder;
-  std::deque<int> keys;
-  Renderer renderer;
-  milliseconds last_frame{-kFrameInterval};
 };
 
-TerminalConsole::State::State(Screen& model) : screen(model) {
+TerminalConsole::State::State(Screen& model) : output(model) {
   const bool output_is_terminal = isatty(STDOUT_FILENO);
-  output_terminal = output_is_terminal && AddressesTheCursor(std::getenv("TERM"));
-  input_terminal = isatty(STDIN_FILENO) && EnterRawMode(output_terminal);
+  output.terminal = output_is_terminal && AddressesTheCursor(std::getenv("TERM"));
+  input.terminal = isatty(STDIN_FILENO) && EnterRawMode(output.terminal);
   // On a terminal, a stop from outside restores it first (see Suspend).
-  signals.emplace(input_terminal || output_is_terminal ? SignalWatch::JobControl::kCaught
+  signals.emplace(input.terminal || output_is_terminal ? SignalWatch::JobControl::kCaught
                                                        : SignalWatch::JobControl::kDefault);
-  if (output_terminal) QueryTerminalSize();
+  if (output.terminal) output.QueryTerminalSize();
 }
 
 void TerminalConsole::State::Finish() {
   if (finished) return;
   finished = true;
-  if (output_terminal) {
-    QueryTerminalSize();  // a new size may not have been taken in yet
-    Write(renderer.LastFrame(TakeImage(screen)));
+  if (output.terminal) {
+    output.ShowLastFrame();
   } else {
-    ShowScreen();
+    output.ShowScreen();
   }
   RestoreTerminalMode();
   signals.reset();
@@ -190,10 +206,7 @@ void TerminalConsole::State::Finish() {
 // SIGTSTP from outside (Ctrl-Z typed in raw mode is only a key): the terminal
 // as the shell wants it, then the stop; the dialogue goes on after SIGCONT.
 void TerminalConsole::State::Suspend() {
-  if (output_terminal) {
-    QueryTerminalSize();
-    Write(renderer.LastFrame(TakeImage(screen)));
-  }
+  if (output.terminal) output.ShowLastFrame();
   RestoreTerminalMode();
   signals->StopProcess();
   Resume();
@@ -204,15 +217,15 @@ void TerminalConsole::State::Suspend() {
 // have set its own modes: raw mode is set anew all the same.
 void TerminalConsole::State::Resume() {
   signals->TakeContinue();
-  if (input_terminal) {
+  if (input.terminal) {
     RestoreTerminalMode();
-    EnterRawMode(output_terminal);
+    EnterRawMode(output.terminal);
   }
-  if (output_terminal) {
-    QueryTerminalSize();
-    renderer.Invalidate();
+  if (output.terminal) {
+    output.QueryTerminalSize();
+    output.renderer.Invalidate();
   }
-  ShowScreen();
+  output.ShowScreen();
 }
 
 void TerminalConsole::State::CheckSignals() {
@@ -229,31 +242,38 @@ void TerminalConsole::State::CheckSignals() {
   } else if (signals->TakeContinue()) {
     Resume();  // stopped by SIGSTOP, which cannot be caught
   }
-  if (signals->TakeResize() && output_terminal) {
-    QueryTerminalSize();
-    Present();
+  if (signals->TakeResize() && output.terminal) {
+    output.QueryTerminalSize();
+    output.Present();
   }
 }
 
 // On a terminal what changed; otherwise the whole screen as text.
-void TerminalConsole::State::ShowScreen() {
-  if (output_terminal) {
+void ScreenOutput::ShowScreen() {
+  if (terminal) {
     Present();
   } else {
     Write(ScreenText(screen));
   }
 }
 
-void TerminalConsole::State::Present() {
-  if (!output_terminal || output_gone) return;
+void ScreenOutput::Present() {
+  if (!terminal || gone) return;
   Write(renderer.Frame(TakeImage(screen)));
   last_frame = CoarseNow();
 }
 
+// The whole screen, whatever the window's size (a new size may not have been
+// taken in yet), with the cursor left below it.
+void ScreenOutput::ShowLastFrame() {
+  QueryTerminalSize();
+  Write(renderer.LastFrame(TakeImage(screen)));
+}
+
 // Each frame goes out in one call; a terminal that is gone (EIO after a
 // hangup, EPIPE) is written to no more.
-void TerminalConsole::State::Write(std::string_view bytes) {
-  while (!bytes.empty() && !output_gone) {
+void ScreenOutput::Write(std::string_view bytes) {
+  while (!bytes.empty() && !gone) {
     const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (written > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -261,12 +281,12 @@ void TerminalConsole::State::Write(std::string_view bytes) {
       struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
       poll(&out, 1, -1);
     } else if (written == 0 || errno != EINTR) {
-      output_gone = true;
+      gone = true;
     }
   }
 }
 
-void TerminalConsole::State::QueryTerminalSize() {
+void ScreenOutput::QueryTerminalSize() {
   struct winsize size = {};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
     renderer.SetTerminalSize(kScreenRows, kScreenColumns);
@@ -278,7 +298,7 @@ void TerminalConsole::State::QueryTerminalSize() {
 // Waits up to `timeout` (no timeout: for ever) for input or a signal and
 // takes in what input there is. True when bytes arrived.
 bool TerminalConsole::State::ReadInput(std::optional<milliseconds> timeout) {
-  struct pollfd fds[2] = {{input_ended ? -1 : STDIN_FILENO, POLLIN, 0},
+  struct pollfd fds[2] = {{input.ended ? -1 : STDIN_FILENO, POLLIN, 0},
                           {signals ? signals->WakeDescriptor() : -1, POLLIN, 0}};
   const int ready = poll(fds, 2, PollTimeout(timeout));
   if (ready > 0 && fds[1].revents != 0) signals->DrainWake();
@@ -287,15 +307,15 @@ bool TerminalConsole::State::ReadInput(std::optional<milliseconds> timeout) {
   char bytes[4096];
   const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
   if (count > 0) {
-    TakeBytes(bytes, static_cast<std::size_t>(count));
+    input.TakeBytes(bytes, static_cast<std::size_t>(count));
     return true;
   }
-  if (count == 0 || (errno != EINTR && errno != EAGAIN)) input_ended = true;
+  if (count == 0 || (errno != EINTR && errno != EAGAIN)) input.ended = true;
   return false;
 }
 
-void TerminalConsole::State::TakeBytes(const char* bytes, std::size_t count) {
-  if (input_terminal) {
+void KeyInput::TakeBytes(const char* bytes, std::size_t count) {
+  if (terminal) {
     decoder.Feed(std::string_view(bytes, count), SteadyNow());
     DecodeKeys();
     return;
@@ -309,7 +329,7 @@ void TerminalConsole::State::TakeBytes(const char* bytes, std::size_t count) {
   }
 }
 
-void TerminalConsole::State::DecodeKeys() {
+void KeyInput::DecodeKeys() {
   while (auto key = decoder.Next(SteadyNow()))
     keys.push_back(*key);
 }
@@ -323,29 +343,29 @@ void TerminalConsole::State::TakeInWaitingInput() {
 // An Esc or part of a sequence just read: wait out its short deadline so
 // that the key is whole when the caller looks.
 void TerminalConsole::State::CompleteHeldKey() {
-  while (auto deadline = decoder.Deadline()) {
+  while (auto deadline = input.decoder.Deadline()) {
     const milliseconds now = SteadyNow();
     if (now >= *deadline) break;
     ReadInput(*deadline - now);
   }
-  DecodeKeys();
+  input.DecodeKeys();
 }
 
 void TerminalConsole::State::DiscardTypedAhead() {
   TakeInWaitingInput();
-  keys.clear();
-  decoder.Clear();
+  input.keys.clear();
+  input.decoder.Clear();
 }
 
 int TerminalConsole::State::NextKey() {
-  while (keys.empty()) {
-    if (input_ended) throw InputEnded();
-    const auto deadline = decoder.Deadline();
+  while (input.keys.empty()) {
+    if (input.ended) throw InputEnded();
+    const auto deadline = input.decoder.Deadline();
     ReadInput(deadline ? std::optional(*deadline - SteadyNow()) : std::nullopt);
-    if (deadline) DecodeKeys();
+    if (deadline) input.DecodeKeys();
   }
-  const int key = keys.front();
-  keys.pop_front();
+  const int key = input.keys.front();
+  input.keys.pop_front();
   return key;
 }
 
@@ -373,36 +393,37 @@ int TerminalConsole::AwaitKeystroke() {
   state_->CheckSignals();
   // Typed-ahead keys are thrown away before the screen is shown, so any key
   // pressed once it stands counts.
-  if (state_->input_terminal) state_->DiscardTypedAhead();
-  state_->ShowScreen();
+  if (state_->input.terminal) state_->DiscardTypedAhead();
+  state_->output.ShowScreen();
   return state_->NextKey();
 }
 
 int TerminalConsole::ReadKey() {
   state_->CheckSignals();
-  state_->ShowScreen();
+  state_->output.ShowScreen();
   return state_->NextKey();
 }
 
 bool TerminalConsole::KeyTest() {
   state_->CheckSignals();
-  state_->Present();
-  if (state_->keys.empty()) {
+  state_->output.Present();
+  KeyInput& input = state_->input;
+  if (input.keys.empty()) {
     state_->ReadInput(milliseconds(0));
-    if (state_->input_terminal) state_->DecodeKeys();
+    if (input.terminal) input.DecodeKeys();
   }
-  if (state_->keys.empty()) return false;
-  state_->keys.pop_front();
+  if (input.keys.empty()) return false;
+  input.keys.pop_front();
   return true;
 }
 
 void TerminalConsole::WaitOneSecond() {
   State& state = *state_;
   state.CheckSignals();
-  state.ShowScreen();
-  if (!state.input_terminal) {
+  state.output.ShowScreen();
+  if (!state.input.terminal) {
     // Nothing is typed ahead in a pipe or file: a byte there is a key now.
-    if (state.keys.empty()) state.WaitForNewInput(kOneSecond);
+    if (state.input.keys.empty()) state.WaitForNewInput(kOneSecond);
     return;
   }
   // Input that came before the wait is taken in first: only input arriving
@@ -413,21 +434,20 @@ void TerminalConsole::WaitOneSecond() {
 
 void TerminalConsole::Beep() {
   state_->CheckSignals();
-  if (!state_->output_terminal) return;  // the text form stays plain lines
-  state_->Present();
-  state_->Write("\a");
+  if (!state_->output.terminal) return;  // the text form stays plain lines
+  state_->output.Present();
+  state_->output.Write("\a");
 }
 
 void TerminalConsole::Update() {
   if (state_->SignalPending()) state_->CheckSignals();
-  if (!state_->output_terminal) return;
-  if (CoarseNow() - state_->last_frame >= kFrameInterval) state_->Present();
+  if (state_->output.FrameDue()) state_->output.Present();
 }
 
 bool TerminalConsole::FrameDue() {
   // A signal or a new size is seen by the Update that follows.
   if (state_->SignalPending()) return true;
-  return state_->output_terminal && CoarseNow() - state_->last_frame >= kFrameInterval;
+  return state_->output.FrameDue();
 }
 
 void TerminalConsole::ThrowIfStopped() {

@@ -75,8 +75,15 @@ class UnattendedRunner {
       Count(targets);
       for (std::size_t i = 0; i < targets.listings.size(); ++i) {
         waits_.ThrowIfStopped();
-        progress_.Listing(i + 1, targets.listings.size(), targets.listings[i].shown);
-        Process(targets.listings[i]);
+        const ListingTarget& target = targets.listings[i];
+        progress_.Listing(i + 1, targets.listings.size(), target.shown);
+        if (const auto why = WhyNotAListing(calls_, target.path)) {
+          report_.Failed(target.shown, *why);
+        } else if (run_.dry_run) {
+          DryRun(target);
+        } else {
+          Update(target);
+        }
       }
       board_.Finish();
     } catch (const SignalStop& stop) {
@@ -103,15 +110,7 @@ class UnattendedRunner {
       report_.TargetFailed(failure.text, failure.listings);
   }
 
-  void Process(const ListingTarget& target) {
-    if (const auto why = WhyNotAListing(calls_, target.path)) {
-      report_.Failed(target.shown, *why);
-      return;
-    }
-    if (run_.dry_run) {
-      DryRun(target);
-      return;
-    }
+  void Update(const ListingTarget& target) {
     const auto started = waits_.Now();
     std::optional<PassedListing> passed = Prepared(target);
     if (!passed) return;
@@ -129,11 +128,7 @@ class UnattendedRunner {
     Stepped<ClaimedListing> claimed = ClaimedListing::Claim(
         {calls_, progress_, [this] { waits_.ThrowIfStopped(); }},
         {target.shown, target.path, cutoff_day_, kind, target.other_names, run_.verbose});
-    if (!claimed) {
-      const ReplacementNames names(ResolveListingPath(calls_, target.path));
-      report_.Failed(target.shown, claimed.failure.text, UpdateNames(names));
-      return std::nullopt;
-    }
+    if (!claimed) return Failed(target, claimed.failure);
     // Only a listing named by dabrin.cfg makes the current directory the
     // board's, whose leftovers may be swept.
     if (kind == UpdateKind::Redate && target.from_config) Sweep(*claimed.state);
@@ -146,12 +141,15 @@ class UnattendedRunner {
         passed.state.reset();
       }
     }
-    if (!passed) {
-      const ReplacementNames names(ResolveListingPath(calls_, target.path));
-      report_.Failed(target.shown, passed.failure.text, UpdateNames(names));
-      return std::nullopt;
-    }
+    if (!passed) return Failed(target, passed.failure);
     return std::move(passed.state);
+  }
+
+  // The failure names the listing's files as its update does.
+  std::nullopt_t Failed(const ListingTarget& target, const UpdateFailure& failure) {
+    const ReplacementNames names(ResolveListingPath(calls_, target.path));
+    report_.Failed(target.shown, failure.text, UpdateNames(names));
+    return std::nullopt;
   }
 
   void Sweep(ClaimedListing& listing) {
