@@ -374,18 +374,15 @@ void WriteBoardFiles(const std::filesystem::path& folder) {
       << std::string{static_cast<char>(548 & 0xFF), static_cast<char>(548 >> 8)} << record;
 }
 
-class NoWaits : public Waits {
+// No waits, and as today the day after kCutoffDay, so that a run of one day
+// has the same cutoff as the other benchmarks.
+class BenchHost : public RunHost {
  public:
   void ThrowIfStopped() override {}
   void Sleep(std::chrono::milliseconds) override {}
   std::chrono::steady_clock::time_point Now() override { return {}; }
-};
-
-// The day after kCutoffDay, so that a run of one day has the same cutoff as
-// the other benchmarks.
-class CutoffClock : public Clock {
- public:
   std::string TodayDateText() override { return "01-02-2030"; }
+  LocalTime LocalNow() override { return {}; }
 };
 
 void BM_CheckRunOnDisk(benchmark::State& state) {
@@ -403,9 +400,8 @@ void BM_CheckRunOnDisk(benchmark::State& state) {
     StringOutput errors;
     StringOutput diff;
     const UnattendedOutput output{report, errors, diff, nullptr};
-    CutoffClock clock;
-    NoWaits waits;
-    RunCheck(run, clock, output, PosixFileCalls(), waits, ProcessEnvironment);
+    BenchHost host;
+    RunCheck(run, host, output, PosixFileCalls(), ProcessEnvironment);
     if (!errors.str().empty()) throw std::runtime_error("the check failed: " + errors.str());
     const std::string lines = report.str();
     findings = std::count(lines.begin(), lines.end(), '\n') - 1;

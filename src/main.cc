@@ -14,7 +14,7 @@
 #include "run/command/command_line.h"
 #include "run/command/exit_status.h"
 #include "run/dialogue/dialogue.h"
-#include "run/host/clock.h"
+#include "run/host/run_host.h"
 #include "run/report/log_file.h"
 #include "run/report/text_output.h"
 #include "screen/screen.h"
@@ -55,18 +55,15 @@ int RunUnattended(const dabrin::UnattendedRun& run) {
   dabrin::DescriptorOutput out(calls, STDOUT_FILENO);
   dabrin::DescriptorOutput err(calls, STDERR_FILENO);
   dabrin::DescriptorOutput log_output(calls, log_fd);
-  dabrin::SystemLogClock log_clock;
-  dabrin::LogFile log(log_output, log_clock, getpid(), run.log_file);
+  dabrin::SystemHost host;
+  dabrin::LogFile log(log_output, host, getpid(), run.log_file);
   // A dry run's diff on the same terminal would be broken up by the progress
   // line, which is drawn over the line the diff is writing.
   const bool progress = isatty(STDERR_FILENO) && !(run.dry_run && isatty(STDOUT_FILENO));
   const dabrin::UnattendedOutput output{out, err, out, progress ? &err : nullptr,
                                         log_fd >= 0 ? &log : nullptr};
-  dabrin::SystemClock clock;
-  dabrin::SignalWaits waits;
-  if (run.check)
-    return dabrin::RunCheck(run, clock, output, calls, waits, dabrin::ProcessEnvironment);
-  return dabrin::RunUnattended(run, clock, output, calls, waits);
+  if (run.check) return dabrin::RunCheck(run, host, output, calls, dabrin::ProcessEnvironment);
+  return dabrin::RunUnattended(run, host, output, calls);
 }
 
 }  // namespace

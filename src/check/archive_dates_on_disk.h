@@ -5,7 +5,7 @@
 
 #include "check/check_findings.h"
 #include "files/file_calls.h"
-#include "run/host/waits.h"
+#include "run/host/run_host.h"
 
 namespace dabrin {
 
@@ -16,7 +16,7 @@ namespace dabrin {
 class ArchiveDatesOnDisk : public ArchiveDates {
  public:
   ArchiveDatesOnDisk(FileCalls& calls, const std::vector<std::string>& ignored_members,
-                     Waits& waits)
+                     RunHost& waits)
       : calls_(calls), ignored_members_(ignored_members), waits_(waits) {}
 
   ArchiveDateReading NewestMemberDate(const FoundFile& archive) override;
@@ -26,7 +26,7 @@ class ArchiveDatesOnDisk : public ArchiveDates {
 
   FileCalls& calls_;
   const std::vector<std::string>& ignored_members_;
-  Waits& waits_;
+  RunHost& waits_;
 };
 
 }  // namespace dabrin

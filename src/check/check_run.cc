@@ -32,8 +32,8 @@ struct ReadListing {
 
 class CheckRunner {
  public:
-  CheckRunner(const UnattendedRun& run, Clock& clock, const UnattendedOutput& output,
-              FileCalls& calls, Waits& waits, const EnvironmentLookup& environment)
+  CheckRunner(const UnattendedRun& run, RunHost& waits, const UnattendedOutput& output,
+              FileCalls& calls, const EnvironmentLookup& environment)
       : run_(run),
         calls_(calls),
         waits_(waits),
@@ -42,7 +42,7 @@ class CheckRunner {
         report_(run, output, progress_),
         downloads_(calls, run.drives, environment),
         archives_(calls, run.ignore_members, waits) {
-    if (run.days != 0) cutoff_day_ = CutoffDay(clock.TodayDateText(), run.days);
+    if (run.days != 0) cutoff_day_ = CutoffDay(waits.TodayDateText(), run.days);
   }
 
   int Run() {
@@ -135,7 +135,7 @@ class CheckRunner {
 
   const UnattendedRun& run_;
   FileCalls& calls_;
-  Waits& waits_;
+  RunHost& waits_;
   std::string ending_;
   int status_ = 0;
   const EnvironmentLookup& environment_;
@@ -149,9 +149,9 @@ class CheckRunner {
 
 }  // namespace
 
-int RunCheck(const UnattendedRun& run, Clock& clock, const UnattendedOutput& output,
-             FileCalls& calls, Waits& waits, const EnvironmentLookup& environment) {
-  CheckRunner runner(run, clock, output, calls, waits, environment);
+int RunCheck(const UnattendedRun& run, RunHost& host, const UnattendedOutput& output,
+             FileCalls& calls, const EnvironmentLookup& environment) {
+  CheckRunner runner(run, host, output, calls, environment);
   return runner.Run();
 }
 

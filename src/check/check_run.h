@@ -3,8 +3,7 @@
 #include "files/dir_list.h"
 #include "files/file_calls.h"
 #include "run/command/command_line.h"
-#include "run/host/clock.h"
-#include "run/host/waits.h"
+#include "run/host/run_host.h"
 #include "run/report/unattended_report.h"
 
 namespace dabrin {
@@ -22,7 +21,7 @@ namespace dabrin {
 // `output.errors` gets one line per listing or board file that cannot be
 // checked, saying why. Returns 0 when nothing was found and nothing failed,
 // 1 otherwise, and 128 + n when signal n stopped the check.
-int RunCheck(const UnattendedRun& run, Clock& clock, const UnattendedOutput& output,
-             FileCalls& calls, Waits& waits, const EnvironmentLookup& environment);
+int RunCheck(const UnattendedRun& run, RunHost& host, const UnattendedOutput& output,
+             FileCalls& calls, const EnvironmentLookup& environment);
 
 }  // namespace dabrin

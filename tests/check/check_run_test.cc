@@ -91,10 +91,9 @@ class CheckBoard : public ::testing::Test {
   }
 
   int Check() {
-    FixedClock clock;
     StringOutput diff;
     const UnattendedOutput output{report_, errors_, diff, nullptr};
-    return RunCheck(run_, clock, output, files_, waits_, NoEnvironment);
+    return RunCheck(run_, waits_, output, files_, NoEnvironment);
   }
 
   std::vector<std::string> ReportLines() const {
@@ -107,7 +106,7 @@ class CheckBoard : public ::testing::Test {
 
   CountingFileCalls files_;
   UnattendedRun run_;
-  FakeWaits waits_;
+  FakeHost waits_;
   StringOutput report_;
   StringOutput errors_;
 };
@@ -316,7 +315,7 @@ TEST_F(CheckBoard, ASignalStopsTheCheckWithItsStatusAndTheCountSoFar) {
   for (int check = 1;; ++check) {
     SCOPED_TRACE(check);
     report_ = StringOutput();
-    waits_ = FakeWaits();
+    waits_ = FakeHost();
     waits_.StopAtCheck(check);
     const int status = Check();
     if (status != 128 + 15) {

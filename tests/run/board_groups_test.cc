@@ -45,11 +45,10 @@ class BoardGroups : public ScratchDirectory {
     UnattendedRun run;
     run.days = 14;
     run.listings = listings;
-    FixedClock clock;
     StringOutput diff;
     const UnattendedOutput output{report_, errors_, diff};
-    FakeWaits waits;
-    return RunUnattended(run, clock, output, PosixFileCalls(), waits);
+    FakeHost host;
+    return RunUnattended(run, host, output, PosixFileCalls());
   }
 
   StringOutput report_;
@@ -136,12 +135,12 @@ FakeFileCalls FakeBoard(const BoardForm& form) {
 
 // The run's waits, noting how many writes the run had made when a stop was
 // thrown at it.
-class NotedStops : public FakeWaits {
+class NotedStops : public FakeHost {
  public:
   explicit NotedStops(const FakeFileCalls& calls) : calls_(calls) {}
   void ThrowIfStopped() override {
     try {
-      FakeWaits::ThrowIfStopped();
+      FakeHost::ThrowIfStopped();
     } catch (const SignalStop&) {
       if (writes_at_stop < 0) writes_at_stop = calls_.calls_of("Write");
       throw;
@@ -158,7 +157,7 @@ struct BoardEnd {
   std::string said;  // the report and the errors
 };
 
-BoardEnd RunBoard(FakeFileCalls& calls, FakeWaits& waits) {
+BoardEnd RunBoard(FakeFileCalls& calls, FakeHost& waits) {
   UnattendedRun run;
   run.days = 14;
   run.listings = kFakeListings;
@@ -168,7 +167,7 @@ BoardEnd RunBoard(FakeFileCalls& calls, FakeWaits& waits) {
 }
 
 BoardEnd RunBoard(FakeFileCalls& calls) {
-  FakeWaits waits;
+  FakeHost waits;
   return RunBoard(calls, waits);
 }
 
@@ -262,7 +261,7 @@ TEST(BoardGroupsOnTheFake, AStopAnywhereLeavesEveryListingWholeAndWritesNothingA
   for (const BoardForm& form : EveryBoardForm()) {
     WritesIn writes(form.writes);
     FakeFileCalls alone = FakeBoard(form);
-    FakeWaits counted;
+    FakeHost counted;
     ASSERT_EQ(0, RunBoard(alone, counted).status);
     for (int check = 1; check <= counted.stop_checks(); ++check) {
       SCOPED_TRACE(testing::Message() << FormName(form) << ", a stop at look " << check);

@@ -80,9 +80,9 @@ RunEnd RunOnce(
     UnattendedRun run;
     run.days = 14;
     StringOutput report, errors, diff;
-    FakeWaits waits;
-    waits.OnSleep([&](std::chrono::milliseconds) { on_wait(); });
-    end.status = RunUnattended(run, clock, {report, errors, diff}, calls, waits);
+    FakeHost host({"12-24-2026"});
+    host.OnSleep([&](std::chrono::milliseconds) { on_wait(); });
+    end.status = RunUnattended(run, host, {report, errors, diff}, calls);
     end.said = report.str() + errors.str();
   }
   end.killed = calls.killed();

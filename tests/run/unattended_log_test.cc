@@ -27,11 +27,6 @@ const std::string kNew =
     "PF.ZIP            12345"
     "03-12-90 Pack\r\n";
 
-class StandingLogClock : public LogClock {
- public:
-  LocalTime Now() override { return {2026, 12, 24, 4, 10, 0}; }
-};
-
 // A board of DIR1 and DIR3; DIR9, named between them, is missing.
 struct LoggedRun {
   LoggedRun() {
@@ -44,16 +39,15 @@ struct LoggedRun {
   }
 
   int Run() {
-    FixedClock clock;
-    StandingLogClock log_clock;
-    LogFile log(log_file, log_clock, 4242, run.log_file);
-    return RunUnattended(run, clock, {out, err, diff, nullptr, &log}, board, waits);
+    // The host's local time stands still.
+    LogFile log(log_file, waits, 4242, run.log_file);
+    return RunUnattended(run, waits, {out, err, diff, nullptr, &log}, board);
   }
 
   FakeFileCalls board;
   UnattendedRun run;
   StringOutput out, err, diff, log_file;
-  FakeWaits waits;
+  FakeHost waits;
 };
 
 std::string Logged(const std::string& line) {

@@ -7,8 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/host/clock.h"
-#include "run/host/waits.h"
+#include "run/host/run_host.h"
 #include "terminal/signal_stop.h"
 
 namespace dabrin {
@@ -28,10 +27,14 @@ class FixedClock : public Clock {
   std::size_t next_ = 0;
 };
 
-// An unattended run's waits on a clock that moves only when the run sleeps,
-// and a stop that arrives when a test says so.
-class FakeWaits : public Waits {
+// An unattended run's host: the dates of FixedClock, a local time that
+// stands, waits on a clock that moves only when the run sleeps, and a stop
+// that arrives when a test says so.
+class FakeHost : public RunHost {
  public:
+  explicit FakeHost(std::vector<std::string> dates = {"12-23-2026"}) : dates_(std::move(dates)) {}
+  std::string TodayDateText() override { return dates_.TodayDateText(); }
+  LocalTime LocalNow() override { return {2026, 12, 24, 4, 10, 0}; }
   void ThrowIfStopped() override {
     ++stop_checks_;
     if (stop_at_check_ > 0 && stop_checks_ >= stop_at_check_) throw SignalStop(stop_signal_);
@@ -57,6 +60,7 @@ class FakeWaits : public Waits {
   int stop_checks() const { return stop_checks_; }
 
  private:
+  FixedClock dates_;
   std::chrono::steady_clock::time_point now_{};
   std::chrono::milliseconds slept_{0};
   std::function<void(std::chrono::milliseconds)> on_sleep_;

@@ -19,11 +19,10 @@ struct UnattendedEnd {
 
 // `run` over the file calls `calls` (the fake, in the tests), on a fixed
 // date, sleeping on `waits`' clock; no terminal, no log file.
-inline UnattendedEnd RunUnattendedOn(FileCalls& calls, const UnattendedRun& run, FakeWaits& waits) {
-  FixedClock clock;
+inline UnattendedEnd RunUnattendedOn(FileCalls& calls, const UnattendedRun& run, FakeHost& waits) {
   StringOutput report, errors, diff;
   UnattendedEnd end;
-  end.status = RunUnattended(run, clock, {report, errors, diff, nullptr}, calls, waits);
+  end.status = RunUnattended(run, waits, {report, errors, diff, nullptr}, calls);
   end.report = report.str();
   end.errors = errors.str();
   end.diff = diff.str();
@@ -31,7 +30,7 @@ inline UnattendedEnd RunUnattendedOn(FileCalls& calls, const UnattendedRun& run,
 }
 
 inline UnattendedEnd RunUnattendedOn(FileCalls& calls, const UnattendedRun& run) {
-  FakeWaits waits;
+  FakeHost waits;
   return RunUnattendedOn(calls, run, waits);
 }
 

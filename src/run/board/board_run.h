@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "run/command/command_line.h"
-#include "run/host/waits.h"
+#include "run/host/run_host.h"
 #include "run/report/progress_line.h"
 #include "run/report/unattended_report.h"
 #include "run/update/commit_gate.h"

@@ -21,38 +21,18 @@
 namespace dabrin {
 namespace {
 
-// The run's waits, which also end the run once a line of its report could
-// not be written: a failed write stops it as a signal does.
-class ReportingWaits : public Waits {
- public:
-  ReportingWaits(Waits& waits, const UnattendedReport& report) : waits_(waits), report_(report) {}
-  void ThrowIfStopped() override {
-    waits_.ThrowIfStopped();
-    report_.ThrowIfWriteFailed();
-  }
-  void Sleep(std::chrono::milliseconds duration) override {
-    ThrowIfStopped();
-    waits_.Sleep(duration);
-  }
-  std::chrono::steady_clock::time_point Now() override { return waits_.Now(); }
-
- private:
-  Waits& waits_;
-  const UnattendedReport& report_;
-};
-
 class UnattendedRunner {
  public:
-  UnattendedRunner(const UnattendedRun& run, Clock& clock, const UnattendedOutput& output,
-                   FileCalls& calls, Waits& waits)
+  UnattendedRunner(const UnattendedRun& run, RunHost& host, const UnattendedOutput& output,
+                   FileCalls& calls)
       : run_(run),
         output_(output),
         calls_(calls),
-        cutoff_day_(CutoffDay(clock.TodayDateText(), run.days)),
+        cutoff_day_(CutoffDay(host.TodayDateText(), run.days)),
         progress_(run.quiet ? nullptr : output.progress),
         report_(run, output, progress_),
-        reporting_waits_(waits, report_),
-        waits_(reporting_waits_),
+        reporting_host_(host, [this] { report_.ThrowIfWriteFailed(); }),
+        waits_(reporting_host_),
         board_(run, calls, waits_, report_, progress_) {}
 
   int Run() {
@@ -182,7 +162,8 @@ class UnattendedRunner {
   DayNumber cutoff_day_;
   ProgressLine progress_;
   UnattendedReport report_;
-  ReportingWaits reporting_waits_;
+  // The run stops once a line of its report could not be written.
+  HostStoppingAlso reporting_host_;
   // Every look for a stop, and every wait, lets the signals held back for a
   // group's renames through first.
   GroupStops waits_;
@@ -191,9 +172,9 @@ class UnattendedRunner {
 
 }  // namespace
 
-int RunUnattended(const UnattendedRun& run, Clock& clock, const UnattendedOutput& output,
-                  FileCalls& calls, Waits& waits) {
-  UnattendedRunner runner(run, clock, output, calls, waits);
+int RunUnattended(const UnattendedRun& run, RunHost& host, const UnattendedOutput& output,
+                  FileCalls& calls) {
+  UnattendedRunner runner(run, host, output, calls);
   return runner.Run();
 }
 

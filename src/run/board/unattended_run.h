@@ -2,8 +2,7 @@
 
 #include "files/file_calls.h"
 #include "run/command/command_line.h"
-#include "run/host/clock.h"
-#include "run/host/waits.h"
+#include "run/host/run_host.h"
 #include "run/report/unattended_report.h"
 
 namespace dabrin {
@@ -14,7 +13,7 @@ namespace dabrin {
 // written, 128 + n when signal n stopped the run. A stop (a signal, a failed
 // write) leaves the listings replaced before it replaced and the others as
 // they were.
-int RunUnattended(const UnattendedRun& run, Clock& clock, const UnattendedOutput& output,
-                  FileCalls& calls, Waits& waits);
+int RunUnattended(const UnattendedRun& run, RunHost& host, const UnattendedOutput& output,
+                  FileCalls& calls);
 
 }  // namespace dabrin

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "files/file_calls.h"
-#include "run/host/clock.h"
+#include "run/host/run_host.h"
 #include "screen/console.h"
 #include "screen/screen.h"
 

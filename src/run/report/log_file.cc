@@ -9,23 +9,15 @@
 
 namespace dabrin {
 
-LocalTime SystemLogClock::Now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local = {};
-  localtime_r(&now, &local);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-          local.tm_hour,        local.tm_min,     local.tm_sec};
-}
-
 LogFile::LogFile(TextOutput& file, LogClock& clock, pid_t pid, std::string name)
     : file_(file), clock_(clock), pid_(pid), shown_(ShellQuoted(name)) {}
 
 int LogFile::Write(std::string_view line) {
-  return file_.Write(LogFileLine(clock_.Now(), pid_, line));
+  return file_.Write(LogFileLine(clock_.LocalNow(), pid_, line));
 }
 
 int LogFile::WriteLines(const std::vector<std::string>& lines) {
-  const LocalTime now = clock_.Now();
+  const LocalTime now = clock_.LocalNow();
   std::string text;
   for (const std::string& line : lines)
     text += LogFileLine(now, pid_, line);

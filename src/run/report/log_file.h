@@ -11,19 +11,6 @@
 
 namespace dabrin {
 
-// Where the log file's times come from.
-class LogClock {
- public:
-  virtual ~LogClock() = default;
-  virtual LocalTime Now() = 0;
-};
-
-// The system clock's local time (TZ).
-class SystemLogClock : public LogClock {
- public:
-  LocalTime Now() override;
-};
-
 // The --log-file, opened for appending: each line written after the local
 // date and time and the process id, in one write.
 class LogFile {

@@ -7,17 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace dabrin {
+#include "run/host/run_host.h"
 
-// A moment of the local clock, as the log file writes it.
-struct LocalTime {
-  int year = 0;
-  int month = 0;  // 1 to 12
-  int day = 0;    // 1 to 31
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-};
+namespace dabrin {
 
 // One line of the log file, as rsync's --log-file writes it:
 // "2026/12/24 04:10:00 [4242] " and `line` (one line, without its end),

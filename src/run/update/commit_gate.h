@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "files/file_calls.h"
-#include "run/host/waits.h"
+#include "run/host/run_host.h"
 #include "run/update/stop_checked.h"
 #include "terminal/signals.h"
 
@@ -39,11 +39,11 @@ class CommitGate {
 // step that may last asks first (a pass, a copy, a wait), and at the latest
 // after kLongestHold, so that a stop is answered as soon as the quick steps
 // of the renames are done. Its looks for a stop are the run's.
-class GroupStops : public Waits {
+class GroupStops : public RunHost {
  public:
   static constexpr auto kLongestHold = std::chrono::milliseconds(20);
 
-  explicit GroupStops(Waits& waits) : waits_(waits) {}
+  explicit GroupStops(RunHost& waits) : waits_(waits) {}
 
   // For a rename: holds the signals back unless they are already, and not
   // for too long; throws SignalStop, holding nothing back, when a stop has
@@ -59,9 +59,11 @@ class GroupStops : public Waits {
     waits_.Sleep(duration);
   }
   std::chrono::steady_clock::time_point Now() override { return waits_.Now(); }
+  std::string TodayDateText() override { return waits_.TodayDateText(); }
+  LocalTime LocalNow() override { return waits_.LocalNow(); }
 
  private:
-  Waits& waits_;
+  RunHost& waits_;
   HeldStopSignals held_;
   std::chrono::steady_clock::time_point held_since_;
 };
