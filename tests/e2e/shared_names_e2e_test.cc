@@ -87,5 +87,68 @@ TEST(SharedNames, AListingNamedBesideItsOwnBackupLeavesTheBackupOut) {
   }
 }
 
+// A backup spelled another way than its listing (a path through ".", an
+// absolute path, a link to the listing beside it) is still its backup.
+TEST(SharedNames, ABackupIsKnownByTheFileItNamesNotByItsSpelling) {
+  for (const std::string spelling : {"./DIR1", "absolute", "LINK"}) {
+    SCOPED_TRACE(spelling);
+    TestBoard board;
+    WriteFileBytes(board.backup(), kYesterdaysBackup);
+    ASSERT_EQ(0, symlink("DIR1", (board / "LINK").c_str()));
+    const std::string listing = spelling == "absolute" ? board.listing().string() : spelling;
+    const CommandEnd end = RunDabrin(board.path(), {"--days", "14", listing, "DIR1.BAK"});
+    EXPECT_EQ(0, end.exit_code) << end.Describe();
+    EXPECT_NE(std::string::npos, end.err.find("DIR1.BAK: the backup of")) << end.err;
+    EXPECT_EQ(RewrittenSample(), ReadFileBytes(board.listing()));
+    EXPECT_EQ(SampleListing(), ReadFileBytes(board.backup()));
+    EXPECT_FALSE(fs::exists(board / "DIR1.BAK.BAK"));
+    EXPECT_FALSE(fs::exists(board / "DIR1.BAK.###"));
+  }
+}
+
+// A backup that is a second name of its listing (made by `ln`, or by a tool
+// that joins files of the same bytes) is no backup: the run makes a fresh
+// one, says so, and the next run is not held up by it. Named beside its
+// listing, it is still the backup, not another name of the listing.
+TEST(SharedNames, ABackupThatIsAnotherNameOfItsListingIsMadeAfresh) {
+  for (const bool named_too : {false, true}) {
+    SCOPED_TRACE(named_too ? "DIR1 DIR1.BAK" : "DIR1");
+    TestBoard board;
+    ASSERT_EQ(0, link(board.listing().c_str(), board.backup().c_str()));
+    const ino_t before = InodeOf(board.listing());
+    std::vector<std::string> arguments = {"--days", "14", "DIR1"};
+    if (named_too) arguments.push_back("DIR1.BAK");
+    const CommandEnd end = RunDabrin(board.path(), arguments);
+    EXPECT_EQ(0, end.exit_code) << end.Describe();
+    EXPECT_EQ("DIR1: " + kCounts + "; replaced, backup DIR1.BAK\n", end.out);
+    EXPECT_NE(std::string::npos,
+              end.err.find("dabrin: DIR1.BAK was another name of DIR1; made a fresh backup\n"))
+        << end.err;
+    EXPECT_EQ(std::string::npos, end.err.find("other name that keeps")) << end.err;
+    EXPECT_EQ(RewrittenSample(), ReadFileBytes(board.listing()));
+    EXPECT_EQ(SampleListing(), ReadFileBytes(board.backup()));
+    EXPECT_EQ(before, InodeOf(board.backup()));
+    EXPECT_NE(InodeOf(board.listing()), InodeOf(board.backup()));
+    EXPECT_FALSE(fs::exists(board / "DIR1.BAK.###"));
+    // The next night's change goes through at once.
+    WriteFileBytes(board.listing(), ReadFileBytes(board.listing()) + SampleListing());
+    const CommandEnd next = RunDabrin(board.path(), {"--days", "14", "--wait", "2", "DIR1"});
+    EXPECT_EQ(0, next.exit_code) << next.Describe();
+    EXPECT_FALSE(fs::exists(board / "DIR1.BAK.###"));
+  }
+}
+
+// A copy of the listing cut short by a kill (where the backup had to be
+// copied) leaves a part under its own name, which the next run deletes, also
+// where it can make the backup as a second name.
+TEST(SharedNames, APartOfAKilledCopyGoesWithTheNextRun) {
+  TestBoard board;
+  WriteFileBytes(board / "DIR1.BAK.###.part", "the first half of a copy");
+  const CommandEnd end = RunDabrin(board.path(), {"--days", "14", "DIR1"});
+  EXPECT_EQ(0, end.exit_code) << end.Describe();
+  EXPECT_FALSE(fs::exists(board / "DIR1.BAK.###.part"));
+  EXPECT_EQ(SampleListing(), ReadFileBytes(board.backup()));
+}
+
 }  // namespace
 }  // namespace dabrin

@@ -652,6 +652,9 @@ class FakeFileCalls : public FileCalls {
       if (protected_names.count(new_name) || protected_names.count(name)) return EPERM;
       const auto entry = names.find(name);
       if (entry == names.end()) return ENOENT;
+      // Two names of one file: the rename does nothing, as the system's does.
+      const auto target = names.find(new_name);
+      if (target != names.end() && target->second == entry->second) return 0;
       auto file = entry->second;
       names.erase(entry);
       Unnamed(new_name);

@@ -143,6 +143,10 @@ void BoardRun::Replaced(ReplacedListing& listing, const std::vector<OtherName>& 
     return;
   }
   report_.Replaced(listing.shown(), listing.counters(), listing.names().backup);
+  if (listing.made_fresh_backup()) {
+    report_.Warning(ShellQuoted(listing.names().backup) + " was another name of " +
+                    ShellQuoted(listing.shown()) + "; made a fresh backup");
+  }
   if (DateChangeLines* lines = listing.date_change_lines())
     report_.DateChanges(listing.shown(), *lines);
   for (const OtherName& other : others) {

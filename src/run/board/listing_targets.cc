@@ -184,22 +184,32 @@ std::vector<ListingTarget> OncePerFile(FileCalls& calls,
   return once;
 }
 
+bool NamesABackup(const ListingTarget& target) {
+  return target.path.ends_with(".BAK");
+}
+
 // A listing named beside its own backup: the backup is left out, so that it
-// is neither re-dated nor written over by its listing's new backup.
-std::vector<ListingTarget> WithoutBackups(const std::vector<ListingTarget>& targets,
+// is neither re-dated nor written over by its listing's new backup. The
+// names are compared as the files they lead to (a path through ".", an
+// absolute path, a link to the listing), and only where a name ends in .BAK
+// at all.
+std::vector<ListingTarget> WithoutBackups(FileCalls& calls,
+                                          const std::vector<ListingTarget>& targets,
                                           std::vector<std::string>& warnings) {
-  std::unordered_set<std::string> backups;
+  if (std::none_of(targets.begin(), targets.end(), NamesABackup)) return targets;
+  std::unordered_map<std::string, std::string> backups;  // the backup's path, its listing
   for (const ListingTarget& target : targets)
-    backups.insert(target.path + ".BAK");
+    backups.emplace(PathOf(calls, target.path) + ".BAK", target.shown);
   std::vector<ListingTarget> listings;
   for (const ListingTarget& target : targets) {
-    if (!backups.count(target.path)) {
+    const auto backup =
+        NamesABackup(target) ? backups.find(PathOf(calls, target.path)) : backups.end();
+    if (backup == backups.end()) {
       listings.push_back(target);
       continue;
     }
-    const std::string listing = target.path.substr(0, target.path.size() - 4);
-    warnings.push_back(ShellQuoted(target.shown) + ": the backup of " + ShellQuoted(listing) +
-                       ", not taken for a listing");
+    warnings.push_back(ShellQuoted(target.shown) + ": the backup of " +
+                       ShellQuoted(backup->second) + ", not taken for a listing");
   }
   return listings;
 }
@@ -218,7 +228,7 @@ ListingTargets CollectTargets(FileCalls& calls, const UnattendedRun& run,
   AddConferenceTargets(calls, run, environment, targets);
   if (run.listings.empty() && run.dir_lists.empty() && run.cnames.empty())
     AddConfigListing(calls, targets);
-  targets.listings = WithoutBackups(OncePerFile(calls, targets.listings), targets.warnings);
+  targets.listings = OncePerFile(calls, WithoutBackups(calls, targets.listings, targets.warnings));
   return targets;
 }
 

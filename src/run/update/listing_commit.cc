@@ -53,6 +53,7 @@ Attempted AttemptRedate(ListingJob& job, GroupStops* group_stops) {
   for (;;) {
     SignalCommitGate gate(job.stop, KeepIn(job), group_stops);
     ListingReplacement replacement(job.files, job.names, job.read, job.work_file->Written(), gate);
+    if (job.backup_is_listing) replacement.BackupIsListing();
     const AttemptOutcome outcome = replacement.Attempt();
     if (outcome == AttemptOutcome::Replaced) return {UpdateOutcome::Replaced};
     if (outcome != AttemptOutcome::Changed) return {OutcomeOf(outcome), replacement.cause()};

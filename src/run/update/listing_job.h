@@ -33,6 +33,8 @@ struct ListingJob {
   // The work file of the last pass is durable.
   bool synced = false;
   int unnamed_links = 0;
+  // The backup file was a second name of the listing as read.
+  bool backup_is_listing = false;
   std::unique_ptr<DateChangeLines> date_change_lines;
   // A restore's backup, as FindBackup found it, and whether the listing was
   // there at all.

@@ -117,9 +117,20 @@ bool SettleLeftoverNewBackup(FileOperations& files, const ReplacementNames& name
   if (leftover->SameFile(listing_read) || files.SameContents(names.new_backup, names.listing)) {
     files.EraseFile(names.new_backup);
   } else {
-    files.ReplaceFile(names.new_backup, names.backup);
+    RenameOverBackup(files, names);
   }
   return !files.FileOpFailed();
+}
+
+// A rename between two names of one file does nothing, so a backup that was
+// the same file as the new backup (a second name of its listing) leaves the
+// new backup's name behind, which then goes.
+void RenameOverBackup(FileOperations& files, const ReplacementNames& names) {
+  files.ReplaceFile(names.new_backup, names.backup);
+  if (files.FileOpFailed()) return;
+  const std::optional<FileIdentity> left = files.Identify(names.new_backup);
+  const std::optional<FileIdentity> backup = files.Identify(names.backup);
+  if (left && backup && left->SameFile(*backup)) files.EraseFile(names.new_backup);
 }
 
 // The previous listing's second name, or where the system refuses one a
@@ -134,6 +145,8 @@ std::optional<AttemptOutcome> ListingReplacement::MakeNewBackup() {
   }
   if (files_.LastFileError() == kCodeAdvancedFeatureUnavailable) return CopyNewBackup();
   if (files_.FileOpFailed()) return Outcome("linking " + names_.listing);
+  // A part that a copy cut short left is no backup.
+  files_.EraseFile(names_.backup_copy);
   return std::nullopt;
 }
 
@@ -189,7 +202,11 @@ bool ListingReplacement::PutWorkFileInPlace() {
 
 // The listing is replaced: its previous form takes the backup file's name.
 void ListingReplacement::KeepBackup() {
-  files_.ReplaceFile(names_.new_backup, names_.backup);
+  if (backup_is_listing_) {
+    RenameOverBackup(files_, names_);
+  } else {
+    files_.ReplaceFile(names_.new_backup, names_.backup);
+  }
   if (files_.FileOpFailed()) {
     ThrowAfterReplacement(files_, "renaming " + names_.new_backup + " to " + names_.backup,
                           names_.backup);

@@ -69,6 +69,9 @@ class ListingReplacement {
   // (SyncListingDirectory), once for the listings of a directory replaced one
   // after the other, before any is reported replaced.
   AttemptOutcome Attempt();
+  // The backup file was found to be a second name of the listing as read:
+  // the previous listing takes its name all the same.
+  void BackupIsListing() { backup_is_listing_ = true; }
 
   // After Failed: what failed, as a fatal stop names it ("Disk full while
   // copying DIR1 to DIR1.BAK.###.part"), where the system gave a cause.
@@ -95,6 +98,7 @@ class ListingReplacement {
   Commit commit_;
   std::string cause_;
   bool exchanged_ = false;
+  bool backup_is_listing_ = false;
 };
 
 // A new backup left by a run that was stopped: the listing's second name or
@@ -103,6 +107,10 @@ class ListingReplacement {
 // False when it could not be settled; the error record says why.
 bool SettleLeftoverNewBackup(FileOperations& files, const ReplacementNames& names,
                              const FileIdentity& listing_read);
+
+// Renames the new backup over the backup, also where both are names of one
+// file; the error record says how it went.
+void RenameOverBackup(FileOperations& files, const ReplacementNames& names);
 
 // Makes the renames of a replaced listing durable: syncs its directory.
 // Throws FileError when that fails.

@@ -34,11 +34,19 @@ ListingJob::ListingJob(UpdateTools tools, UpdateSettings update_settings)
 
 namespace {
 
-// A new backup left as a second name of the listing is no name of a board.
+// A new backup left as a second name of the listing is no name of a board,
+// and a backup that is one is no backup: the next replacement makes a fresh
+// one. Only a listing of several names is looked at for either.
 void CountUnnamedLinks(ListingJob& job, nlink_t links) {
   int others = static_cast<int>(links) - 1 - static_cast<int>(job.settings.other_names.size());
-  const std::optional<FileIdentity> leftover = job.files.Identify(job.names.new_backup);
-  if (leftover && leftover->SameFile(job.read)) --others;
+  job.backup_is_listing = false;
+  if (others > 0) {
+    const std::optional<FileIdentity> leftover = job.files.Identify(job.names.new_backup);
+    if (leftover && leftover->SameFile(job.read)) --others;
+    const std::optional<FileIdentity> backup = job.files.Identify(job.names.backup);
+    job.backup_is_listing = backup && backup->SameFile(job.read);
+    if (job.backup_is_listing) --others;
+  }
   job.unnamed_links = others > 0 ? others : 0;
 }
 

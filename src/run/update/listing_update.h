@@ -187,6 +187,9 @@ class ReplacedListing {
   // A writer that waited for the previous listing's lock wrote into it, and
   // what it wrote was added to the listing.
   bool late_upload_added() const;
+  // The backup file was a second name of the listing, and the previous
+  // listing took its name afresh.
+  bool made_fresh_backup() const;
 
   // For a writer seen waiting to lock the previous listing at the last look:
   // it is let in and waited for, and what it added to the previous listing

@@ -43,6 +43,9 @@ int ReplacedListing::unnamed_links() const {
 bool ReplacedListing::late_upload_added() const {
   return job_->late_upload_added;
 }
+bool ReplacedListing::made_fresh_backup() const {
+  return job_->backup_is_listing;
+}
 
 std::optional<FileIdentity> ReplacedListing::previous_listing() const {
   if (job_->settings.kind == UpdateKind::Restore || !job_->previous || !job_->previous->held())
