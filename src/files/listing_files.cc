@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/composed_calls.h"
 #include "files/file_attributes.h"
 #include "files/file_error.h"
 #include "listing/listing_text.h"
@@ -339,7 +340,7 @@ int WorkFile::ClaimRound() {
 // that opened it meanwhile can claim it.
 void WorkFile::DeleteLeftover() {
   int old = -1;
-  if (const int error = calls_.OpenToLock(path_, old)) {
+  if (const int error = OpenToLock(calls_, path_, old)) {
     if (error == ENOENT) return;  // gone meanwhile
     // A link or a special file is no run's work file.
     if (error != ELOOP && error != ENXIO) RefuseLeftover(error);
@@ -524,7 +525,7 @@ void WorkFile::LetPreviousListingGo() {
 
 int WorkFile::ReopenPreviousListing() {
   int reopened = -1;
-  if (previous_fd_ < 0 || calls_.ReopenForReading(previous_fd_, reopened) != 0) return -1;
+  if (previous_fd_ < 0 || ReopenForReading(calls_, previous_fd_, reopened) != 0) return -1;
   return reopened;
 }
 

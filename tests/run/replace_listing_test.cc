@@ -547,7 +547,7 @@ TEST_F(TransactionTest, AListingChangedBeforeOrDuringTheAttemptIsReadAgain) {
 TEST_F(TransactionTest, AnEditInPlaceWithItsTimeSetBackIsReadAgain) {
   std::string edited = kOld;
   edited[0] = 'N';
-  for (const char* before : {"", "TestReplaceable"}) {
+  for (const char* before : {"", "StatusWithFlags"}) {
     SCOPED_TRACE(*before ? before : "during the pass");
     FakeFileCalls fake = BoardToReplace();
     FileOperations files(fake);

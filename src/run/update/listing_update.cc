@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/composed_calls.h"
 #include "files/file_error.h"
 #include "files/path_parts.h"
 #include "files/unchanged_check.h"
@@ -286,12 +287,12 @@ void ListingUpdate::AddLateUpload(int previous, bool waited) {
 // tell, a writer seen waiting is given one moment to take the lock.
 bool ListingUpdate::LateWriterAt(int previous, bool waited, int moment) {
   bool open = false;
-  const int unknown = calls_.TestOpenForWriting(previous, open);
+  const int unknown = TestOpenForWriting(calls_, previous, open);
   if (!unknown && !open) return false;
   if (unknown && !waited) return false;
   if (unknown && moment == 0) return true;
   bool held = false;
-  if (calls_.TestLocksOf(previous, held) == 0 && held) return true;
+  if (TestLocksOf(calls_, previous, held) == 0 && held) return true;
   if (files_.LockWaitedFor({read_}).front()) return true;
   return !unknown && moment < settings_.open_writer_moments;
 }
