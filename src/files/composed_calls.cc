@@ -147,6 +147,28 @@ int ReadProcLocks(FileCalls& calls, std::string& text) {
   return error;
 }
 
+// The names of the extended attributes in the list flistxattr gives.
+std::vector<std::string> NamesIn(const char* list, std::size_t size) {
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < size;) {
+    const std::string name(list + at);
+    at += name.size() + 1;
+    if (!name.empty()) names.push_back(name);
+  }
+  return names;
+}
+
+// A list longer than the first look's buffer, in one of its own size.
+int LongAttributeNames(FileCalls& calls, int fd, std::vector<std::string>& names) {
+  std::size_t size = 0;
+  if (const int error = calls.ListAttributes(fd, nullptr, 0, size)) return error;
+  std::vector<char> list(size);
+  std::size_t got = 0;
+  if (const int error = calls.ListAttributes(fd, list.data(), list.size(), got)) return error;
+  names = NamesIn(list.data(), got);
+  return 0;
+}
+
 }  // namespace
 
 bool SecondNameRefused(int error) {
@@ -297,6 +319,20 @@ int LockWaiters(FileCalls& calls, const std::vector<FileIdentity>& files,
     start = end + 1;
   }
   return 0;
+}
+
+int AttributeNames(FileCalls& calls, int fd, std::vector<std::string>& names) {
+  names.clear();
+  char list[16 * 1024];
+  std::size_t size = 0;
+  const int error = calls.ListAttributes(fd, list, sizeof list, size);
+  if (error == 0) {
+    names = NamesIn(list, size);
+    return 0;
+  }
+  if (error == ENOTSUP) return 0;
+  if (error != ERANGE) return error;
+  return LongAttributeNames(calls, fd, names);
 }
 
 }  // namespace dabrin

@@ -72,4 +72,10 @@ int TestOpenForWriting(FileCalls& calls, int fd, bool& open);
 int LockWaiters(FileCalls& calls, const std::vector<FileIdentity>& files,
                 std::vector<bool>& waiting);
 
+// Attributes.
+
+// The names of the extended attributes of the file open as `fd`, its ACL
+// (kAccessAclAttribute) among them; none where the file system keeps none.
+int AttributeNames(FileCalls& calls, int fd, std::vector<std::string>& names);
+
 }  // namespace dabrin

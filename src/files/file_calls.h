@@ -159,9 +159,11 @@ class FileCalls {
   // A file's attributes, which CopyFileAttributes (files/file_attributes.h)
   // gives the work file where they differ from the listing's.
 
-  // The names of the extended attributes of the file open as `fd`, its ACL
-  // (kAccessAclAttribute) among them; none where the file system keeps none.
-  virtual int AttributeNames(int fd, std::vector<std::string>& names) = 0;
+  // flistxattr: the names of the extended attributes of the file open as
+  // `fd`, each ending in a NUL byte, in `list` of `size` bytes; `length` is
+  // what they take (the size the list needs when `size` is 0; ERANGE where
+  // it is too small).
+  virtual int ListAttributes(int fd, char* list, std::size_t size, std::size_t& length) = 0;
   // fchown; -1 leaves the owner or the group as it is.
   virtual int SetOwner(int fd, uid_t owner, gid_t group) = 0;
   // fchmod.

@@ -79,17 +79,6 @@ FlaggedStatus FlaggedStatusFrom(const struct statx& st) {
   return flagged;
 }
 
-// The names of the extended attributes in the list flistxattr gives.
-std::vector<std::string> NamesIn(const char* list, std::size_t size) {
-  std::vector<std::string> names;
-  for (std::size_t at = 0; at < size;) {
-    const std::string name(list + at);
-    at += name.size() + 1;
-    if (!name.empty()) names.push_back(name);
-  }
-  return names;
-}
-
 class Posix : public FileCalls {
  public:
   uid_t ProcessUser() override { return geteuid(); }
@@ -259,17 +248,8 @@ class Posix : public FileCalls {
 
   void AdviseSequential(int fd) override { posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
 
-  int AttributeNames(int fd, std::vector<std::string>& names) override {
-    names.clear();
-    char list[16 * 1024];
-    const ssize_t size = Retrying([&] { return flistxattr(fd, list, sizeof list); });
-    if (size >= 0) {
-      names = NamesIn(list, static_cast<std::size_t>(size));
-      return 0;
-    }
-    if (errno == ENOTSUP) return 0;
-    if (errno != ERANGE) return errno;
-    return LongAttributeNames(fd, names);
+  int ListAttributes(int fd, char* list, std::size_t size, std::size_t& length) override {
+    return Counted(Retrying([&] { return flistxattr(fd, list, size); }), length);
   }
 
   int SetOwner(int fd, uid_t owner, gid_t group) override {
@@ -302,17 +282,6 @@ class Posix : public FileCalls {
   static int Counted(ssize_t result, std::size_t& count) {
     count = result > 0 ? static_cast<std::size_t>(result) : 0;
     return result >= 0 ? 0 : errno;
-  }
-
-  // A list longer than the first look's buffer, in one of its own size.
-  static int LongAttributeNames(int fd, std::vector<std::string>& names) {
-    const ssize_t size = Retrying([&] { return flistxattr(fd, nullptr, 0); });
-    if (size < 0) return errno;
-    std::vector<char> list(static_cast<std::size_t>(size));
-    const ssize_t got = Retrying([&] { return flistxattr(fd, list.data(), list.size()); });
-    if (got < 0) return errno;
-    names = NamesIn(list.data(), static_cast<std::size_t>(got));
-    return 0;
   }
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -423,6 +424,31 @@ TEST(LockWaiters, FindsEachFileWaitedForInOneLook) {
   EXPECT_EQ(0, LockWaiters(calls, {}, waiting));
   EXPECT_TRUE(waiting.empty());
   EXPECT_EQ(before, calls.calls());
+}
+
+// A list longer than the first look's buffer is asked for again in one of
+// its size; a file system that keeps no attributes has none.
+TEST(AttributeNames, EveryNameHoweverLongTheList) {
+  FakeFileCalls calls;
+  calls.Write("L", "listing");
+  FakeFileCalls::Attributes attributes;
+  attributes.acl = true;
+  for (int i = 0; i < 100; ++i)
+    attributes.others.insert("user." + std::string(200, 'a') + std::to_string(i));
+  calls.SetAttributes("L", attributes);
+  int fd = -1;
+  ASSERT_EQ(0, calls.OpenForReading("L", fd));
+  std::vector<std::string> names;
+  EXPECT_EQ(0, AttributeNames(calls, fd, names));
+  EXPECT_EQ(101u, names.size());
+  EXPECT_EQ(1, std::count(names.begin(), names.end(), kAccessAclAttribute));
+  EXPECT_EQ(3, calls.calls_of("ListAttributes"));
+
+  calls.FailNext("ListAttributes", ENOTSUP);
+  EXPECT_EQ(0, AttributeNames(calls, fd, names));
+  EXPECT_TRUE(names.empty());
+  calls.FailNext("ListAttributes", EIO);
+  EXPECT_EQ(EIO, AttributeNames(calls, fd, names));
 }
 
 }  // namespace

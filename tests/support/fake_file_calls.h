@@ -533,16 +533,22 @@ class FakeFileCalls : public FileCalls {
   void AdviseSequential(int) override {
     Call([] { return 0; }, "AdviseSequential");
   }
-  int AttributeNames(int fd, std::vector<std::string>& names) override {
+  int ListAttributes(int fd, char* list, std::size_t size, std::size_t& length) override {
     return Call(
         [&] {
           OpenFile* open = Find(fd);
           if (open == nullptr) return EBADF;
-          names.assign(open->file->attributes.begin(), open->file->attributes.end());
-          if (open->file->acl) names.push_back(kAccessAclAttribute);
+          std::string names;
+          for (const std::string& name : open->file->attributes)
+            names += name + '\0';
+          if (open->file->acl) names += std::string(kAccessAclAttribute) + '\0';
+          length = names.size();
+          if (size == 0) return 0;
+          if (size < names.size()) return ERANGE;
+          std::memcpy(list, names.data(), names.size());
           return 0;
         },
-        "AttributeNames");
+        "ListAttributes");
   }
   int SetOwner(int fd, uid_t owner, gid_t group) override {
     return Call(
