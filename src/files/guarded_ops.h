@@ -47,9 +47,9 @@ class FileOperations {
   // passes on. Whatever ends it early, `new_name` does not remain.
   void CopyFile(const std::string& name, const FileIdentity& expected, const std::string& new_name,
                 const std::function<void()>& stop);
-  // Opens the file and takes its locks (see OpenLocked in files/composed_calls.h) for as
-  // long as the descriptor it returns is open; records 86 and returns -1
-  // while another process holds a lock on it.
+  // Opens the file and takes its locks (see OpenLocked in
+  // files/composed_calls.h) for as long as the descriptor it returns is
+  // open; records 86 and returns -1 while another process holds a lock on it.
   int HoldFile(const std::string& name);
   // Records 86 (sharing violation) while another process holds a lock on the
   // file (an flock lock, or a POSIX or open-file-description record lock of

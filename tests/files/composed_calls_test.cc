@@ -73,6 +73,20 @@ TEST(RenameNoReplace, TheEmulationTakesBackTheSecondNameWhereTheOldStays) {
   EXPECT_EQ((std::set<std::string>{"L.###"}), calls.Names());
 }
 
+// The same refusals that make the backup a copy make the emulation rename.
+TEST(RenameNoReplace, EveryRefusalOfASecondNameFallsBackToARename) {
+  for (const int refusal : {EPERM, EOPNOTSUPP, EMLINK, ENOSYS}) {
+    SCOPED_TRACE(std::strerror(refusal));
+    FakeFileCalls calls;
+    calls.RefuseRenameNoReplace();
+    calls.Write("L.###", "new");
+    calls.FailNext("Link", refusal);
+    EXPECT_EQ(0, RenameNoReplace(calls, "L.###", "L"));
+    EXPECT_EQ((std::set<std::string>{"L"}), calls.Names());
+    EXPECT_EQ(1, calls.calls_of("Rename"));
+  }
+}
+
 TEST(RenameNoReplace, AFailedSecondNameThatIsNoRefusalEndsTheEmulation) {
   FakeFileCalls calls;
   calls.RefuseRenameNoReplace();
