@@ -24,10 +24,17 @@ namespace dabrin {
 
 // One directory of regular files in memory and one process's file calls on
 // it, with ways to break them: fail the n-th call, kill the process after the
-// n-th call, refuse hard links or exchanged names, report a lock another
-// program holds, or let another program act before a call. AnotherProcess
-// gives a second process on the same files, with descriptors, locks and
-// faults of its own, so that two runs can be tried interleaved at any call.
+// n-th call, refuse hard links, exchanged names, a rename that never
+// replaces or open-file-description locks, report a lock another program
+// holds, or let another program act before a call. AnotherProcess gives a
+// second process on the same files, with descriptors, locks and faults of its
+// own, so that two runs can be tried interleaved at any call.
+//
+// Locks are kept as the host keeps them: an flock lock and a record lock
+// (read or write) for each open file, each kind conflicting only with its
+// own (LockExclusive, the work file's claim, also meets a record lock), and
+// a lock Hold gives another program conflicting with both. A writer that
+// waits for a file's lock is let in when a descriptor closes.
 //
 // A process's calls are made one at a time, whichever of its threads makes
 // them (the work file's writer, say), and another program's action before a
