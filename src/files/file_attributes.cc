@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "files/composed_calls.h"
+
 namespace dabrin {
 namespace {
 
@@ -19,7 +21,7 @@ bool HasOthers(const std::vector<std::string>& names) {
 
 std::vector<std::string> AttributeNamesOf(FileCalls& calls, int fd) {
   std::vector<std::string> names;
-  if (calls.AttributeNames(fd, names) != 0) names.clear();
+  if (AttributeNames(calls, fd, names) != 0) names.clear();
   return names;
 }
 

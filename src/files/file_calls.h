@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -49,16 +50,27 @@ struct FileStatus {
 // The extended attribute that holds a file's access ACL.
 inline constexpr char kAccessAclAttribute[] = "system.posix_acl_access";
 
-// Every file call the program makes, each returning 0 or the errno of its
-// failure; nothing else in the program touches the file system. The real
+// What statx tells of a name, a link of the name not followed: its status
+// and, where the file system tells, whether the file is immutable or
+// append-only (`flags_known` false where it does not).
+struct FlaggedStatus {
+  FileStatus status;
+  bool flags_known = false;
+  bool fixed = false;
+};
+
+// Every file call the program makes, each one system call (or one call of
+// libacl or libattr) returning 0 or the errno of its failure; nothing else in
+// the program touches the file system. What is made of several calls (a
+// rename that never replaces, the locks a held listing takes, the sticky-bit
+// rule...) is written once above these, in files/composed_calls.h. The real
 // calls are PosixFileCalls; tests put a fake in their place, to fail any
 // call, report a lock, change the listing between two calls, stop the run
 // after any of them, or run a second update of the same listing in between.
 //
-// An open file is known by the descriptor number that OpenForReading,
-// CreateNew or OpenToLock give, until Close gives it back. A descriptor may
-// be used from a second thread (the work file's writer and its background
-// sync).
+// An open file is known by the descriptor number that an open gives, until
+// Close gives it back. A descriptor may be used from a second thread (the
+// work file's writer and its background sync).
 class FileCalls {
  public:
   virtual ~FileCalls() = default;
@@ -71,36 +83,24 @@ class FileCalls {
 
   // stat, or lstat when `follow_links` is false (a link is then Link).
   virtual int Status(const std::string& name, bool follow_links, FileStatus& status) = 0;
+  // statx of the name itself (a link is not followed), with its attributes.
+  virtual int StatusWithFlags(const std::string& name, FlaggedStatus& status) = 0;
   // The absolute path `name` leads to, every link followed (realpath).
   virtual int ResolvePath(const std::string& name, std::string& resolved) = 0;
   // The names in `directory`, "." and ".." left out, in no given order.
   virtual int ListDirectory(const std::string& directory, std::vector<std::string>& names) = 0;
   virtual int Unlink(const std::string& name) = 0;
-  // A rename that never replaces an existing entry of the new name (EEXIST).
-  virtual int RenameNoReplace(const std::string& name, const std::string& new_name) = 0;
   // A rename over an existing file of the new name, in one atomic step.
   virtual int Rename(const std::string& name, const std::string& new_name) = 0;
-  // Swaps the files of two existing names in one atomic step: each name
-  // then leads to the file the other led to. EINVAL where the file system
-  // cannot.
-  virtual int Exchange(const std::string& name, const std::string& other) = 0;
+  // renameat2 with its flags (RENAME_NOREPLACE, RENAME_EXCHANGE).
+  virtual int Renameat2(const std::string& name, const std::string& new_name, unsigned flags) = 0;
   virtual int Link(const std::string& name, const std::string& new_name) = 0;
-  // `held` is set while another process holds a lock on the file (an flock
-  // lock, or a record lock of any kind); no lock outlasts the test.
-  virtual int TestLocks(const std::string& name, bool& held) = 0;
-  // 0 when this process may delete or rename over the file `name`, in a
-  // directory where it may create files, as far as the host tells
-  // beforehand (the sticky bit, an immutable or append-only file); else
-  // EPERM (EISDIR for a directory).
-  virtual int TestReplaceable(const std::string& name) = 0;
-  // `same` is set when both files hold the same bytes.
-  virtual int CompareContents(const std::string& name, const std::string& other, bool& same) = 0;
-  // Makes the entries of the directory that holds `name` durable. A file
-  // system that cannot sync a directory counts as success.
-  virtual int SyncDirectoryOf(const std::string& name) = 0;
 
-  // Open files.
+  // Opening files.
 
+  // open with these flags; a file it creates is readable and writable by
+  // its owner alone.
+  virtual int Open(const std::string& name, int flags, int& fd) = 0;
   // For reading only, taking no lock and never waiting (a FIFO at the name
   // opens at once); a file of any kind.
   virtual int OpenForReading(const std::string& name, int& fd) = 0;
@@ -111,34 +111,12 @@ class FileCalls {
   // else writes it), created readable and writable by its owner alone where
   // it does not exist; never through a link of the name, never waiting.
   virtual int OpenForAppend(const std::string& name, int& fd) = 0;
-  // Opens the file `name` and takes its locks at once or not at all: an
-  // exclusive flock lock and an open-file-description record lock over the
-  // whole file (a write lock where the file may be written, else a read
-  // lock). EWOULDBLOCK while another open file holds a lock of either kind
-  // on it. The locks last until Close.
-  virtual int OpenLocked(const std::string& name, int& fd) = 0;
-  // For each of `files`, whether another process waits to lock it (a
-  // blocked request on it in /proc/locks), all found in one look.
-  virtual int LockWaiters(const std::vector<FileIdentity>& files, std::vector<bool>& waiting) = 0;
-  // A new file in `directory` that no name leads to, readable and writable
-  // by its owner alone, gone once it is closed: a spool of the run's own.
-  virtual int CreateTemporary(const std::string& directory, int& fd) = 0;
-  // An existing file, to test and take its lock: for writing where allowed
-  // (NFS takes an exclusive flock only there), else for reading; never
-  // through a link of the name (ELOOP) or waiting on a special file.
-  virtual int OpenToLock(const std::string& name, int& fd) = 0;
-  // The file open as `fd` opened again for reading, as an open file of its
-  // own: it shares no lock with `fd`, and opens whether or not a name still
-  // leads to the file.
-  virtual int ReopenForReading(int fd, int& reopened) = 0;
-  // As TestLocks, for the file open as `fd`: locks of that open file itself
-  // do not count.
-  virtual int TestLocksOf(int fd, bool& held) = 0;
-  // Whether another program has the file open for writing, told through
-  // `fd`, a descriptor of this process open for reading only, while no other
-  // of its descriptors has the file open for writing. An error where the
-  // system cannot tell (a file of another user, a network file system).
-  virtual int TestOpenForWriting(int fd, bool& open) = 0;
+  // mkostemp: a new file of a name made from `name_template` (ending in
+  // "XXXXXX", which it replaces), readable and writable by its owner alone.
+  virtual int CreateUnique(std::string& name_template, int& fd) = 0;
+
+  // An open file.
+
   virtual int Close(int fd) = 0;
   // fstat.
   virtual int StatusOf(int fd, FileStatus& status) = 0;
@@ -158,6 +136,17 @@ class FileCalls {
   // An exclusive flock lock, taken at once or not at all (EWOULDBLOCK while
   // another open file holds a lock on the file); it lasts until Close.
   virtual int LockExclusive(int fd) = 0;
+  // flock with this operation (LOCK_EX | LOCK_NB, LOCK_UN...).
+  virtual int Flock(int fd, int operation) = 0;
+  // fcntl with a record-lock command (F_OFD_SETLK, F_OFD_GETLK, F_SETLK,
+  // F_GETLK); a query fills in `lock`.
+  virtual int RecordLock(int fd, int command, struct flock& lock) = 0;
+  // fcntl F_SETSIG: the signal that tells of a lease broken.
+  virtual int SetLeaseSignal(int fd, int signal) = 0;
+  // fcntl F_SETLEASE (F_RDLCK, F_UNLCK...).
+  virtual int SetLease(int fd, int type) = 0;
+  // ioctl FS_IOC_GETFLAGS: the file's inode flags (FS_IMMUTABLE_FL...).
+  virtual int InodeFlags(int fd, int& flags) = 0;
   // fsync; SyncData is fdatasync.
   virtual int Sync(int fd) = 0;
   virtual int SyncData(int fd) = 0;
@@ -170,9 +159,11 @@ class FileCalls {
   // A file's attributes, which CopyFileAttributes (files/file_attributes.h)
   // gives the work file where they differ from the listing's.
 
-  // The names of the extended attributes of the file open as `fd`, its ACL
-  // (kAccessAclAttribute) among them; none where the file system keeps none.
-  virtual int AttributeNames(int fd, std::vector<std::string>& names) = 0;
+  // flistxattr: the names of the extended attributes of the file open as
+  // `fd`, each ending in a NUL byte, in `list` of `size` bytes; `length` is
+  // what they take (the size the list needs when `size` is 0; ERANGE where
+  // it is too small).
+  virtual int ListAttributes(int fd, char* list, std::size_t size, std::size_t& length) = 0;
   // fchown; -1 leaves the owner or the group as it is.
   virtual int SetOwner(int fd, uid_t owner, gid_t group) = 0;
   // fchmod.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "files/composed_calls.h"
 #include "files/file_attributes.h"
 #include "files/path_parts.h"
 
@@ -20,10 +21,6 @@ constexpr int kFailureSharingViolation = 31;
 // A backup copy is read and written in pieces of this size, a stop asked
 // for before each.
 constexpr std::size_t kCopyPiece = 1 << 20;
-
-bool RefusesSecondName(int error) {
-  return error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == ENOSYS;
-}
 
 }  // namespace
 
@@ -95,7 +92,7 @@ void FileOperations::EraseFile(const std::string& name) {
 void FileOperations::RenameFile(const std::string& old_name, const std::string& new_name) {
   Begin();
   if (!AcceptName(old_name) || !AcceptName(new_name)) return;
-  const int error = calls_.RenameNoReplace(old_name, new_name);
+  const int error = RenameNoReplace(calls_, old_name, new_name);
   if (error == 0) return;
   if (FailureNumberForErrno(error) == kFailureAccessDenied && EntryExists(new_name)) {
     Record(SystemErrorCode(kFailureExists), error);
@@ -109,7 +106,7 @@ void FileOperations::LinkFile(const std::string& name, const std::string& new_na
   if (!AcceptName(name) || !AcceptName(new_name)) return;
   const int error = calls_.Link(name, new_name);
   if (error == 0) return;
-  if (RefusesSecondName(error)) {
+  if (SecondNameRefused(error)) {
     Record(kCodeAdvancedFeatureUnavailable, error);
   } else {
     RecordMoveErrno(error, name, new_name);
@@ -127,7 +124,7 @@ void FileOperations::ReplaceFile(const std::string& old_name, const std::string&
 void FileOperations::ExchangeFiles(const std::string& name, const std::string& other) {
   Begin();
   if (!AcceptName(name) || !AcceptName(other)) return;
-  const int error = calls_.Exchange(name, other);
+  const int error = Exchange(calls_, name, other);
   if (error == EINVAL) {
     Record(kCodeAdvancedFeatureUnavailable, error);
   } else if (error != 0) {
@@ -201,7 +198,7 @@ int FileOperations::HoldFile(const std::string& name) {
   Begin();
   if (!AcceptName(name)) return -1;
   int fd = -1;
-  const int error = calls_.OpenLocked(name, fd);
+  const int error = OpenLocked(calls_, name, fd);
   if (error == 0) return fd;
   if (error == EWOULDBLOCK) {
     Record(SystemErrorCode(kFailureSharingViolation), EAGAIN);
@@ -215,7 +212,7 @@ void FileOperations::TestFileNotHeld(const std::string& name) {
   Begin();
   if (!AcceptName(name)) return;
   bool held = false;
-  if (const int error = calls_.TestLocks(name, held)) {
+  if (const int error = TestLocks(calls_, name, held)) {
     RecordErrno(error, name);
   } else if (held) {
     Record(SystemErrorCode(kFailureSharingViolation), EAGAIN);
@@ -225,7 +222,22 @@ void FileOperations::TestFileNotHeld(const std::string& name) {
 void FileOperations::SyncDirectoryOf(const std::string& name) {
   Begin();
   if (!AcceptName(name)) return;
-  if (const int error = calls_.SyncDirectoryOf(name)) RecordErrno(error, name);
+  if (const int error = dabrin::SyncDirectoryOf(calls_, name)) RecordErrno(error, name);
+}
+
+bool FileOperations::Replaceable(const std::string& name) {
+  return TestReplaceable(calls_, name) == 0;
+}
+
+std::vector<bool> FileOperations::LockWaitedFor(const std::vector<FileIdentity>& files) {
+  std::vector<bool> waiting;
+  if (LockWaiters(calls_, files, waiting) != 0) waiting.assign(files.size(), false);
+  return waiting;
+}
+
+bool FileOperations::SameContents(const std::string& name, const std::string& other) {
+  bool same = false;
+  return CompareContents(calls_, name, other, same) == 0 && same;
 }
 
 std::optional<FileIdentity> FileOperations::Identify(const std::string& name) {

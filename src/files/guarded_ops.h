@@ -47,9 +47,9 @@ class FileOperations {
   // passes on. Whatever ends it early, `new_name` does not remain.
   void CopyFile(const std::string& name, const FileIdentity& expected, const std::string& new_name,
                 const std::function<void()>& stop);
-  // Opens the file and takes its locks (see FileCalls::OpenLocked) for as
-  // long as the descriptor it returns is open; records 86 and returns -1
-  // while another process holds a lock on it.
+  // Opens the file and takes its locks (see OpenLocked in
+  // files/composed_calls.h) for as long as the descriptor it returns is
+  // open; records 86 and returns -1 while another process holds a lock on it.
   int HoldFile(const std::string& name);
   // Records 86 (sharing violation) while another process holds a lock on the
   // file (an flock lock, or a POSIX or open-file-description record lock of
@@ -71,7 +71,7 @@ class FileOperations {
   // The file `name` names now, following links; nothing when there is none.
   std::optional<FileIdentity> Identify(const std::string& name);
   // True when this process may delete or replace `name` (or it is missing).
-  bool Replaceable(const std::string& name) { return calls_.TestReplaceable(name) == 0; }
+  bool Replaceable(const std::string& name);
   // True when the directory that holds `name` exists.
   bool DirectoryOfExists(const std::string& name);
   // True when `name` is a file of another user than this process's.
@@ -81,18 +81,11 @@ class FileOperations {
   }
   // For each file, whether another process waits to lock it; none where
   // the system cannot tell.
-  std::vector<bool> LockWaitedFor(const std::vector<FileIdentity>& files) {
-    std::vector<bool> waiting;
-    if (calls_.LockWaiters(files, waiting) != 0) waiting.assign(files.size(), false);
-    return waiting;
-  }
+  std::vector<bool> LockWaitedFor(const std::vector<FileIdentity>& files);
   // Gives back a descriptor of HoldFile.
   void Close(int fd) { calls_.Close(fd); }
   // True when both files can be read and hold the same bytes.
-  bool SameContents(const std::string& name, const std::string& other) {
-    bool same = false;
-    return calls_.CompareContents(name, other, same) == 0 && same;
-  }
+  bool SameContents(const std::string& name, const std::string& other);
 
  private:
   struct FileErrorRecord {

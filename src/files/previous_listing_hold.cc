@@ -1,4 +1,5 @@
 #include "files/previous_listing_hold.h"
+#include "files/composed_calls.h"
 
 namespace dabrin {
 
@@ -16,7 +17,7 @@ PreviousListingHold::~PreviousListingHold() {
 
 int PreviousListingHold::Reopen() {
   int reopened = -1;
-  if (fd_ < 0 || calls_.ReopenForReading(fd_, reopened) != 0) return -1;
+  if (fd_ < 0 || ReopenForReading(calls_, fd_, reopened) != 0) return -1;
   return reopened;
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "files/composed_calls.h"
 #include "files/file_error.h"
 
 namespace dabrin {
@@ -75,7 +76,7 @@ int WorkFileClaim::ClaimRound() {
 // that opened it meanwhile can claim it.
 void WorkFileClaim::DeleteLeftover() {
   int old = -1;
-  if (const int error = calls_.OpenToLock(path_, old)) {
+  if (const int error = OpenToLock(calls_, path_, old)) {
     if (error == ENOENT) return;  // gone meanwhile
     // A link or a special file is no run's work file.
     if (error != ELOOP && error != ENXIO) RefuseLeftover(error);

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "files/composed_calls.h"
 #include "files/config_file.h"
 #include "files/current_directory.h"
 #include "files/file_error.h"
@@ -292,9 +293,9 @@ TEST_F(WorkFileTest, ItsNameStaysClaimedAfterItBecameTheListing) {
     work.Write("new listing", 11);
     work.Sync();
     int previous = -1;
-    ASSERT_EQ(0, PosixFileCalls().OpenLocked(Path("L"), previous));
+    ASSERT_EQ(0, OpenLocked(PosixFileCalls(), Path("L"), previous));
     const FileIdentity read = *FileOperations(PosixFileCalls()).Identify(Path("L"));
-    const int moved = exchanged ? PosixFileCalls().Exchange(Path("L.###"), Path("L"))
+    const int moved = exchanged ? Exchange(PosixFileCalls(), Path("L.###"), Path("L"))
                                 : PosixFileCalls().Rename(Path("L.###"), Path("L"));
     if (moved == EINVAL) GTEST_SKIP() << "this file system cannot exchange names";
     ASSERT_EQ(0, moved);

@@ -136,7 +136,7 @@ TEST(ReplacementCauses, AFailureNamesWhatFailed) {
       {"a full disk during the backup's copy",
        [](FakeFileCalls& board) {
          board.RefuseHardLinks();
-         board.BeforeNext("OpenLocked", [&board] { board.FailNext("Write", ENOSPC); });
+         board.BeforeNext("Open", [&board] { board.FailNext("Write", ENOSPC); });
        },
        "dabrin: DIR1: Failed Attempt At Renaming it: Disk full while copying it to "
        "DIR1.BAK.###.part\n"},

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -531,7 +532,7 @@ TEST_F(TransactionTest, AListingChangedBeforeOrDuringTheAttemptIsReadAgain) {
 TEST_F(TransactionTest, AnEditInPlaceWithItsTimeSetBackIsReadAgain) {
   std::string edited = kOld;
   edited[0] = 'N';
-  for (const char* before : {"", "TestReplaceable"}) {
+  for (const char* before : {"", "StatusWithFlags"}) {
     SCOPED_TRACE(*before ? before : "during the pass");
     FakeFileCalls fake = BoardToReplace();
     FileOperations files(fake);
@@ -567,6 +568,52 @@ TEST_F(TransactionTest, FailuresThatWaitingCannotCureEndTheAttemptsAtOnce) {
     FakeFileCalls fake = BoardToReplace();
     FileOperations files(fake);
     fake.FailNext("Link", c.error);
+    EXPECT_EQ(c.outcome, ListingReplacement(files, kNames, fake.IdentityOf("DIR1"),
+                                            fake.IdentityOf("DIR1.###"), gate_)
+                             .Attempt());
+    EXPECT_EQ(kOld, fake.Contents("DIR1"));
+    EXPECT_EQ(kYesterday, fake.Contents("DIR1.BAK"));
+    EXPECT_FALSE(fake.Exists("DIR1.BAK.###"));
+  }
+}
+
+// The work file taking the listing's name: exchanged with it, or renamed
+// over it where names cannot be exchanged. Only what waiting may cure is
+// counted down.
+TEST_F(TransactionTest, AFailedRenameOfTheWorkFileIsCountedDownOnlyWhereWaitingMayCureIt) {
+  struct Case {
+    const char* call;
+    int error;
+    AttemptOutcome outcome;
+    bool exchange = true;
+  };
+  const Case cases[] = {
+      {"Renameat2", ENOENT, AttemptOutcome::Failed},
+      {"Renameat2", ENOTDIR, AttemptOutcome::Failed},
+      {"Renameat2", EACCES, AttemptOutcome::Failed},
+      {"Renameat2", EPERM, AttemptOutcome::Failed},
+      {"Renameat2", EROFS, AttemptOutcome::Failed},
+      {"Renameat2", ENOSPC, AttemptOutcome::Failed},
+      {"Renameat2", EDQUOT, AttemptOutcome::Failed},
+      {"Renameat2", EIO, AttemptOutcome::Failed},
+      {"Renameat2", EMFILE, AttemptOutcome::Failed},
+      {"Renameat2", EXDEV, AttemptOutcome::Failed},
+      {"Renameat2", ENAMETOOLONG, AttemptOutcome::Failed},
+      {"Renameat2", EISDIR, AttemptOutcome::Failed},
+      {"Renameat2", EBUSY, AttemptOutcome::Held},
+      {"Renameat2", EAGAIN, AttemptOutcome::Held},
+      {"Renameat2", ETXTBSY, AttemptOutcome::Held},
+      {"Renameat2", EEXIST, AttemptOutcome::Held},
+      {"Rename", EIO, AttemptOutcome::Failed, false},
+      {"Rename", EACCES, AttemptOutcome::Failed, false},
+      {"Rename", EBUSY, AttemptOutcome::Held, false},
+      {"Rename", EEXIST, AttemptOutcome::Held, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.call << " failing with " << std::strerror(c.error));
+    FakeFileCalls fake = BoardToReplace(true, c.exchange);
+    FileOperations files(fake);
+    fake.FailNext(c.call, c.error);
     EXPECT_EQ(c.outcome, ListingReplacement(files, kNames, fake.IdentityOf("DIR1"),
                                             fake.IdentityOf("DIR1.###"), gate_)
                              .Attempt());

@@ -1,7 +1,13 @@
 #pragma once
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <atomic>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -18,10 +24,17 @@ namespace dabrin {
 
 // One directory of regular files in memory and one process's file calls on
 // it, with ways to break them: fail the n-th call, kill the process after the
-// n-th call, refuse hard links or exchanged names, report a lock another
-// program holds, or let another program act before a call. AnotherProcess
-// gives a second process on the same files, with descriptors, locks and
-// faults of its own, so that two runs can be tried interleaved at any call.
+// n-th call, refuse hard links, exchanged names, a rename that never
+// replaces or open-file-description locks, report a lock another program
+// holds, or let another program act before a call. AnotherProcess gives a
+// second process on the same files, with descriptors, locks and faults of its
+// own, so that two runs can be tried interleaved at any call.
+//
+// Locks are kept as the host keeps them: an flock lock and a record lock
+// (read or write) for each open file, each kind conflicting only with its
+// own (LockExclusive, the work file's claim, also meets a record lock), and
+// a lock Hold gives another program conflicting with both. A writer that
+// waits for a file's lock is let in when a descriptor closes.
 //
 // A process's calls are made one at a time, whichever of its threads makes
 // them (the work file's writer, say), and another program's action before a
@@ -161,8 +174,22 @@ class FakeFileCalls : public FileCalls {
       file->writer_delay = 1;
     disk_->AdvanceWokenWriters();
   }
-  // This process may neither delete nor replace the file.
+  // This process may neither delete nor replace the file: it is immutable.
   void Protect(const std::string& name) { disk_->protected_names.insert(name); }
+  // statx does not tell whether a file is immutable: its inode flags do.
+  void HideFlagsFromStatus() { disk_->flags_hidden = true; }
+  // The file system has no rename that refuses to replace (EINVAL).
+  void RefuseRenameNoReplace() { disk_->no_replace_refused = true; }
+  // The kernel has no open-file-description record locks (EINVAL).
+  void RefuseOfdLocks() { disk_->ofd_locks_refused = true; }
+  // The directory has the sticky bit and belongs to `owner`.
+  void MakeSticky(const std::string& directory, uid_t owner) {
+    disk_->sticky_directories[directory] = owner;
+  }
+  // Whether a descriptor of this process holds an flock lock or a record
+  // lock (F_RDLCK, F_WRLCK) on the file of `name`; F_UNLCK for none.
+  bool HoldsFlock(const std::string& name) const { return HoldsLock(name, true) != F_UNLCK; }
+  int HeldRecordLock(const std::string& name) const { return HoldsLock(name, false); }
 
   int directory_syncs() const { return disk_->directory_syncs; }
   // A file's contents as the last directory sync made them durable.
@@ -204,7 +231,7 @@ class FakeFileCalls : public FileCalls {
         [&] {
           status = {};
           if (disk_->directories.count(name)) {
-            status.kind = FileKind::Directory;
+            status = disk_->DirectoryStatus(name);
             return 0;
           }
           const auto entry = disk_->names.find(name);
@@ -213,6 +240,23 @@ class FakeFileCalls : public FileCalls {
           return 0;
         },
         "Status");
+  }
+  int StatusWithFlags(const std::string& name, FlaggedStatus& status) override {
+    return Call(
+        [&] {
+          status = {};
+          if (disk_->directories.count(name)) {
+            status.status = disk_->DirectoryStatus(name);
+            return 0;
+          }
+          const auto entry = disk_->names.find(name);
+          if (entry == disk_->names.end()) return ENOENT;
+          status.status = disk_->StatusOf(*entry->second);
+          status.flags_known = !disk_->flags_hidden;
+          status.fixed = status.flags_known && disk_->protected_names.count(name) != 0;
+          return 0;
+        },
+        "StatusWithFlags");
   }
   int ResolvePath(const std::string& name, std::string& resolved) override {
     return Call(
@@ -250,30 +294,20 @@ class FakeFileCalls : public FileCalls {
         },
         "Unlink");
   }
-  int RenameNoReplace(const std::string& name, const std::string& new_name) override {
-    return Call(
-        [&] {
-          if (disk_->names.count(new_name)) return EEXIST;
-          return disk_->Move(name, new_name);
-        },
-        "RenameNoReplace");
-  }
   int Rename(const std::string& name, const std::string& new_name) override {
     return Call([&] { return disk_->Move(name, new_name); }, "Rename");
   }
-  int Exchange(const std::string& name, const std::string& other) override {
+  int Renameat2(const std::string& name, const std::string& new_name, unsigned flags) override {
     return Call(
         [&] {
-          if (disk_->exchange_refused) return EINVAL;
-          if (disk_->protected_names.count(name) || disk_->protected_names.count(other))
-            return EPERM;
-          if (!disk_->names.count(name) || !disk_->names.count(other)) return ENOENT;
-          std::swap(disk_->names[name], disk_->names[other]);
-          disk_->names[name]->changed = ++disk_->clock;
-          disk_->names[other]->changed = ++disk_->clock;
-          return 0;
+          if (flags & RENAME_EXCHANGE) return disk_->Exchange(name, new_name);
+          if (flags & RENAME_NOREPLACE) {
+            if (disk_->no_replace_refused) return EINVAL;
+            if (disk_->names.count(new_name)) return EEXIST;
+          }
+          return disk_->Move(name, new_name);
         },
-        "Exchange");
+        "Renameat2");
   }
   int Link(const std::string& name, const std::string& new_name) override {
     return Call(
@@ -287,43 +321,18 @@ class FakeFileCalls : public FileCalls {
         },
         "Link");
   }
-  int TestLocks(const std::string& name, bool& held) override {
-    return Call(
-        [&] {
-          const auto entry = disk_->names.find(name);
-          if (entry == disk_->names.end()) return ENOENT;
-          held = disk_->held.count(name) != 0 || disk_->LockedBy(*entry->second, {process_, -1});
-          return 0;
-        },
-        "TestLocks");
+  int Open(const std::string& name, int flags, int& fd) override {
+    return Call([&] { return OpenWith(name, flags, fd); }, "Open");
   }
-  int TestReplaceable(const std::string& name) override {
-    return Call([&] { return disk_->protected_names.count(name) ? EPERM : 0; }, "TestReplaceable");
-  }
-  int CompareContents(const std::string& name, const std::string& other, bool& same) override {
-    return Call(
-        [&] {
-          if (!disk_->names.count(name) || !disk_->names.count(other)) return ENOENT;
-          same = disk_->names[name]->contents == disk_->names[other]->contents;
-          return 0;
-        },
-        "CompareContents");
-  }
-  int SyncDirectoryOf(const std::string&) override {
-    return Call(
-        [this] {
-          disk_->synced_directory.clear();
-          for (const auto& [name, file] : disk_->names)
-            disk_->synced_directory[name] = file->contents;
-          ++disk_->directory_syncs;
-          return 0;
-        },
-        "SyncDirectoryOf");
-  }
-
+  // Also the process's own descriptors as /proc/self/fd/N, and /proc/locks.
   int OpenForReading(const std::string& name, int& fd) override {
     return Call(
         [&] {
+          if (name.rfind(kOwnDescriptors, 0) == 0) return Reopened(name, fd);
+          if (name == "/proc/locks") {
+            fd = Opened(disk_->ProcLocks());
+            return 0;
+          }
           const auto entry = disk_->names.find(name);
           if (entry == disk_->names.end()) return ENOENT;
           fd = Opened(entry->second);
@@ -336,12 +345,7 @@ class FakeFileCalls : public FileCalls {
         [&] {
           if (disk_->names.count(name)) return EEXIST;
           if (!disk_->directories.count(DirectoryOf(name))) return ENOENT;
-          auto& file = disk_->names[name];
-          file = disk_->NewFile();
-          file->owner = user_;
-          file->mode = 0600;
-          disk_->Touch(*file);
-          fd = Opened(file);
+          fd = Created(name);
           return 0;
         },
         "CreateNew");
@@ -357,46 +361,16 @@ class FakeFileCalls : public FileCalls {
         },
         "OpenForAppend");
   }
-  int CreateTemporary(const std::string& directory, int& fd) override {
+  int CreateUnique(std::string& name_template, int& fd) override {
     return Call(
         [&] {
-          if (!disk_->directories.count(directory)) return ENOENT;
-          fd = Opened(disk_->NewFile());
+          if (!disk_->directories.count(DirectoryOf(name_template))) return ENOENT;
+          name_template.replace(name_template.size() - 6, 6, std::to_string(100000 + fd_names_++));
+          if (disk_->names.count(name_template)) return EEXIST;
+          fd = Created(name_template);
           return 0;
         },
-        "CreateTemporary");
-  }
-  int OpenToLock(const std::string& name, int& fd) override { return OpenForReading(name, fd); }
-  int ReopenForReading(int fd, int& reopened) override {
-    return Call(
-        [&] {
-          OpenFile* open = Find(fd);
-          if (open == nullptr) return EBADF;
-          reopened = Opened(open->file);
-          return 0;
-        },
-        "ReopenForReading");
-  }
-  int TestOpenForWriting(int fd, bool& open) override {
-    return Call(
-        [&] {
-          OpenFile* description = Find(fd);
-          if (description == nullptr) return EBADF;
-          const File& file = *description->file;
-          open = !file.waiting_writer.empty() || !file.woken_writer.empty();
-          return 0;
-        },
-        "TestOpenForWriting");
-  }
-  int TestLocksOf(int fd, bool& held) override {
-    return Call(
-        [&] {
-          OpenFile* open = Find(fd);
-          if (open == nullptr) return EBADF;
-          held = disk_->LockedBy(*open->file, {process_, fd});
-          return 0;
-        },
-        "TestLocksOf");
+        "CreateUnique");
   }
   int Close(int fd) override {
     return Call(
@@ -409,31 +383,6 @@ class FakeFileCalls : public FileCalls {
           return 0;
         },
         "Close");
-  }
-  int OpenLocked(const std::string& name, int& fd) override {
-    return Call(
-        [&] {
-          const auto entry = disk_->names.find(name);
-          if (entry == disk_->names.end()) return ENOENT;
-          if (disk_->held.count(name) || disk_->LockedBy(*entry->second, {-1, -1}))
-            return EWOULDBLOCK;
-          fd = Opened(entry->second);
-          Find(fd)->locked = true;
-          return 0;
-        },
-        "OpenLocked");
-  }
-  int LockWaiters(const std::vector<FileIdentity>& files, std::vector<bool>& waiting) override {
-    return Call(
-        [&] {
-          waiting.clear();
-          for (const FileIdentity& identity : files) {
-            const File* file = disk_->FileOf(identity);
-            waiting.push_back(file != nullptr && !file->waiting_writer.empty());
-          }
-          return 0;
-        },
-        "LockWaiters");
   }
   int StatusOf(int fd, FileStatus& status) override {
     return Call(
@@ -522,13 +471,65 @@ class FakeFileCalls : public FileCalls {
           OpenFile* open = Find(fd);
           if (open == nullptr) return EBADF;
           if (disk_->LockedBy(*open->file, {process_, fd})) return EWOULDBLOCK;
-          open->locked = true;
+          open->flock = true;
           return 0;
         },
         "LockExclusive");
   }
+  int Flock(int fd, int operation) override {
+    return Call(
+        [&] {
+          OpenFile* open = Find(fd);
+          if (open == nullptr) return EBADF;
+          if ((operation & LOCK_UN) != 0) {
+            open->flock = false;
+            return 0;
+          }
+          if (disk_->Conflicts(*open->file, {process_, fd}, true, F_WRLCK)) return EWOULDBLOCK;
+          open->flock = true;
+          return 0;
+        },
+        "Flock");
+  }
+  int RecordLock(int fd, int command, struct flock& lock) override {
+    return Call([&] { return RecordLockOn(fd, command, lock); }, "RecordLock");
+  }
+  int SetLeaseSignal(int fd, int) override {
+    return Call([&] { return Find(fd) == nullptr ? EBADF : 0; }, "SetLeaseSignal");
+  }
+  // A read lease is refused while another program has the file open to
+  // write into it.
+  int SetLease(int fd, int type) override {
+    return Call(
+        [&] {
+          OpenFile* open = Find(fd);
+          if (open == nullptr) return EBADF;
+          const File& file = *open->file;
+          const bool writer = !file.waiting_writer.empty() || !file.woken_writer.empty();
+          return type == F_RDLCK && writer ? EAGAIN : 0;
+        },
+        "SetLease");
+  }
+  int InodeFlags(int fd, int& flags) override {
+    return Call(
+        [&] {
+          OpenFile* open = Find(fd);
+          if (open == nullptr) return EBADF;
+          flags = disk_->Protected(*open->file) ? FS_IMMUTABLE_FL : 0;
+          return 0;
+        },
+        "InodeFlags");
+  }
+  // A sync of a directory makes its entries durable.
   int Sync(int fd) override {
-    return Call([&] { return Find(fd) == nullptr ? EBADF : 0; }, "Sync");
+    return Call(
+        [&] {
+          OpenFile* open = Find(fd);
+          if (open == nullptr) return EBADF;
+          if (open->directory) disk_->SyncDirectory();
+          return 0;
+        },
+        "Sync");
   }
   int SyncData(int fd) override {
     return Call([&] { return Find(fd) == nullptr ? EBADF : 0; }, "SyncData");
@@ -539,16 +540,22 @@ class FakeFileCalls : public FileCalls {
   void AdviseSequential(int) override {
     Call([] { return 0; }, "AdviseSequential");
   }
-  int AttributeNames(int fd, std::vector<std::string>& names) override {
+  int ListAttributes(int fd, char* list, std::size_t size, std::size_t& length) override {
     return Call(
         [&] {
           OpenFile* open = Find(fd);
           if (open == nullptr) return EBADF;
-          names.assign(open->file->attributes.begin(), open->file->attributes.end());
-          if (open->file->acl) names.push_back(kAccessAclAttribute);
+          std::string names;
+          for (const std::string& name : open->file->attributes)
+            names += name + '\0';
+          if (open->file->acl) names += std::string(kAccessAclAttribute) + '\0';
+          length = names.size();
+          if (size == 0) return 0;
+          if (size < names.size()) return ERANGE;
+          std::memcpy(list, names.data(), names.size());
           return 0;
         },
-        "AttributeNames");
+        "ListAttributes");
   }
   int SetOwner(int fd, uid_t owner, gid_t group) override {
     return Call(
@@ -623,8 +630,11 @@ class FakeFileCalls : public FileCalls {
   struct OpenFile {
     std::shared_ptr<File> file;
     std::size_t offset = 0;
-    bool locked = false;
+    bool flock = false;
+    int record = F_UNLCK;  // the record lock held: F_RDLCK or F_WRLCK
     bool append = false;
+    bool writable = false;
+    bool directory = false;
   };
   // A descriptor: the process and its number.
   using OpenKey = std::pair<int, int>;
@@ -707,9 +717,79 @@ class FakeFileCalls : public FileCalls {
     // True when a descriptor other than `except` holds a lock on the file.
     bool LockedBy(const File& file, OpenKey except) const {
       for (const auto& [key, description] : open) {
-        if (key != except && description.locked && description.file.get() == &file) return true;
+        const bool locked = description.flock || description.record != F_UNLCK;
+        if (key != except && locked && description.file.get() == &file) return true;
       }
       return false;
+    }
+    // True when a lock of this kind (flock, or a record lock of `type`)
+    // would wait for another: a descriptor other than `except`, or another
+    // program holding the file.
+    bool Conflicts(const File& file, OpenKey except, bool flock, int type) const {
+      if (HeldByAnother(file)) return true;
+      for (const auto& [key, description] : open) {
+        if (key == except || description.file.get() != &file) continue;
+        if (flock && description.flock) return true;
+        const bool write = type == F_WRLCK || description.record == F_WRLCK;
+        if (!flock && description.record != F_UNLCK && write) return true;
+      }
+      return false;
+    }
+    bool HeldByAnother(const File& file) const { return NamedIn(held, file); }
+    bool Protected(const File& file) const { return NamedIn(protected_names, file); }
+    bool NamedIn(const std::set<std::string>& set, const File& file) const {
+      for (const std::string& name : set) {
+        const auto entry = names.find(name);
+        if (entry != names.end() && entry->second.get() == &file) return true;
+      }
+      return false;
+    }
+    int Exchange(const std::string& name, const std::string& other) {
+      if (exchange_refused) return EINVAL;
+      if (protected_names.count(name) || protected_names.count(other)) return EPERM;
+      if (!names.count(name) || !names.count(other)) return ENOENT;
+      std::swap(names[name], names[other]);
+      names[name]->changed = ++clock;
+      names[other]->changed = ++clock;
+      return 0;
+    }
+    FileStatus DirectoryStatus(const std::string& name) const {
+      FileStatus status;
+      status.kind = FileKind::Directory;
+      status.mode = 0755;
+      const auto sticky = sticky_directories.find(name);
+      if (sticky != sticky_directories.end()) {
+        status.mode = 01777;
+        status.owner = sticky->second;
+      }
+      return status;
+    }
+    void SyncDirectory() {
+      synced_directory.clear();
+      for (const auto& [name, file] : names)
+        synced_directory[name] = file->contents;
+      ++directory_syncs;
+    }
+    // /proc/locks as it reads now: a held lock and a blocked request ("->")
+    // on each file another program waits to lock.
+    std::shared_ptr<File> ProcLocks() {
+      auto locks = NewFile();
+      std::set<ino_t> listed;
+      const auto add = [&](const File& file) {
+        if (file.waiting_writer.empty() || !listed.insert(file.inode).second) return;
+        char line[128];
+        std::snprintf(line, sizeof line,
+                      "1: FLOCK  ADVISORY  WRITE 100 %02x:%02x:%lu 0 EOF\n"
+                      "1: -> FLOCK  ADVISORY  WRITE 101 %02x:%02x:%lu 0 EOF\n",
+                      major(1), minor(1), static_cast<unsigned long>(file.inode), major(1),
+                      minor(1), static_cast<unsigned long>(file.inode));
+        locks->contents += line;
+      };
+      for (const auto& entry : names)
+        add(*entry.second);
+      for (const auto& entry : open)
+        add(*entry.second.file);
+      return locks;
     }
     // The files as a process started afresh finds them: nothing open.
     std::shared_ptr<Disk> Snapshot() const {
@@ -728,6 +808,10 @@ class FakeFileCalls : public FileCalls {
       copy.protected_names = protected_names;
       copy.links_refused = links_refused;
       copy.exchange_refused = exchange_refused;
+      copy.no_replace_refused = no_replace_refused;
+      copy.ofd_locks_refused = ofd_locks_refused;
+      copy.flags_hidden = flags_hidden;
+      copy.sticky_directories = sticky_directories;
       copy.last_inode = last_inode;
       copy.clock = clock;
       return snapshot;
@@ -745,6 +829,10 @@ class FakeFileCalls : public FileCalls {
     std::set<std::string> protected_names;
     bool links_refused = false;
     bool exchange_refused = false;
+    bool no_replace_refused = false;
+    bool ofd_locks_refused = false;
+    bool flags_hidden = false;
+    std::map<std::string, uid_t> sticky_directories;
     ino_t last_inode = 0;
     std::int64_t clock = 0;
     int last_process = 0;
@@ -762,10 +850,85 @@ class FakeFileCalls : public FileCalls {
     killed_ = false;
   }
 
+  static constexpr char kOwnDescriptors[] = "/proc/self/fd/";
+
   int Opened(const std::shared_ptr<File>& file) {
     const int fd = ++disk_->last_descriptor;
-    disk_->open[{process_, fd}] = {file, 0, false, false};
+    disk_->open[{process_, fd}] = {file};
     return fd;
+  }
+  int Created(const std::string& name) {
+    auto& file = disk_->names[name];
+    file = disk_->NewFile();
+    file->owner = user_;
+    file->mode = 0600;
+    disk_->Touch(*file);
+    const int fd = Opened(file);
+    Find(fd)->writable = true;
+    return fd;
+  }
+  int Reopened(const std::string& name, int& fd) {
+    OpenFile* open = Find(std::atoi(name.c_str() + std::strlen(kOwnDescriptors)));
+    if (open == nullptr) return ENOENT;
+    fd = Opened(open->file);
+    return 0;
+  }
+  // A file another user owns, without write permission for others, opens
+  // for reading only.
+  int OpenWith(const std::string& name, int flags, int& fd) {
+    const bool writing = (flags & O_ACCMODE) != O_RDONLY;
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+      if (!disk_->directories.count(name)) return ENOENT;
+      fd = Opened(disk_->NewFile());
+      Find(fd)->writable = true;
+      return 0;
+    }
+    if (disk_->directories.count(name)) {
+      if (writing) return EISDIR;
+      fd = Opened(std::make_shared<File>());
+      Find(fd)->directory = true;
+      return 0;
+    }
+    const auto entry = disk_->names.find(name);
+    if (entry == disk_->names.end()) return ENOENT;
+    if ((flags & O_DIRECTORY) != 0) return ENOTDIR;
+    const File& file = *entry->second;
+    if (writing && user_ != 0 && file.owner != user_ && (file.mode & 0002) == 0) return EACCES;
+    fd = Opened(entry->second);
+    Find(fd)->writable = writing;
+    return 0;
+  }
+  int RecordLockOn(int fd, int command, struct flock& lock) {
+    OpenFile* open = Find(fd);
+    if (open == nullptr) return EBADF;
+    const bool ofd = command == F_OFD_SETLK || command == F_OFD_GETLK;
+    if (ofd && disk_->ofd_locks_refused) return EINVAL;
+    const bool conflict = disk_->Conflicts(*open->file, {process_, fd}, false, lock.l_type);
+    if (command == F_OFD_GETLK || command == F_GETLK) {
+      if (lock.l_type != F_UNLCK && conflict)
+        lock.l_type = F_WRLCK;
+      else
+        lock.l_type = F_UNLCK;
+      return 0;
+    }
+    if (lock.l_type == F_UNLCK) {
+      open->record = F_UNLCK;
+      return 0;
+    }
+    if (lock.l_type == F_WRLCK && !open->writable) return EBADF;
+    if (conflict) return EAGAIN;
+    open->record = lock.l_type;
+    return 0;
+  }
+  int HoldsLock(const std::string& name, bool flock) const {
+    const auto entry = disk_->names.find(name);
+    if (entry == disk_->names.end()) return F_UNLCK;
+    for (const auto& [key, description] : disk_->open) {
+      if (key.first != process_ || description.file != entry->second) continue;
+      if (flock && description.flock) return F_WRLCK;
+      if (!flock && description.record != F_UNLCK) return description.record;
+    }
+    return F_UNLCK;
   }
   OpenFile* Find(int fd) {
     const auto entry = disk_->open.find({process_, fd});
@@ -816,6 +979,7 @@ class FakeFileCalls : public FileCalls {
   uid_t user_ = 0;
   std::function<void()> action_;
   bool killed_ = false;
+  int fd_names_ = 0;
 };
 
 }  // namespace dabrin

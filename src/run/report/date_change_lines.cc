@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "files/composed_calls.h"
 #include "run/report/shell_quoting.h"
 
 namespace dabrin {
@@ -53,7 +54,7 @@ void DateChangeLines::Restart() {
 
 void DateChangeLines::Spill() {
   if (spool_ < 0) {
-    if (const int error = calls_.CreateTemporary(directory_, spool_)) {
+    if (const int error = CreateTemporary(calls_, directory_, spool_)) {
       spool_ = -1;
       ThrowFileError(calls_, error, "creating a file in", directory_);
     }

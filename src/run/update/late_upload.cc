@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "files/composed_calls.h"
 #include "files/file_error.h"
 #include "run/update/listing_job.h"
 
@@ -27,12 +28,12 @@ namespace {
 bool LateWriterAt(ListingJob& job, int previous, bool waited, int moment,
                   const WriterWaits& waits) {
   bool open = false;
-  const int unknown = job.calls.TestOpenForWriting(previous, open);
+  const int unknown = TestOpenForWriting(job.calls, previous, open);
   if (!unknown && !open) return false;
   if (unknown && !waited) return false;
   if (unknown && moment == 0) return true;
   bool held = false;
-  if (job.calls.TestLocksOf(previous, held) == 0 && held) return true;
+  if (TestLocksOf(job.calls, previous, held) == 0 && held) return true;
   if (job.files.LockWaitedFor({job.read}).front()) return true;
   return !unknown && moment < waits.open_moments;
 }
