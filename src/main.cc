@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "check/check_run.h"
+#include "files/composed_calls.h"
 #include "files/dir_list.h"
 #include "files/file_calls.h"
 #include "run/board/unattended_run.h"
@@ -47,7 +48,7 @@ int RunUnattended(const dabrin::UnattendedRun& run) {
   dabrin::FileCalls& calls = dabrin::PosixFileCalls();
   int log_fd = -1;
   if (!run.log_file.empty()) {
-    if (const int error = calls.OpenForAppend(run.log_file, log_fd)) {
+    if (const int error = dabrin::OpenLogForAppend(calls, run.log_file, log_fd)) {
       std::cerr << dabrin::UsageErrorText(dabrin::LogFileOpenFailureText(run.log_file, error));
       return dabrin::kExitUsage;
     }

@@ -270,6 +270,15 @@ int CreateTemporary(FileCalls& calls, const std::string& directory, int& fd) {
   return 0;
 }
 
+int OpenLogForAppend(FileCalls& calls, const std::string& name, int& fd) {
+  if (const int error = calls.OpenForAppend(name, fd)) return error;
+  const int error = calls.SetStatusFlags(fd, O_APPEND);
+  if (error == 0) return 0;
+  calls.Close(fd);
+  fd = -1;
+  return error;
+}
+
 // Through the process's own descriptor table: a file no name leads to opens
 // as well.
 int ReopenForReading(FileCalls& calls, int fd, int& reopened) {

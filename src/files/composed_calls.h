@@ -52,6 +52,11 @@ int OpenLocked(FileCalls& calls, const std::string& name, int& fd);
 // (NFS takes an exclusive flock only there), else for reading; never through
 // a link of the name (ELOOP) or waiting on a special file.
 int OpenToLock(FileCalls& calls, const std::string& name, int& fd);
+// The log file, opened for appending as OpenForAppend opens it (never
+// waiting, so that a FIFO without a reader fails at once), then written
+// blocking: a reader that is slow to take the lines slows the run down and
+// never stops it.
+int OpenLogForAppend(FileCalls& calls, const std::string& name, int& fd);
 // A new file in `directory` that no name leads to, readable and writable by
 // its owner alone, gone once it is closed: a spool of the run's own.
 int CreateTemporary(FileCalls& calls, const std::string& directory, int& fd);

@@ -133,6 +133,8 @@ class FileCalls {
   virtual int Write(int fd, const char* data, std::size_t size, std::size_t& count) = 0;
   // Empties the file and sets its offset to its start.
   virtual int Truncate(int fd) = 0;
+  // fcntl F_SETFL: the open file's status flags (O_APPEND, O_NONBLOCK).
+  virtual int SetStatusFlags(int fd, int flags) = 0;
   // An exclusive flock lock, taken at once or not at all (EWOULDBLOCK while
   // another open file holds a lock on the file); it lasts until Close.
   virtual int LockExclusive(int fd) = 0;

@@ -205,6 +205,10 @@ class Posix : public FileCalls {
     return Counted(Retrying([&] { return write(fd, data, size); }), count);
   }
 
+  int SetStatusFlags(int fd, int flags) override {
+    return fcntl(fd, F_SETFL, flags) == 0 ? 0 : errno;
+  }
+
   int Truncate(int fd) override {
     if (Retrying([&] { return ftruncate(fd, 0); }) != 0) return errno;
     return lseek(fd, 0, SEEK_SET) == 0 ? 0 : errno;

@@ -3,6 +3,7 @@
 // standard output, standard error and exit status read back.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/command_run.h"
@@ -413,6 +415,35 @@ TEST(Unattended, EntriesMarkedNotOnLineKeepTheMarkAndTheirRevisionNotes) {
   ASSERT_TRUE(end.exited && end.exit_code == 0) << end.Describe();
   EXPECT_EQ(ReplacedLine("DIR1", "11 lines, 7 ZIP entries, 1 date change"), end.out);
   EXPECT_EQ(marked + Entry("B1.ZIP", "03-12-90", "Here") + footer, ReadFileBytes(board / "DIR1"));
+}
+
+// A log that is a FIFO whose reader takes its lines late: the run waits for
+// the reader and finishes every listing, and no line is torn.
+TEST(Unattended, ALogFifoWithASlowReaderSlowsTheRunAndStopsNothing) {
+  TestBoard board(RepeatedSample(100));
+  const fs::path fifo = board / "night.fifo";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  std::vector<std::string> arguments = {"--days", "14", "-v", "--log-file", fifo.string()};
+  for (int i = 1; i <= 20; ++i) {
+    const std::string name = "DIR" + std::to_string(100 + i);
+    WriteFileBytes(board / name, RepeatedSample(100));
+    arguments.push_back(name);
+  }
+  // The reader opens the FIFO at once and reads from it two seconds later.
+  const std::string script =
+      "exec 3<" + fifo.string() + "; sleep 2; cat <&3 > " + (board / "log").string();
+  CommandOptions reader;
+  reader.argv = {"/bin/sh", "-c", script};
+  RunningCommand reading(reader);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const CommandEnd end = RunDabrin(board.path(), arguments);
+  reading.Finish();
+  EXPECT_EQ(0, end.exit_code) << end.Describe();
+  const std::vector<std::string> lines = LinesOf(ReadFileBytes(board / "log"));
+  EXPECT_GT(lines.size(), 10000u);
+  for (const std::string& line : lines)
+    EXPECT_TRUE(line.starts_with("20")) << line;
+  EXPECT_NE(std::string::npos, ReadFileBytes(board / "log").find("20 listings"));
 }
 
 }  // namespace

@@ -453,6 +453,9 @@ class FakeFileCalls : public FileCalls {
         },
         "Write");
   }
+  int SetStatusFlags(int fd, int) override {
+    return Call([&] { return disk_->open.count({process_, fd}) ? 0 : EBADF; }, "SetStatusFlags");
+  }
   int Truncate(int fd) override {
     return Call(
         [&] {
