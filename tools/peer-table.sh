@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The table of uploads lost to a re-dating run while the board's own writer,
+# DOSBox, appends to the listing: for each way of appending, ROUNDS rounds of
+# APPENDS uploads each (tests/peer/peer_round.sh), once with dabrin and once
+# with sed -i doing the same re-dating (cutting a line's trailing revision
+# note) as the yardstick. Builds the program and the DOS program first.
+# Usage: tools/peer-table.sh [BUILD]   (default build/)
+#   PEER_ROUNDS   rounds per way and command, default 5
+#   PEER_APPENDS  uploads per round, default 4000
+#   PEER_SECONDS  a round's limit, default 120
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+rounds=${PEER_ROUNDS:-5}
+appends=${PEER_APPENDS:-4000}
+seconds=${PEER_SECONDS:-120}
+
+tools/install-deps.sh cmake g++ make pkg-config libacl1-dev libattr1-dev libzip-dev dosbox nasm
+cmake -S . -B "$build" -DDABRIN_TESTS=ON >/dev/null
+cmake --build "$build" -j6 --target dabrin peer_uploads_com >/dev/null
+dabrin=$(cd "$build" && pwd)/dabrin
+uploads_com=$(cd "$build" && pwd)/tests/peer/UPLOADS.COM
+round=tests/peer/peer_round.sh
+
+# Each way's rounds summed into one row.
+rows() {
+  local name=$1
+  shift
+  for way in echo four open; do
+    for ((i = 0; i < rounds; i++)); do
+      "$round" "$way" "$appends" "$seconds" "$uploads_com" "$@"
+    done | awk -v name="$name" -v way="$way" '
+      { for (c = 2; c <= 8; c++) sum[c] += $c; if ($9 != "") late++ }
+      END {
+        replaced = name == "dabrin" ? sum[4] : sum[3]
+        printf "| %-6s | %-4s | %7d | %5d | %8d | %5d | %10d | %5d | %9d |%s\n", name, way,
+          sum[2], sum[3], replaced, sum[5], sum[6], sum[7], sum[8], late ? " " late " timed out" : ""
+      }'
+  done
+}
+
+echo "| run    | way  | appends | runs  | replaced | lost  | duplicated | torn  | fragments |"
+echo "|--------|------|---------|-------|----------|-------|------------|-------|-----------|"
+rows dabrin "$dabrin" --days 14 DIR1
+rows sed-i sed -i 's| (last revised: [0-9][0-9]/[0-9][0-9]/[0-9][0-9])\r$|\r|' DIR1
