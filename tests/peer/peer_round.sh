@@ -70,38 +70,8 @@ esac
 # re-dates them.
 sed -i "s/01-01-80/$(date +%m-%d-%y)/" "$board/UPLOADS.BAT"
 
-# DOSBox headless, no sound, as fast as it goes; its own configuration only
-# (HOME is the scratch directory, so that no user's dosbox.conf is read).
-cat > "$scratch/dosbox.conf" <<CONF
-[sdl]
-output=surface
-[cpu]
-core=auto
-cycles=max
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-tandy=off
-disney=false
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[midi]
-mpu401=none
-[serial]
-serial1=disabled
-serial2=disabled
-[autoexec]
-mount c "$board"
-c:
-call UPLOADS.BAT
-exit
-CONF
-HOME=$scratch SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-  dosbox -conf "$scratch/dosbox.conf" -noconsole > "$scratch/dosbox.out" 2>&1 &
-dosbox_pid=$!
+. "$(dirname "$0")/dosbox_board.sh"
+start_dosbox "$scratch" "$board" UPLOADS.BAT
 
 # The re-dating command, one run after the other, until DOSBox is done.
 runs=0 replaced=0 timed_out=
