@@ -31,7 +31,7 @@ board_for() {
 dosbox_calls() {
   wait "$dosbox_pid"
   grep -E 'DIR1|^[0-9]+ +[0-9:.]+ (lseek|write|newfstatat|read|close)\(' "$scratch/strace" |
-    grep -v -E 'close\([0-2]\)|write\([12],|localtime|BAT' | tail -n 12
+    grep -v -E 'close\([0-2]\)|write\([12],|localtime|BAT' | tail -n 16
 }
 
 for trial in $trials; do

@@ -14,7 +14,9 @@
 #   APPENDS  entries appended this round (at most 65535)
 #   SECONDS  the round's limit: DOSBox is stopped after it
 # Prints one line: way, appends, runs, replaced, lost, duplicated, torn,
-# fragment lines, and "timeout" when DOSBox did not finish. Status 0 when the
+# fragment lines, and "timeout" when DOSBox did not finish. PEER_KEEP=1
+# keeps the scratch board; PEER_WRAPPER runs DOSBox under a command (strace
+# -f -tt -o FILE, say). Status 0 when the
 # round ran (whatever it found), 2 on a usage error or a missing tool.
 set -u
 
@@ -71,7 +73,7 @@ esac
 sed -i "s/01-01-80/$(date +%m-%d-%y)/" "$board/UPLOADS.BAT"
 
 . "$(dirname "$0")/dosbox_board.sh"
-start_dosbox "$scratch" "$board" UPLOADS.BAT
+start_dosbox "$scratch" "$board" UPLOADS.BAT ${PEER_WRAPPER:-}
 
 # The re-dating command, one run after the other, until DOSBox is done.
 runs=0 replaced=0 timed_out=
