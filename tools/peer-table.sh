@@ -3,7 +3,9 @@
 # DOSBox, appends to the listing: for each way of appending, ROUNDS rounds of
 # APPENDS uploads each (tests/peer/peer_round.sh), once with dabrin and once
 # with sed -i doing the same re-dating (cutting a line's trailing revision
-# note) as the yardstick. Builds the program and the DOS program first.
+# note) as the yardstick, and once with tests/peer/lease_redater (the sed's
+# re-dating, the replacement under read and write leases). Builds the
+# program, the DOS program and the lease re-dater first.
 # Usage: tools/peer-table.sh [BUILD]   (default build/)
 #   PEER_ROUNDS   rounds per way and command, default 5
 #   PEER_APPENDS  uploads per round, default 4000
@@ -17,9 +19,10 @@ seconds=${PEER_SECONDS:-120}
 
 tools/install-deps.sh cmake g++ make pkg-config libacl1-dev libattr1-dev libzip-dev dosbox nasm
 cmake -S . -B "$build" -DDABRIN_TESTS=ON >/dev/null
-cmake --build "$build" -j6 --target dabrin peer_uploads_com >/dev/null
+cmake --build "$build" -j6 --target dabrin peer_uploads_com lease_redater >/dev/null
 dabrin=$(cd "$build" && pwd)/dabrin
 uploads_com=$(cd "$build" && pwd)/tests/peer/UPLOADS.COM
+lease_redater=$(cd "$build" && pwd)/tests/peer/lease_redater
 round=tests/peer/peer_round.sh
 
 # Each way's rounds summed into one row.
@@ -32,7 +35,7 @@ rows() {
     done | awk -v name="$name" -v way="$way" '
       { for (c = 2; c <= 8; c++) sum[c] += $c; if ($9 != "") late++ }
       END {
-        replaced = name == "dabrin" ? sum[4] : sum[3]
+        replaced = name == "sed-i" ? sum[3] : sum[4]
         printf "| %-6s | %-4s | %7d | %5d | %8d | %5d | %10d | %5d | %9d |%s\n", name, way,
           sum[2], sum[3], replaced, sum[5], sum[6], sum[7], sum[8], late ? " " late " timed out" : ""
       }'
@@ -42,4 +45,5 @@ rows() {
 echo "| run    | way  | appends | runs  | replaced | lost  | duplicated | torn  | fragments |"
 echo "|--------|------|---------|-------|----------|-------|------------|-------|-----------|"
 rows dabrin "$dabrin" --days 14 DIR1
+rows leases "$lease_redater" DIR1
 rows sed-i sed -i 's| (last revised: [0-9][0-9]/[0-9][0-9]/[0-9][0-9])\r$|\r|' DIR1

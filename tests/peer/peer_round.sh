@@ -86,7 +86,7 @@ while kill -0 "$dosbox_pid" 2>/dev/null; do
   fi
   output=$(cd "$board" && "$@" 2>&1)
   runs=$((runs + 1))
-  case "$output" in *replaced*) replaced=$((replaced + 1)) ;; esac
+  case "$output" in *"not replaced"*) ;; *replaced*) replaced=$((replaced + 1)) ;; esac
 done
 wait "$dosbox_pid" 2>/dev/null
 dosbox_pid=
