@@ -33,17 +33,18 @@ rows() {
     for ((i = 0; i < rounds; i++)); do
       "$round" "$way" "$appends" "$seconds" "$uploads_com" "$@"
     done | awk -v name="$name" -v way="$way" '
-      { for (c = 2; c <= 8; c++) sum[c] += $c; if ($9 != "") late++ }
+      { for (c = 2; c <= 9; c++) sum[c] += $c; if ($10 != "") late++ }
       END {
         replaced = name == "sed-i" ? sum[3] : sum[4]
-        printf "| %-6s | %-4s | %7d | %5d | %8d | %5d | %10d | %5d | %9d |%s\n", name, way,
-          sum[2], sum[3], replaced, sum[5], sum[6], sum[7], sum[8], late ? " " late " timed out" : ""
+        printf "| %-6s | %-4s | %7d | %5d | %8d | %4d | %5d | %10d | %4d | %9d |%s\n", name, way,
+          sum[2], sum[3], replaced, sum[5], sum[6], sum[7], sum[8], sum[9],
+          late ? " " late " timed out" : ""
       }'
   done
 }
 
-echo "| run    | way  | appends | runs  | replaced | lost  | duplicated | torn  | fragments |"
-echo "|--------|------|---------|-------|----------|-------|------------|-------|-----------|"
+echo "| run    | way  | appends | runs  | replaced | held | lost  | duplicated | torn | fragments |"
+echo "|--------|------|---------|-------|----------|------|-------|------------|------|-----------|"
 rows dabrin "$dabrin" --days 14 DIR1
 rows leases "$lease_redater" DIR1
 rows sed-i sed -i 's| (last revised: [0-9][0-9]/[0-9][0-9]/[0-9][0-9])\r$|\r|' DIR1

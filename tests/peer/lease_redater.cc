@@ -13,6 +13,7 @@
 //      again), and the bytes after the previous listing's size at the swap
 //      appended to the new listing while the write lease still makes every
 //      opener of it wait; then both leases go.
+// Held (or given way to) for about a second, the listing is not replaced.
 // Usage: lease_redater LISTING   Status 0 replaced, 1 held or failed.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -146,7 +147,7 @@ int main(int argc, char** argv) {
   sigprocmask(SIG_BLOCK, &signals, nullptr);
   std::string listing = argv[1];
   int gave_way = 0;
-  for (int attempt = 0; attempt < 2000; ++attempt) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
     int old_fd = open(listing.c_str(), O_RDONLY | O_CLOEXEC);
     if (old_fd < 0) {
       std::printf("%s: failed: %s\n", listing.c_str(), std::strerror(errno));

@@ -13,8 +13,8 @@
 #            or open (one handle kept open for every entry)
 #   APPENDS  entries appended this round (at most 65535)
 #   SECONDS  the round's limit: DOSBox is stopped after it
-# Prints one line: way, appends, runs, replaced, lost, duplicated, torn,
-# fragment lines, and "timeout" when DOSBox did not finish. PEER_KEEP=1
+# Prints one line: way, appends, runs, replaced, held (runs that said "not
+# replaced"), lost, duplicated, torn, fragment lines, and "timeout" when DOSBox did not finish. PEER_KEEP=1
 # keeps the scratch board; PEER_WRAPPER runs DOSBox under a command (strace
 # -f -tt -o FILE, say). Status 0 when the
 # round ran (whatever it found), 2 on a usage error or a missing tool.
@@ -76,7 +76,7 @@ sed -i "s/01-01-80/$(date +%m-%d-%y)/" "$board/UPLOADS.BAT"
 start_dosbox "$scratch" "$board" UPLOADS.BAT ${PEER_WRAPPER:-}
 
 # The re-dating command, one run after the other, until DOSBox is done.
-runs=0 replaced=0 timed_out=
+runs=0 replaced=0 held=0 timed_out=
 deadline=$((SECONDS + seconds))
 while kill -0 "$dosbox_pid" 2>/dev/null; do
   if [ "$SECONDS" -ge "$deadline" ]; then
@@ -86,7 +86,10 @@ while kill -0 "$dosbox_pid" 2>/dev/null; do
   fi
   output=$(cd "$board" && "$@" 2>&1)
   runs=$((runs + 1))
-  case "$output" in *"not replaced"*) ;; *replaced*) replaced=$((replaced + 1)) ;; esac
+  case "$output" in
+    *"not replaced"*) held=$((held + 1)) ;;
+    *replaced*) replaced=$((replaced + 1)) ;;
+  esac
 done
 wait "$dosbox_pid" 2>/dev/null
 dosbox_pid=
@@ -94,7 +97,7 @@ dosbox_pid=
 # Each line of DIR1 after the first upload is an upload's line in its place
 # or a fragment; an entry with a line missing, out of order or damaged is
 # torn. An upload line also matches with a date column re-dated.
-awk -v way="$way" -v n="$appends" -v runs="$runs" -v replaced="$replaced" \
+awk -v way="$way" -v n="$appends" -v runs="$runs" -v replaced="$replaced" -v held="$held" \
   -v timed_out="$timed_out" '
   function text(k) {
     if (way == "echo") return "by echo"
@@ -140,7 +143,7 @@ awk -v way="$way" -v n="$appends" -v runs="$runs" -v replaced="$replaced" \
       else if (i in torn_seen) torn++
       else lost++
     }
-    printf "%s %d %d %d %d %d %d %d %s\n", way, n, runs, replaced, lost + 0,
+    printf "%s %d %d %d %d %d %d %d %d %s\n", way, n, runs, replaced, held, lost + 0,
       duplicated + 0, torn + 0, fragments + 0, timed_out
   }' "$board/DIR1"
 # A listing that does not end with CR LF ends in a fragment.
