@@ -17,7 +17,9 @@ rounds=${PEER_ROUNDS:-5}
 appends=${PEER_APPENDS:-4000}
 seconds=${PEER_SECONDS:-120}
 
-tools/install-deps.sh cmake g++ make pkg-config libacl1-dev libattr1-dev libzip-dev dosbox nasm
+# The tests' packages, as the Makefile names them.
+read -r -a packages <<<"$(make -s --no-print-directory --eval 'print-test-packages: ; @echo $(TEST_PACKAGES)' print-test-packages)"
+tools/install-deps.sh "${packages[@]}"
 cmake -S . -B "$build" -DDABRIN_TESTS=ON >/dev/null
 cmake --build "$build" -j6 --target dabrin peer_uploads_com lease_redater >/dev/null
 dabrin=$(cd "$build" && pwd)/dabrin

@@ -16,7 +16,7 @@
 # Prints one line: way, appends, runs, replaced, held (runs that said "not
 # replaced"), lost, duplicated, torn, fragment lines, and "timeout" when DOSBox did not finish. PEER_KEEP=1
 # keeps the scratch board; PEER_WRAPPER runs DOSBox under a command (strace
-# -f -tt -o FILE, say). Status 0 when the
+# -f -tt -o FILE, say); PEER_LOG=FILE appends what each run said. Status 0 when the
 # round ran (whatever it found), 2 on a usage error or a missing tool.
 set -u
 
@@ -85,6 +85,7 @@ while kill -0 "$dosbox_pid" 2>/dev/null; do
     break
   fi
   output=$(cd "$board" && "$@" 2>&1)
+  [ -n "${PEER_LOG:-}" ] && printf '%s\n' "$output" >> "$PEER_LOG"
   runs=$((runs + 1))
   case "$output" in
     *"not replaced"*) held=$((held + 1)) ;;
