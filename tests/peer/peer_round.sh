@@ -95,57 +95,10 @@ done
 wait "$dosbox_pid" 2>/dev/null
 dosbox_pid=
 
-# Each line of DIR1 after the first upload is an upload's line in its place
-# or a fragment; an entry with a line missing, out of order or damaged is
-# torn. An upload line also matches with a date column re-dated.
-awk -v way="$way" -v n="$appends" -v runs="$runs" -v replaced="$replaced" -v held="$held" \
-  -v timed_out="$timed_out" '
-  function text(k) {
-    if (way == "echo") return "by echo"
-    if (k == 1) return "a numbered upload from the"
-    if (k == 2) return "board\047s own writer"
-    if (k == 3) return "under DOSBox, while"
-    return "the listing is re-dated."
-  }
-  function upload_line(line, number, k,   prefix) {
-    prefix = k == 1 ? "U" number ".ZIP      4096 ..-..-.. " : "                               \\| "
-    return line ~ ("^" prefix "Upload " number " line " k " of " lines ": ") &&
-      substr(line, index(line, ": ") + 2) == text(k) "\r"
-  }
-  function give_up_entry() {
-    if (current != "") torn_seen[current + 0] = 1
-    current = ""
-  }
-  BEGIN { lines = way == "echo" ? 1 : 4; current = "" }
-  {
-    if (!match($0, /Upload [0-9][0-9][0-9][0-9][0-9][0-9][0-9] line /)) {
-      if (uploads_begun) { fragments++; give_up_entry() }
-      next
-    }
-    uploads_begun = 1
-    number = substr($0, RSTART + 7, 7)
-    k = substr($0, RSTART + 20, 1) + 0
-    if (k == 1 && upload_line($0, number, 1)) {
-      give_up_entry()
-      current = number; part = 1
-    } else if (current == number && k == part + 1 && upload_line($0, number, k)) {
-      part = k
-    } else {
-      fragments++; give_up_entry(); torn_seen[number + 0] = 1
-      next
-    }
-    if (part == lines) { whole[number + 0]++; current = "" }
-  }
-  END {
-    give_up_entry()
-    for (i = 1; i <= n; i++) {
-      if (whole[i] > 1) duplicated++
-      else if (whole[i] == 1) continue
-      else if (i in torn_seen) torn++
-      else lost++
-    }
-    printf "%s %d %d %d %d %d %d %d %d %s\n", way, n, runs, replaced, held, lost + 0,
-      duplicated + 0, torn + 0, fragments + 0, timed_out
-  }' "$board/DIR1"
-# A listing that does not end with CR LF ends in a fragment.
-[ -z "$(tail -c 1 "$board/DIR1" | tr -d '\n')" ] || echo "peer_round.sh: DIR1 does not end with a line end" >&2
+# The uploads counted; a listing that does not end with a line end ends in a
+# fragment.
+cut_line=0
+[ -z "$(tail -c 1 "$board/DIR1" | tr -d '\n')" ] || cut_line=$(($(wc -l < "$board/DIR1") + 1))
+found=$(awk -v way="$way" -v n="$appends" -v cut_line="$cut_line" \
+  -f "$(dirname "$0")/count_uploads.awk" "$board/DIR1")
+echo "$way $appends $runs $replaced $held $found $timed_out"
