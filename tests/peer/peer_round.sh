@@ -14,10 +14,12 @@
 #   APPENDS  entries appended this round (at most 65535)
 #   SECONDS  the round's limit: DOSBox is stopped after it
 # Prints one line: way, appends, runs, replaced, held (runs that said "not
-# replaced"), lost, duplicated, torn, fragment lines, and "timeout" when DOSBox did not finish. PEER_KEEP=1
-# keeps the scratch board; PEER_WRAPPER runs DOSBox under a command (strace
-# -f -tt -o FILE, say); PEER_LOG=FILE appends what each run said. Status 0 when the
-# round ran (whatever it found), 2 on a usage error or a missing tool.
+# replaced"), lost, duplicated, torn, fragment lines, and "timeout" when
+# DOSBox did not finish. Status 0 when the round ran (whatever it found), 2
+# on a usage error or a missing tool.
+#   PEER_KEEP=1       the scratch board is kept
+#   PEER_WRAPPER=CMD  DOSBox runs under CMD (strace -f -tt -o FILE, say)
+#   PEER_LOG=FILE     what each run said is appended to FILE
 set -u
 
 usage() {
