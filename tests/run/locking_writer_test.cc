@@ -127,6 +127,41 @@ TEST(LockingWriter, AnUploadDuringTheRunAlwaysLandsInTheListing) {
   }
 }
 
+// Two conferences share one listing under two names, both named in the run;
+// the writer uploads through the second name, just before any call of the
+// run. Whenever it comes, its upload lands in the listing both names lead
+// to, never in the previous listing alone.
+TEST(LockingWriter, AnUploadThroughASecondNameLandsInTheListing) {
+  auto shared_board = [] {
+    FakeFileCalls board;
+    board.MakeDirectory("C1");
+    board.MakeDirectory("C2");
+    board.Write("C1/DIR1", kOld);
+    EXPECT_EQ(0, board.Link("C1/DIR1", "C2/DIR1"));
+    return board;
+  };
+  UnattendedRun run;
+  run.days = 14;
+  run.listings = {"C1/DIR1", "C2/DIR1"};
+  run.wait_seconds = 5;
+  FakeFileCalls counted = shared_board();
+  const int before_the_run = counted.calls();
+  ASSERT_EQ(0, RunUnattendedOn(counted, run).status);
+  for (int call = 1; call <= counted.calls() - before_the_run; ++call) {
+    for (const int delay : {0, 4}) {
+      SCOPED_TRACE(testing::Message() << "the writer asks before call " << call << " and writes "
+                                      << delay << " calls after it is let in");
+      FakeFileCalls board = shared_board();
+      board.BeforeCall(call, [&] { board.WriterWaitsFor("C2/DIR1", kUpload, delay); });
+      const UnattendedEnd end = RunUnattendedOn(board, run);
+      board.FinishWriters();
+      EXPECT_EQ(0, end.status) << end.errors;
+      EXPECT_EQ(kNew + kUpload, board.Contents("C1/DIR1"));
+      EXPECT_EQ(board.IdentityOf("C1/DIR1").inode, board.IdentityOf("C2/DIR1").inode);
+    }
+  }
+}
+
 TEST(ReplacementCauses, AFailureNamesWhatFailed) {
   const struct {
     const char* what;

@@ -9,20 +9,17 @@ namespace dabrin {
 
 std::vector<NotReplaced> ReplacementBatch::Replace(std::vector<PassedListing> listings) {
   std::vector<PassedListing> synced = Synced(std::move(listings));
-  std::vector<ReplacedListing> replaced;
+  std::vector<Renamed> renamed;
   std::vector<NotReplaced> not_replaced;
-  std::vector<std::optional<UpdateFailure>> failures;
   try {
     for (PassedListing& listing : synced)
-      Commit(std::move(listing), replaced, not_replaced);
-    failures.resize(replaced.size());
-    CatchLateWriters(replaced, failures);
+      Commit(std::move(listing), renamed, not_replaced);
+    CatchLateWriters(renamed);
   } catch (const RunStop&) {
-    failures.resize(replaced.size());
-    Finish(replaced, failures, false);
+    Finish(renamed, false);
     throw;
   }
-  Finish(replaced, failures, true);
+  Finish(renamed, true);
   return not_replaced;
 }
 
@@ -40,7 +37,10 @@ std::vector<PassedListing> ReplacementBatch::Synced(std::vector<PassedListing> l
   return synced;
 }
 
-void ReplacementBatch::Commit(PassedListing listing, std::vector<ReplacedListing>& replaced,
+// The other names of a listing renamed into place are given the new listing
+// at once, before any writer is let into the previous listing, so that an
+// upload through any name lands in the new listing.
+void ReplacementBatch::Commit(PassedListing listing, std::vector<Renamed>& renamed,
                               std::vector<NotReplaced>& not_replaced) {
   Committed committed = std::move(listing).Commit(waits_.group_stops);
   if (committed.failure) {
@@ -48,9 +48,13 @@ void ReplacementBatch::Commit(PassedListing listing, std::vector<ReplacedListing
     return;
   }
   switch (committed.outcome) {
-    case UpdateOutcome::Replaced:
-      replaced.push_back(std::move(*committed.replaced));
+    case UpdateOutcome::Replaced: {
+      ReplacedListing& replaced = *committed.replaced;
+      std::vector<OtherName> others;
+      if (replaced.kind() == UpdateKind::Redate) others = replaced.NameOtherNames();
+      renamed.push_back({std::move(replaced), std::move(others), std::nullopt});
       return;
+    }
     case UpdateOutcome::Unchanged:
       report_.Unchanged(*committed.passed);
       return;
@@ -66,25 +70,23 @@ void ReplacementBatch::Commit(PassedListing listing, std::vector<ReplacedListing
 // One look for the writers that wait for the previous listings; each is let
 // in and its upload read (the release catches those that come later). A
 // failure there fails that listing, whose replacement stands.
-void ReplacementBatch::CatchLateWriters(std::vector<ReplacedListing>& replaced,
-                                        std::vector<std::optional<UpdateFailure>>& failures) {
+void ReplacementBatch::CatchLateWriters(std::vector<Renamed>& renamed) {
   std::vector<const ReplacedListing*> listings;
-  for (const ReplacedListing& listing : replaced)
-    listings.push_back(&listing);
+  for (const Renamed& one : renamed)
+    listings.push_back(&one.listing);
   const std::vector<bool> waiting = LateWritersWaiting(calls_, listings);
-  for (std::size_t i = 0; i < replaced.size(); ++i) {
-    if (waiting[i]) failures[i] = replaced[i].CatchWaitingWriter(waits_.writers);
+  for (std::size_t i = 0; i < renamed.size(); ++i) {
+    if (waiting[i]) renamed[i].late_failure = renamed[i].listing.CatchWaitingWriter(waits_.writers);
   }
 }
 
 // Each directory is synced once, a stop answered before each, and only then
 // are its listings released and reported. After a stop nothing is synced or
 // waited for: the renames stand, and the run ends at once.
-void ReplacementBatch::Finish(std::vector<ReplacedListing>& replaced,
-                              std::vector<std::optional<UpdateFailure>>& failures, bool durable) {
+void ReplacementBatch::Finish(std::vector<Renamed>& renamed, bool durable) {
   std::vector<std::pair<std::string, std::optional<UpdateFailure>>> synced;
-  for (std::size_t i = 0; i < replaced.size(); ++i) {
-    const std::string directory = DirectoryOf(replaced[i].names().listing);
+  for (std::size_t i = 0; i < renamed.size(); ++i) {
+    const std::string directory = DirectoryOf(renamed[i].listing.names().listing);
     auto found = std::find_if(synced.begin(), synced.end(),
                               [&](const auto& entry) { return entry.first == directory; });
     if (found == synced.end()) {
@@ -92,35 +94,33 @@ void ReplacementBatch::Finish(std::vector<ReplacedListing>& replaced,
       if (durable) {
         try {
           if (waits_.stop_after_renames) waits_.stop();
-          failure = replaced[i].SyncDirectory();
+          failure = renamed[i].listing.SyncDirectory();
         } catch (const RunStop&) {
-          durable = false;
-          for (std::size_t j = i; j < replaced.size(); ++j)
-            Release(replaced[j], failures[j], std::nullopt, false);
+          for (std::size_t j = i; j < renamed.size(); ++j)
+            Release(renamed[j], std::nullopt, false);
           throw;
         }
       }
       found = synced.insert(synced.end(), {directory, failure});
     }
-    Release(replaced[i], failures[i], found->second, durable);
+    Release(renamed[i], found->second, durable);
   }
 }
 
 // A listing whose late upload could not be read keeps the replacement it
 // had; its names are given up all the same.
-void ReplacementBatch::Release(ReplacedListing& listing, std::optional<UpdateFailure> late_failure,
+void ReplacementBatch::Release(Renamed& renamed,
                                const std::optional<UpdateFailure>& directory_failure,
                                bool durable) {
-  std::optional<UpdateFailure> failure = std::move(late_failure);
+  ReplacedListing& listing = renamed.listing;
+  std::optional<UpdateFailure> failure = renamed.late_failure;
   if (!failure) failure = listing.Release(waits_.writers, durable);
   if (!failure) failure = directory_failure;
   if (failure) {
     report_.Failed(listing.shown(), *failure, listing.names());
     return;
   }
-  std::vector<OtherName> others;
-  if (listing.kind() == UpdateKind::Redate) others = listing.NameOtherNames();
-  report_.Replaced(listing, others);
+  report_.Replaced(listing, renamed.others);
 }
 
 }  // namespace dabrin

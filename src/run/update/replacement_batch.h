@@ -49,11 +49,11 @@ struct NotReplaced {
 // The replacement of passed listings, for the dialogue's one listing and the
 // board's groups alike: their work files are synced, all before any rename
 // (the first sync then commits the others' metadata along with its own);
-// each is committed; the writers that wait for their previous listings are
-// looked for once and caught; each directory is synced once, and only then
-// is each listing released and reported replaced. A stop leaves the
-// listings not yet renamed as they were and reports those renamed, without
-// waiting for anything more, and is passed on.
+// each is committed, and its other names given the new listing; the writers
+// that wait for their previous listings are looked for once and caught; each directory is synced
+// once, and only then is each listing released and reported replaced. A stop leaves the listings
+// not yet renamed as they were and reports those renamed, without waiting for anything more, and is
+// passed on.
 class ReplacementBatch {
  public:
   ReplacementBatch(FileCalls& calls, BatchWaits waits, BatchReport& report)
@@ -62,15 +62,21 @@ class ReplacementBatch {
   std::vector<NotReplaced> Replace(std::vector<PassedListing> listings);
 
  private:
+  // A listing renamed into place in this batch, what became of its other
+  // names, and of the catch of its late writer.
+  struct Renamed {
+    ReplacedListing listing;
+    std::vector<OtherName> others;
+    std::optional<UpdateFailure> late_failure;
+  };
+
   std::vector<PassedListing> Synced(std::vector<PassedListing> listings);
-  void Commit(PassedListing listing, std::vector<ReplacedListing>& replaced,
+  void Commit(PassedListing listing, std::vector<Renamed>& renamed,
               std::vector<NotReplaced>& not_replaced);
-  void CatchLateWriters(std::vector<ReplacedListing>& replaced,
-                        std::vector<std::optional<UpdateFailure>>& failures);
-  void Finish(std::vector<ReplacedListing>& replaced,
-              std::vector<std::optional<UpdateFailure>>& failures, bool durable);
-  void Release(ReplacedListing& listing, std::optional<UpdateFailure> late_failure,
-               const std::optional<UpdateFailure>& directory_failure, bool durable);
+  void CatchLateWriters(std::vector<Renamed>& renamed);
+  void Finish(std::vector<Renamed>& renamed, bool durable);
+  void Release(Renamed& renamed, const std::optional<UpdateFailure>& directory_failure,
+               bool durable);
 
   FileCalls& calls_;
   BatchWaits waits_;
