@@ -49,15 +49,17 @@ void PassAgain(ListingJob& job) {
   job.synced = true;
 }
 
+// Each commit passes a listing that keeps changing up to kMostPasses times,
+// the pass it comes with counted; a later commit tries as many again.
 Attempted AttemptRedate(ListingJob& job, GroupStops* group_stops) {
-  for (;;) {
+  for (int passes = 1;; ++passes) {
     SignalCommitGate gate(job.stop, KeepIn(job), group_stops);
     ListingReplacement replacement(job.files, job.names, job.read, job.work_file->Written(), gate);
     if (job.backup_is_listing) replacement.BackupIsListing();
     const AttemptOutcome outcome = replacement.Attempt();
     if (outcome == AttemptOutcome::Replaced) return {UpdateOutcome::Replaced};
     if (outcome != AttemptOutcome::Changed) return {OutcomeOf(outcome), replacement.cause()};
-    if (job.passes == kMostPasses) return {UpdateOutcome::KeptChanging};
+    if (passes == kMostPasses) return {UpdateOutcome::KeptChanging};
     PassAgain(job);
     if (job.unchanged) return {UpdateOutcome::Unchanged};
   }
