@@ -1,7 +1,8 @@
 // Runs one command as a whole process and prints what it cost:
-//   seconds max_rss_kb exit_status
+//   seconds max_rss_kb exit_status system_seconds
 // The time runs from just before the fork to the child's exit, measured on
-// the monotonic clock; the peak resident set is the child's own (wait4).
+// the monotonic clock; the peak resident set and the system time are the
+// child's own (wait4).
 //
 // Usage: run_timed [--in FILE] [--out FILE] [--cd DIR] -- COMMAND [ARGUMENT]...
 //   --in and --out give the command's standard input and output (default
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
   }
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   const int exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::printf("%.6f %ld %d\n", elapsed.count(), usage.ru_maxrss, exit_status);
+  const double system_seconds = static_cast<double>(usage.ru_stime.tv_sec) +
+                                static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
+  std::printf("%.6f %ld %d %.6f\n", elapsed.count(), usage.ru_maxrss, exit_status, system_seconds);
   return 0;
 }

@@ -7,16 +7,21 @@
 # files, the write+fdatasync limit and the bare protocol in groups, the dry
 # run, and a group commit's fsyncs against one syncfs; then the check of a
 # board of 10,000 ZIP entries in process (bench/check_bench). Prints tables
-# and the figures against the targets, with the machine's core count.
+# and the figures against the targets, with the machine's core count and
+# load. Before every timed run the free memory is filled with clean page
+# cache (bench/fill_memory; see doc/performance.md for why).
 #
 # Usage: tools/bench.sh [BUILD_DIR]
 #   BENCH_SIZES   listing sizes in MB (10^6 bytes) in the terminal, default "20"
 #   BENCH_RUNS    runs of each size in the terminal, default "3"
 #   BENCH_INPROCESS=0 skips the in-process benchmarks
 #   BENCH_SECTIONS  the whole-program sections run, default
-#                   "terminal listings boards dry group"
+#                   "terminal freed listings boards dry group" (freed: dd
+#                   after freed pages and after the fill, the reason for it)
+#   BENCH_QUICK=1   a short run (a few minutes): no in-process benchmarks,
+#                   the sections "listings boards", fewer rounds and sizes
 #   BENCH_PROGRAM, BENCH_ROUNDS, BENCH_LISTING_SIZES, BENCH_BOARDS,
-#   BENCH_BOARD_BYTES, BENCH_TINY_LINES: see tools/bench_processes.sh
+#   BENCH_BOARD_BYTES, BENCH_TINY_LINES, BENCH_FILL: see tools/bench_processes.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,13 +33,18 @@ fi
 build=${1:-build-bench}
 read -r -a sizes <<<"${BENCH_SIZES:-20}"
 read -r -a runs <<<"${BENCH_RUNS:-3}"
-jobs=$(nproc)
-sections=${BENCH_SECTIONS:-terminal listings boards dry group}
+jobs=${JOBS:-6}
+sections=${BENCH_SECTIONS:-terminal freed listings boards dry group}
+inprocess=${BENCH_INPROCESS:-1}
+if [ "${BENCH_QUICK:-0}" = 1 ]; then
+  sections=${BENCH_SECTIONS:-listings boards}
+  inprocess=${BENCH_INPROCESS:-0}
+fi
 
 cmake -S . -B "$build" -DDABRIN_BENCH=ON -DDABRIN_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   >/dev/null
 cmake --build "$build" --target dabrin make_listing listing_pass_bench pty_run durable_copy \
-  check_bench run_timed board_protocol -j "$jobs" >/dev/null
+  check_bench run_timed board_protocol fill_memory -j "$jobs" >/dev/null
 
 bin=$(cd "$build" && pwd)
 
@@ -45,7 +55,7 @@ rm -rf "$scratch"
 mkdir -p "$scratch"
 trap 'rm -rf "$scratch"' EXIT
 
-echo "Machine: $(nproc) cores, $(uname -srm)"
+echo "Machine: $(nproc) cores, $(uname -srm), load $(cut -d ' ' -f 1-3 /proc/loadavg)"
 echo "CPU: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
 echo "Scratch disk: $(df -h --output=source,fstype "$scratch" | tail -n 1)"
 echo
@@ -56,9 +66,10 @@ now() { echo "$EPOCHREALTIME"; }
 
 seconds_since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.4f\n", b - a }'; }
 
-# The seconds one command takes, after a sync so that earlier writes do not
-# weigh on it.
+# The seconds one command takes, after the memory is filled and a sync so
+# that earlier writes do not weigh on it.
 time_command() {
+  fill_memory
   sync
   local start
   start=$(now)
@@ -107,6 +118,7 @@ run_dabrin() {
   mkdir "$dir"
   cp "$master" "$dir/FILES.DIR"
   printf 'FILES.DIR\r\n' >"$dir/dabrin.cfg"
+  fill_memory
   sync
   "$build/bench/pty_run" --days 14 "$program" "$dir"
   rm -rf "$dir"
@@ -211,7 +223,7 @@ print_targets() {
 
 source tools/bench_processes.sh
 
-if [ "${BENCH_INPROCESS:-1}" != 0 ]; then
+if [ "$inprocess" != 0 ]; then
   run_inprocess
   run_check
 fi
@@ -227,6 +239,7 @@ if wanted terminal; then
   print_table
 fi
 
+wanted freed && run_freed_pages
 wanted listings && run_listings
 wanted boards && run_boards
 wanted dry && run_dry_runs
