@@ -232,9 +232,9 @@ std::string_view LineReader::AssembleLine() {
   return line_;
 }
 
-// Only until the first line ended by CR LF: after it, the answer is known.
+// Only until the first line feed: after it, the answer is known.
 void LineReader::NoteLineFeeds(std::string_view characters) {
-  if (saw_cr_lf_ || saw_line_feed_) return;
+  if (saw_line_feed_) return;
   saw_line_feed_ = std::memchr(characters.data(), kLineFeed, characters.size()) != nullptr;
 }
 

@@ -70,7 +70,7 @@ class LineReader {
       as_read_ = std::string_view(buffer_.data() + line_begin, begin_ - line_begin);
     }
     const std::string_view line(buffer_.data() + line_begin, line_end - line_begin);
-    if (!saw_cr_lf_) NoteLineFeeds(line);
+    if (!saw_line_feed_) NoteLineFeeds(line);
     return line;
   }
   bool LineGoesOn() const { return line_goes_on_; }
@@ -87,6 +87,9 @@ class LineReader {
   // True when the stream read so far holds line feeds but not one line
   // ended by CR LF: a listing written with the line ends of Unix.
   bool LineFeedsOnly() const { return saw_line_feed_ && !saw_cr_lf_; }
+  // True once a line read so far holds a line feed that ends no line: one
+  // that no CR comes before (NUL bytes between aside).
+  bool SawLineFeed() const { return saw_line_feed_; }
 
  private:
   // The characters from begin_ up to the next NUL, byte 26, buffer's end or

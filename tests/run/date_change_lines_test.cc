@@ -23,7 +23,7 @@ std::vector<std::string> LinesOf(DateChangeLines& lines) {
 
 void Tell(DateChangeLines& lines, int number) {
   const std::string name = "F" + std::to_string(number) + ".ZIP";
-  lines.EntryRedated({name, "07-12-93", "06-30-93", "(last revised: 06/30/93)"});
+  lines.EntryRedated({name, "07-12-93", "06-30-93", "(last revised: 06/30/93)", ""});
 }
 
 std::string LineFor(int number) {
@@ -61,7 +61,7 @@ TEST(DateChangeLines, ANoteWithQuotesIsQuotedAndTheNameAsTheShellWritesIt) {
   FakeFileCalls calls;
   DateChangeLines lines(calls, "DIR 1", ".");
   lines.EntryRedated(
-      {"A B.ZIP", "07-12-93", "06-30-93", "say \"new\" \\ (last revised: 06/30/93)"});
+      {"A B.ZIP", "07-12-93", "06-30-93", "say \"new\" \\ (last revised: 06/30/93)", ""});
   EXPECT_EQ(std::vector<std::string>{"'DIR 1': 'A B.ZIP' 07-12-93 -> 06-30-93, removed "
                                      "\"say \\\"new\\\" \\\\ (last revised: 06/30/93)\""},
             LinesOf(lines));
