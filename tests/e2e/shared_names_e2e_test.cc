@@ -48,7 +48,7 @@ TEST(SharedNames, EveryNameOfAListingTheRunNamesEndsNamingTheNewListing) {
     EXPECT_EQ(names[0] + ": " + kCounts + "; replaced, backup " + names[0] + ".BAK\n" + names[1] +
                   ": another name of " + names[0] + "; replaced with it\n",
               end.out);
-    EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "CONF1/DIR1"));
+    EXPECT_EQ(DatedSample(), ReadFileBytes(board / "CONF1/DIR1"));
     EXPECT_EQ(InodeOf(board / "CONF1/DIR1"), InodeOf(board / "CONF2/DIR1"));
     EXPECT_EQ(before, InodeOf(board / (names[0] + ".BAK")));
     EXPECT_FALSE(fs::exists(board / (names[1] + ".BAK")));
@@ -63,7 +63,7 @@ TEST(SharedNames, AnotherNameTheRunDoesNotNameIsToldToKeepThePreviousListing) {
   const CommandEnd end = RunDabrin(board.path(), {"--days", "14", "DIR1"});
   EXPECT_EQ(0, end.exit_code) << end.Describe();
   EXPECT_EQ("dabrin: DIR1 has 1 other name that keeps the previous listing\n", end.err);
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board.listing()));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board.listing()));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "ELSEWHERE"));
 }
 
@@ -80,7 +80,7 @@ TEST(SharedNames, AListingNamedBesideItsOwnBackupLeavesTheBackupOut) {
     EXPECT_EQ(0, end.exit_code) << end.Describe();
     EXPECT_EQ("dabrin: DIR1.BAK: the backup of DIR1, not taken for a listing\n", end.err);
     EXPECT_EQ("DIR1: " + kCounts + "; replaced, backup DIR1.BAK\n", end.out);
-    EXPECT_EQ(RewrittenSample(), ReadFileBytes(board.listing()));
+    EXPECT_EQ(DatedSample(), ReadFileBytes(board.listing()));
     EXPECT_EQ(SampleListing(), ReadFileBytes(board.backup()));
     EXPECT_FALSE(fs::exists(board / "DIR1.BAK.###"));
     EXPECT_FALSE(fs::exists(board / "DIR1.BAK.BAK"));

@@ -143,11 +143,11 @@ TEST(Unattended, ThreeListingsAreEachReplacedWithTheirBackupsAndTheSummary) {
                 "3 listings: 3 replaced, 0 failed; 24 date changes\n",
             end.out);
   EXPECT_EQ("", end.err);
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "DIR1"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board / "DIR1"));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR1.BAK"));
-  EXPECT_EQ(Repeated(RewrittenSample(), 2), ReadFileBytes(board / "DIR2"));
+  EXPECT_EQ(Repeated(DatedSample(), 2), ReadFileBytes(board / "DIR2"));
   EXPECT_EQ(RepeatedSample(2), ReadFileBytes(board / "DIR2.BAK"));
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "conf/DIR3"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board / "conf/DIR3"));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "conf/DIR3.BAK"));
   EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "DIR2", "DIR2.BAK", "conf", "dabrin.cfg"}),
             board.Names());
@@ -158,14 +158,14 @@ TEST(Unattended, WithoutListingsTheOneDabrinCfgNamesIsReplacedQuietlyIfAsked) {
   const CommandEnd end = RunDabrin(board.path(), {"-d", "14"});
   ASSERT_TRUE(end.exited && end.exit_code == 0) << end.Describe();
   EXPECT_EQ(ReplacedLine("DIR1", kSampleCounts), end.out);
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "DIR1"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board / "DIR1"));
 
   TestBoard quiet_board;
   const CommandEnd quiet = RunDabrin(quiet_board.path(), {"--quiet", "--days=14", "DIR1", "DIR9"});
   ASSERT_TRUE(quiet.exited && quiet.exit_code == 1) << quiet.Describe();
   EXPECT_EQ("", quiet.out);
   EXPECT_EQ("dabrin: DIR9: File not found while opening it\n", quiet.err);
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(quiet_board / "DIR1"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(quiet_board / "DIR1"));
 }
 
 TEST(Unattended, AMissingListingAmongOthersFailsAlone) {
@@ -177,8 +177,8 @@ TEST(Unattended, AMissingListingAmongOthersFailsAlone) {
                 "3 listings: 2 replaced, 1 failed; 12 date changes\n",
             end.out);
   EXPECT_EQ("dabrin: DIR7: File not found while opening it\n", end.err);
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "DIR1"));
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "conf/DIR3"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board / "DIR1"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board / "conf/DIR3"));
   EXPECT_EQ(RepeatedSample(2), ReadFileBytes(board / "DIR2"));
   EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "DIR2", "conf", "dabrin.cfg"}),
             board.Names());
@@ -202,8 +202,8 @@ TEST(Unattended, AHeldListingFailsAfterItsWaitWhileTheOthersAreReplaced) {
   // second.
   EXPECT_EQ("dabrin: DIR2: Failed Attempt At Renaming it: held by another program for 2 seconds\n",
             end.err);
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "DIR1"));
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "conf/DIR3"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board / "DIR1"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board / "conf/DIR3"));
   EXPECT_EQ(RepeatedSample(2), ReadFileBytes(board / "DIR2"));
   EXPECT_EQ("DIR2 as it was yesterday\r\n", ReadFileBytes(board / "DIR2.BAK"));
   EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "DIR2", "DIR2.BAK", "conf", "dabrin.cfg"}),
@@ -242,8 +242,7 @@ TEST(Unattended, AHeldListingIsTriedOnceASecondUntilItsWaitIsOver) {
     const CommandEnd end = run.Finish(kHangGuard);
     ASSERT_TRUE(end.exited && end.exit_code == (wait_case.replaced ? 0 : 1)) << end.Describe();
     EXPECT_GE(end.took, wait_case.shortest);
-    EXPECT_EQ(wait_case.replaced ? RewrittenSample() : SampleListing(),
-              ReadFileBytes(board / "DIR1"));
+    EXPECT_EQ(wait_case.replaced ? DatedSample() : SampleListing(), ReadFileBytes(board / "DIR1"));
     EXPECT_EQ(wait_case.replaced ? ReplacedLine("DIR1", kSampleCounts) : "", end.out);
   }
 }
@@ -288,8 +287,8 @@ TEST(Unattended, SigtermWhileAHeldListingWaitsLeavesItAndListsTheReplacedOnes) {
           "DIR2: not done\n" +
           "3 listings: 2 replaced, 0 failed, 1 not done; 12 date changes; stopped by signal 15\n",
       end.out);
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "DIR1"));
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "conf/DIR3"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board / "DIR1"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board / "conf/DIR3"));
   EXPECT_EQ(RepeatedSample(2), ReadFileBytes(board / "DIR2"));
   EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "DIR2", "conf", "dabrin.cfg"}),
             board.Names());
@@ -330,9 +329,9 @@ TEST(Unattended, DirListFilesNameTheListingsOnTheMappedDrives) {
             end.out);
   EXPECT_EQ("dabrin: c/PCB/DIR.LST: 'D:\\CDROM\\DIR9': drive D: is not mapped (--drive=D:DIR)\n",
             end.err);
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "c/PCB/DIR1"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board / "c/PCB/DIR1"));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "c/PCB/DIR1.BAK"));
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "c/PCB/CONF2/dir2"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board / "c/PCB/CONF2/dir2"));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "c/PCB/CONF2/dir2.BAK"));
 }
 

@@ -60,7 +60,7 @@ TEST(UnattendedSignals, SigtermInAPassLeavesThatListingAndListsTheReplacedOnes) 
           "DIR2: not done\nDIR3: not done\n"
           "3 listings: 1 replaced, 0 failed, 2 not done; 6 date changes; stopped by signal 15\n",
       end.out);
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "DIR1"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board / "DIR1"));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR1.BAK"));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR2"));
   EXPECT_EQ("DIR2 as it was yesterday\r\n", ReadFileBytes(board / "DIR2.BAK"));

@@ -124,6 +124,7 @@ class UnattendedRunner {
     settings.open_writer_moments = kWriterMomentsPerSecond;
     settings.other_names = target.other_names;
     settings.tell_date_changes = run_.verbose;
+    settings.rewrap = run_.rewrap_all ? Rewrap::All : Rewrap::Dated;
     settings.group_stops = &waits_;
     auto update = std::make_unique<ListingUpdate>(calls_, settings, progress_,
                                                   [this] { waits_.ThrowIfStopped(); });
@@ -161,7 +162,8 @@ class UnattendedRunner {
     const bool shown = FailingAlone(target.shown, nullptr, report_, [&] {
       counters = DryRunListing(
           calls_, target.shown, target.path, cutoff_day_, progress_,
-          [this] { waits_.ThrowIfStopped(); }, diff, lines ? &*lines : nullptr);
+          [this] { waits_.ThrowIfStopped(); }, diff, lines ? &*lines : nullptr,
+          run_.rewrap_all ? Rewrap::All : Rewrap::Dated);
       diff.Flush();
     });
     if (!shown) return;

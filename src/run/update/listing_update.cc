@@ -56,7 +56,8 @@ std::vector<FileIdentity> ListingUpdate::OwnFiles() {
 void ListingUpdate::Pass() {
   ListingFile listing(calls_, names_.listing);
   const bool same_bytes = PassFrom(listing, true);
-  if (counters_.line_feeds_only) throw UpdateRefused(kLineFeedsOnly);
+  if (counters_.first_line_feed_line != 0)
+    throw UpdateRefused(LineFeedRefusal(counters_.first_line_feed_line));
   unchanged_ = same_bytes && files_.Identify(names_.listing) == read_;
   if (unchanged_) {
     SettleLeftovers();
@@ -75,8 +76,8 @@ bool ListingUpdate::PassFrom(ListingFile& listing, bool check_unchanged) {
   if (date_change_lines_) date_change_lines_->Restart();
   bool same_bytes = false;
   try {
-    counters_ = RunListingPass(source, sink, settings_.cutoff_day, display_, {}, nullptr,
-                               date_change_lines_.get());
+    counters_ = RunListingPass(source, sink, settings_.cutoff_day, display_,
+                               {.rewrap = settings_.rewrap}, nullptr, date_change_lines_.get());
     if (check_unchanged)
       same_bytes = check.Finish(static_cast<std::uint64_t>(listing.identity().size));
   } catch (...) {

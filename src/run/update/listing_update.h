@@ -52,6 +52,7 @@ struct UpdateSettings {
   DayNumber cutoff_day = 0;
   DirectorySync directory_sync = DirectorySync::InAttempt;
   UpdateKind kind = UpdateKind::Redate;
+  Rewrap rewrap = Rewrap::All;
   // Waits a moment (a tenth of a second, say) while a writer that locks the
   // listing finishes; throws SignalStop on a stop. At most `writer_moments`
   // of them per replacement, of which at most `open_writer_moments` for a
@@ -69,9 +70,14 @@ struct UpdateSettings {
   GroupStops* group_stops = nullptr;
 };
 
-// What an update refuses a listing for that was written with Unix line ends.
-inline constexpr char kLineFeedsOnly[] =
-    "its lines end in LF only; PCBoard listings end in CR LF (convert it with unix2dos)";
+// What an update refuses a listing for whose line `line` (from 1) ends in an
+// LF alone, as a Unix editor writes it: read by the listing's line rules, it
+// would be joined to the line after it.
+inline std::string LineFeedRefusal(std::int64_t line) {
+  return "line " + std::to_string(line) +
+         " ends in LF only; PCBoard listings end in CR LF (convert it with unix2dos, from the "
+         "dos2unix package)";
+}
 
 // What became of another name of a replaced listing: it names the new
 // listing too, or `why` not.
@@ -120,7 +126,7 @@ class ListingUpdate {
   std::vector<FileIdentity> OwnFiles();
   // Reads the listing as it stands and writes the new listing to the work
   // file, which takes the listing's attributes. Throws UpdateRefused
-  // (kLineFeedsOnly) for a listing whose lines end in a line feed alone.
+  // (LineFeedRefusal) for a listing with a line that ends in a line feed alone.
   void Pass();
   // True when the last pass wrote the listing as it read it.
   bool unchanged() const { return unchanged_; }
