@@ -174,7 +174,7 @@ TEST(Nights, VerboseTellsEachDateChangeAfterItsListing) {
   TestBoard board(SampleListing() + rewrapped_only);
   const CommandEnd dry = RunDabrin(board.path(), {"-n", "-v", "--days", "14", "DIR1"});
   EXPECT_EQ(0, dry.exit_code) << dry.Describe();
-  EXPECT_EQ("DIR1: 44 lines, 9 ZIP entries, 6 date changes; dry run, nothing written\n" + changes,
+  EXPECT_EQ("DIR1: 44 lines, 9 ZIP entries, 6 date changes; dry run, would be replaced\n" + changes,
             dry.err);
   const CommandEnd end = RunDabrin(board.path(), {"-v", "--days", "14", "DIR1"});
   EXPECT_EQ(0, end.exit_code) << end.Describe();

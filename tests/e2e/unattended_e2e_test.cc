@@ -276,15 +276,20 @@ TEST(Unattended, SigtermWhileAHeldListingWaitsLeavesItAndListsTheReplacedOnes) {
   options.argv = {kDabrin, "--days=14", "DIR1", "DIR2", "conf/DIR3"};
   options.directory = board.path();
   RunningCommand run(options);
-  // DIR3 is reported once it is replaced; DIR2 then waits its turn.
-  ASSERT_TRUE(WaitFor([&] { return Contains(run.OutSoFar(), "conf/DIR3: ") || run.Ended(); }));
+  // DIR3 is replaced while DIR2 waits its turn; its line waits for DIR2's.
+  ASSERT_TRUE(WaitFor([&] {
+    const bool replaced =
+        fs::exists(board / "conf/DIR3.BAK") && ReadFileBytes(board / "conf/DIR3") == DatedSample();
+    return (Contains(run.OutSoFar(), "DIR1: ") && replaced) || run.Ended();
+  }));
+  EXPECT_FALSE(Contains(run.OutSoFar(), "conf/DIR3: "));
   ASSERT_FALSE(run.Ended()) << run.Finish().Describe();
   run.Signal(SIGTERM);
   const CommandEnd end = run.Finish();
   ASSERT_TRUE(end.exited && end.exit_code == 128 + SIGTERM) << end.Describe();
   EXPECT_EQ(
-      ReplacedLine("DIR1", kSampleCounts) + ReplacedLine("conf/DIR3", kSampleCounts) +
-          "DIR2: not done\n" +
+      ReplacedLine("DIR1", kSampleCounts) + "DIR2: not done\n" +
+          ReplacedLine("conf/DIR3", kSampleCounts) +
           "3 listings: 2 replaced, 0 failed, 1 not done; 12 date changes; stopped by signal 15\n",
       end.out);
   EXPECT_EQ(DatedSample(), ReadFileBytes(board / "DIR1"));
@@ -348,10 +353,10 @@ TEST(Unattended, ADryRunChangesNothingAndItsDiffPatchesToWhatARealRunWrites) {
   const CommandEnd dry = RunDabrin(board.path(), arguments);
   ASSERT_TRUE(dry.exited && dry.exit_code == 0) << dry.Describe();
   EXPECT_EQ(before, Snapshot(board.path()));
-  EXPECT_EQ("DIR1: " + kSampleCounts + "; dry run, nothing written\n" +
-                "DIR2: 86 lines, 16 ZIP entries, 12 date changes; dry run, nothing written\n" +
-                "conf/DIR3: " + kSampleCounts + "; dry run, nothing written\n" +
-                "DIR4: 2 lines, 0 ZIP entries, 0 date changes; dry run, nothing written\n" +
+  EXPECT_EQ("DIR1: " + kSampleCounts + "; dry run, would be replaced\n" +
+                "DIR2: 86 lines, 16 ZIP entries, 12 date changes; dry run, would be replaced\n" +
+                "conf/DIR3: " + kSampleCounts + "; dry run, would be replaced\n" +
+                "DIR4: 2 lines, 0 ZIP entries, 0 date changes; dry run, unchanged\n" +
                 "4 listings: 4 shown, 0 failed; 24 date changes\n",
             dry.err);
   EXPECT_TRUE(dry.out.starts_with("--- DIR1\n+++ DIR1\n@@ ")) << dry.out.substr(0, 100);

@@ -127,7 +127,7 @@ TEST(UnattendedProgress, ADryRunShowsItOnlyWhenTheDiffGoesElsewhere) {
     ASSERT_TRUE(session.WaitForExitCode(0, kHangGuard));
     const std::string summary =
         "DIR1: 25800 lines, 4800 ZIP entries, 3600 date changes; "
-        "dry run, nothing written";
+        "dry run, would be replaced";
     EXPECT_NE(std::string::npos, session.Output().find(summary));
     EXPECT_EQ(diff_to_file, session.Output().find("listing 1 of 1: DIR1, ") != std::string::npos)
         << session.Output().substr(0, 300);

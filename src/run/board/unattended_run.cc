@@ -167,7 +167,7 @@ class UnattendedRunner {
       diff.Flush();
     });
     if (!shown) return;
-    report_.DryRunShown(target.shown, counters);
+    report_.DryRunShown(target.shown, counters, diff.wrote());
     if (lines) report_.DateChanges(target.shown, *lines);
   }
 
