@@ -587,6 +587,33 @@ TEST(ListingPass, TellsOfALineFeedListing) {
   EXPECT_FALSE(RunPass(Listing({"One", "Two"}), Cutoff()).counters.line_feeds_only);
 }
 
+// The first line with an LF that no CR comes before (NUL bytes between
+// aside), as the pass counts lines; 0 when there is none.
+TEST(ListingPass, NamesTheFirstLineThatEndsInLfOnly) {
+  const std::string long_line(300 * 1024, 'x');
+  const struct {
+    const char* what;
+    std::string listing;
+    std::int64_t line;
+  } cases[] = {
+      {"at the start", "One\nTwo\r\nThree\r\n", 1},
+      {"in the middle", "One\r\nTwo\nThree\r\n", 2},
+      {"at the end", "One\r\nTwo\r\nThree\n", 3},
+      {"after NUL bytes", "One\r\nTwo\0\0\nThree\r\n"s, 2},
+      {"a CR, NUL bytes and an LF end a line", "One\r\0\0\nTwo\r\n"s, 0},
+      {"after the end mark", "One\r\nTwo\r\n\x1aThree\nFour\n", 0},
+      {"every line", "One\nTwo\nThree\n", 1},
+      {"far into a long line", "One\r\n" + long_line + "\nmore\r\nEnd\r\n", 2},
+      {"in an examined entry", Listing({Entry("A.ZIP", "01-01-90", "Tool")}) + "X\n", 2},
+      {"none", Listing({"One", "Two"}), 0},
+  };
+  for (const auto& [what, listing, line] : cases) {
+    SCOPED_TRACE(what);
+    for (const PassBuffers buffers : {PassBuffers{}, PassBuffers{5, 7}, PassBuffers{1, 1}})
+      EXPECT_EQ(line, RunPass(listing, Cutoff(), buffers, 3).counters.first_line_feed_line);
+  }
+}
+
 struct ToldChange {
   std::string file_name, old_date, new_date, note;
   bool operator==(const ToldChange&) const = default;
@@ -773,6 +800,37 @@ TEST(ListingPass, ASecondPassLeavesTheListingAsTheFirstLeftIt) {
   const std::string once = RunPass(two_notes, cutoff, dated).work_file;
   EXPECT_EQ(Listing({Entry("H.ZIP", "03-12-92", "Pack (last revised: 01/01/91)")}), once);
   EXPECT_EQ(Listing({Entry("H.ZIP", "01-01-91", "Pack")}), RunPass(once, cutoff, dated).work_file);
+}
+
+// -v names what stays for the next run: an earlier note of the kind
+// applied, and a note left for its incomplete date.
+TEST(ListingPass, TellsOfAnEarlierNoteThatStaysAndOfANoteLeft) {
+  class Told : public DateChangeObserver {
+   public:
+    void EntryRedated(const DateChange& change) override {
+      lines.push_back(std::string(change.file_name) + " stays " + std::string(change.earlier_note));
+    }
+    void NoteLeft(std::string_view file_name, std::string_view date) override {
+      lines.push_back(std::string(file_name) + " left " + std::string(date));
+    }
+    std::vector<std::string> lines;
+  };
+  const std::string listing = Listing(
+      {Entry("TWO.ZIP", "01-01-90", "Pack (last revised: 01/01/91)"),
+       Continuation("(last revised: 03/12/92)"),
+       Entry("ONE.ZIP", "01-01-90", "Pack (last revised: 03/12/92)"),
+       Entry("LEFT.ZIP", "01-01-90", "Pack last revision date in archive: 7-16-94."),
+       Entry("NEW.ZIP", "12-31-99", "Pack last revision date in archive: 7-16-94."), "Footer"});
+  StringSource source(listing);
+  StringSink sink;
+  RecordingDisplay display;
+  Told told;
+  PassBuffers dated;
+  dated.rewrap = Rewrap::Dated;
+  RunListingPass(source, sink, DateToDay("12-31-95"), display, dated, nullptr, &told);
+  EXPECT_EQ((std::vector<std::string>{"TWO.ZIP stays (last revised: 01/01/91)", "ONE.ZIP stays ",
+                                      "LEFT.ZIP left 7-16-94"}),
+            told.lines);
 }
 
 TEST(ListingPass, ReadsAndWritesInWholeBuffers) {

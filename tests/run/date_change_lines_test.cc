@@ -67,6 +67,19 @@ TEST(DateChangeLines, ANoteWithQuotesIsQuotedAndTheNameAsTheShellWritesIt) {
             LinesOf(lines));
 }
 
+TEST(DateChangeLines, AnEarlierNoteThatStaysAndANoteLeftGetALineEach) {
+  FakeFileCalls calls;
+  DateChangeLines lines(calls, "DIR42", ".");
+  lines.EntryRedated(
+      {"TWO.ZIP", "01-01-90", "03-12-92", "(last revised: 03/12/92)", "(last revised: 01/01/91)"});
+  lines.NoteLeft("ANACOOK2.ZIP", "7-16-94");
+  EXPECT_EQ((std::vector<std::string>{
+                "DIR42: TWO.ZIP 01-01-90 -> 03-12-92, removed \"(last revised: 03/12/92)\"",
+                "DIR42: TWO.ZIP: an earlier note stays: \"(last revised: 01/01/91)\"",
+                "DIR42: ANACOOK2.ZIP: note left, its date \"7-16-94\" is not complete"}),
+            LinesOf(lines));
+}
+
 TEST(DateChangeLines, ASpoolThatCannotBeWrittenIsAFileError) {
   FakeFileCalls calls;
   DateChangeLines lines(calls, "DIR1", ".");

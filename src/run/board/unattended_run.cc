@@ -144,6 +144,8 @@ class UnattendedRunner {
     if (update->unchanged()) {
       update->Discard();
       report_.Unchanged(update->shown(), update->counters());
+      if (DateChangeLines* lines = update->date_change_lines())
+        report_.DateChanges(update->shown(), *lines);
       return;
     }
     board_.Add(std::move(update), started);
