@@ -609,8 +609,15 @@ TEST(ListingPass, NamesTheFirstLineThatEndsInLfOnly) {
   };
   for (const auto& [what, listing, line] : cases) {
     SCOPED_TRACE(what);
-    for (const PassBuffers buffers : {PassBuffers{}, PassBuffers{5, 7}, PassBuffers{1, 1}})
-      EXPECT_EQ(line, RunPass(listing, Cutoff(), buffers, 3).counters.first_line_feed_line);
+    for (PassBuffers buffers :
+         {PassBuffers{}, PassBuffers{5, 7}, PassBuffers{1, 1}, PassBuffers{130, 64}}) {
+      for (const LineScan scan : kEveryScan) {
+        buffers.scan = scan;
+        for (const std::size_t read_size : {std::size_t{3}, std::size_t{1} << 20})
+          EXPECT_EQ(line,
+                    RunPass(listing, Cutoff(), buffers, read_size).counters.first_line_feed_line);
+      }
+    }
   }
 }
 
