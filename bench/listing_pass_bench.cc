@@ -106,14 +106,15 @@ void ReportPass(benchmark::State& state, const std::string& listing, const PassC
 }
 
 void RunPasses(benchmark::State& state, ListingKind kind, CounterDisplay& display,
-               DateChangeObserver* date_changes = nullptr) {
+               DateChangeObserver* date_changes = nullptr, Rewrap rewrap = Rewrap::All) {
   const std::string& listing = Listing(kind);
   PassCounters last;
   std::size_t output_bytes = 0;
   for (auto _ : state) {
     MemorySource source(listing);
     NullSink sink;
-    last = RunListingPass(source, sink, kCutoffDay, display, {}, nullptr, date_changes);
+    last = RunListingPass(source, sink, kCutoffDay, display, {.rewrap = rewrap}, nullptr,
+                          date_changes);
     output_bytes = sink.bytes();
   }
   ReportPass(state, listing, last, output_bytes);
@@ -122,6 +123,12 @@ void RunPasses(benchmark::State& state, ListingKind kind, CounterDisplay& displa
 void BM_PassNullDisplay(benchmark::State& state, ListingKind kind) {
   NullDisplay display;
   RunPasses(state, kind, display);
+}
+
+// The unattended run's layout: only the re-dated entries change.
+void BM_PassDated(benchmark::State& state, ListingKind kind) {
+  NullDisplay display;
+  RunPasses(state, kind, display, nullptr, Rewrap::Dated);
 }
 
 // The same with every date change told, as a verbose run has them.
@@ -161,6 +168,9 @@ BENCHMARK_CAPTURE(BM_PassNullDisplay, mix, ListingKind::Mix)->Unit(benchmark::kM
 BENCHMARK_CAPTURE(BM_PassNullDisplay, all_examined, ListingKind::AllExamined)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PassNullDisplay, tiny_lines, ListingKind::TinyLines)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PassDated, mix, ListingKind::Mix)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PassDated, all_examined, ListingKind::AllExamined)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PassDateChanges, mix, ListingKind::Mix)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PassDateChanges, all_examined, ListingKind::AllExamined)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <optional>
 
 namespace dabrin::fuzz {
@@ -17,15 +18,14 @@ constexpr std::size_t kContinuationTextIndex = 32;  // column 33
 struct NoteForm {
   std::string_view marker;
   std::size_t date_offset;  // the month's first digit
-  std::size_t year_digits;
-  bool keeps_separators;  // the archive note's date column keeps "/" or "."
-  bool drops_file_count;  // "12 files - new:" loses the 12 too
+  bool keeps_separators;    // the archive note's date column keeps "/" or "."
+  bool drops_file_count;    // "12 files - new:" loses the 12 too
 };
 
 constexpr std::array<NoteForm, 3> kNoteForms = {{
-    {"last revision date in archive:", 31, 4, true, false},
-    {"files - new:", 12, 2, false, true},
-    {"(last revised:", 15, 2, false, false},
+    {"last revision date in archive:", 31, true, false},
+    {"files - new:", 12, false, true},
+    {"(last revised:", 15, false, false},
 }};
 
 std::string Trimmed(std::string_view text) {
@@ -71,20 +71,31 @@ bool DigitsAt(std::string_view note, std::size_t at, std::size_t count) {
   return true;
 }
 
+// Where the last two digits of a year starting at `at` stand: a year of four
+// digits, or of two that end the date (the note ends, or a blank or an ASCII
+// punctuation mark follows).
+std::optional<std::size_t> YearDigits(std::string_view note, std::size_t at) {
+  if (DigitsAt(note, at, 4)) return at + 2;
+  if (!DigitsAt(note, at, 2)) return std::nullopt;
+  if (at + 2 == note.size()) return at;
+  const auto next = static_cast<unsigned char>(note[at + 2]);
+  if (next == ' ' || (next < 128 && std::ispunct(next))) return at;
+  return std::nullopt;
+}
+
 // The new date column from the note's date, when it stands complete in its place.
 std::optional<std::string> NoteDateColumn(std::string_view note, const NoteForm& form) {
   const std::size_t at = form.date_offset;
-  if (!DigitsAt(note, at, 2) || !DigitsAt(note, at + 3, 2) ||
-      !DigitsAt(note, at + 6, form.year_digits) || !IsSeparator(note[at + 2]) ||
+  if (!DigitsAt(note, at, 2) || !DigitsAt(note, at + 3, 2) || !IsSeparator(note[at + 2]) ||
       !IsSeparator(note[at + 5])) {
     return std::nullopt;
   }
-  if (form.keeps_separators) {
-    return std::string(note.substr(at, 6)) + std::string(note.substr(at + 8, 2));
-  }
-  std::size_t year = DigitsAt(note, at + 8, 2) ? at + 8 : at + 6;
-  return std::string{note[at],     note[at + 1], '-',        note[at + 3],
-                     note[at + 4], '-',          note[year], note[year + 1]};
+  const std::optional<std::size_t> year = YearDigits(note, at + 6);
+  if (!year) return std::nullopt;
+  if (form.keeps_separators)
+    return std::string(note.substr(at, 6)) + std::string(note.substr(*year, 2));
+  return std::string{note[at],     note[at + 1], '-',         note[at + 3],
+                     note[at + 4], '-',          note[*year], note[*year + 1]};
 }
 
 // The text before the note: trailing blanks go, and a file count before

@@ -4,7 +4,9 @@
 // within the listing's widths, the read and buffer sizes change nothing, and
 // a second run with the same cutoff changes nothing it need not. Every scan
 // for line ends gives the same work file, and with a short longest entry an
-// examined entry beyond it comes out unchanged.
+// examined entry beyond it comes out unchanged. The dated layout counts as
+// the full one does, whatever the buffers, and a second dated pass that
+// re-dates nothing leaves its listing byte for byte.
 //
 // Input: two bytes of cutoff day (little-endian), one of read size, one of
 // input buffer size (which also gives the short longest entry), then the
@@ -84,7 +86,7 @@ void RunPass(std::string_view listing, DayNumber cutoff_day, std::size_t read_si
 bool SameCounters(const PassCounters& a, const PassCounters& b) {
   return a.lines_read == b.lines_read && a.zip_entries == b.zip_entries &&
          a.date_changes == b.date_changes && a.entries_too_long == b.entries_too_long &&
-         a.line_feeds_only == b.line_feeds_only;
+         a.line_feeds_only == b.line_feeds_only && a.first_line_feed_line == b.first_line_feed_line;
 }
 
 std::vector<std::string> WrittenLines(const std::vector<std::string>& writes) {
@@ -210,6 +212,10 @@ void CheckCounters(const CheckedRun& run, const PassCounters& counters) {
     expected.entries_too_long += run.units[i].too_long ? 1 : 0;
   }
   expected.line_feeds_only = run.line_feeds_only;
+  for (std::size_t i = 0; i < run.input_lines.size() && expected.first_line_feed_line == 0; ++i) {
+    if (run.input_lines[i].find('\n') != std::string::npos)
+      expected.first_line_feed_line = static_cast<std::int64_t>(i + 1);
+  }
   Require(SameCounters(counters, expected),
           "the counters count lines, ZIP entries, dates, entries too long and line feeds");
 }
@@ -334,6 +340,25 @@ void CheckShortLongestEntry(std::string_view listing, DayNumber cutoff_day, std:
   CheckRun(listing, cutoff_day, longest_entry, recorded, checked);
 }
 
+void CheckDatedLayout(std::string_view listing, DayNumber cutoff_day, std::size_t read_size,
+                      std::size_t buffer_size, const PassCounters& full) {
+  PassBuffers whole_buffers = kLargeBuffers;
+  whole_buffers.rewrap = Rewrap::Dated;
+  PassBuffers split_buffers{buffer_size, buffer_size};
+  split_buffers.rewrap = Rewrap::Dated;
+  PassRun whole, split, again;
+  RunPass(listing, cutoff_day, kWholeListing, whole_buffers, whole);
+  RunPass(listing, cutoff_day, read_size, split_buffers, split);
+  RequireSameRun(split, whole, "reads and buffers of any size give the same dated work file");
+  Require(SameCounters(whole.counters, full), "the dated layout counts as the full one does");
+  RunPass(whole.work_file.bytes(), cutoff_day, read_size, split_buffers, again);
+  // A listing with an LF-only line end is refused before it is written: a CR
+  // written after such a line's LF is no line end when read again.
+  if (whole.counters.first_line_feed_line != 0 || again.counters.date_changes != 0) return;
+  Require(again.work_file.bytes() == whole.work_file.bytes(),
+          "a second dated pass that re-dates nothing changes nothing");
+}
+
 void CheckListing(std::string_view input) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(input[i]); };
   const DayNumber cutoff_day = static_cast<DayNumber>(byte(0) | byte(1) << 8);
@@ -349,6 +374,9 @@ void CheckListing(std::string_view input) {
       RunAndCheck(work_file, cutoff_day, read_size, buffer_size, second, second_work_file);
   if (first_checked && second_checked) CheckSecondRun(first, second);
   CheckShortLongestEntry(listing, cutoff_day, read_size, buffer_size);
+  PassRun full;
+  RunPass(listing, cutoff_day, kWholeListing, kLargeBuffers, full);
+  CheckDatedLayout(listing, cutoff_day, read_size, buffer_size, full.counters);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs Dabrin on a scratch copy of the sample board in sample/, which is never
 # changed. Interactive on a terminal; otherwise the keys are piped in: any key
-# for the splash screen, then 14 days.
+# for the splash screen, then 14 days. Shows what changed, and removes the
+# scratch copy however it ends.
 # Usage: tools/demo.sh PATH-TO-DABRIN
 set -eu
 
@@ -17,6 +18,9 @@ if [ ! -x "$dabrin" ]; then
 fi
 
 board=$(mktemp -d "${TMPDIR:-/tmp}/dabrin-demo.XXXXXX")
+trap 'rm -rf "$board"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 cp -p "$sample/dabrin.cfg" "$sample/DIR1" "$board/"
 
 status=0
@@ -27,9 +31,9 @@ else
 fi
 
 echo
-echo "Dabrin ended with exit status $status."
-echo "The sample board's scratch copy is in $board:"
-echo "  DIR1      the rewritten listing"
-echo "  DIR1.BAK  the listing as it was"
-echo "Compare them with:  diff $board/DIR1.BAK $board/DIR1"
+echo "Dabrin ended with exit status $status. What it changed in the sample"
+echo "listing (DIR1.BAK is the listing as it was):"
+(cd "$board" && diff DIR1.BAK DIR1) || true
+echo "The scratch copy is removed. Try the nightly run on your own copy:"
+echo "  cp -r sample /tmp/board && cd /tmp/board && dabrin --days=14 -v DIR1"
 exit "$status"

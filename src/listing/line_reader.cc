@@ -23,7 +23,18 @@ constexpr char kEndOfFileMark = LineReader::kEndOfFileMark;
 constexpr std::size_t kWordBytes = LineReader::kWordBytes;
 constexpr std::size_t kShortestLongestWholeLine = 80;
 
-using MarkWords = void (*)(const char* bytes, std::size_t words, std::uint64_t* marks);
+// Marks the words' bytes and returns true when a line feed among them may
+// end no line: one with no CR right before it (the first byte's is not
+// known). A CR LF listing gives false for nearly every buffer, and its lines
+// need no look for a line feed of their own.
+using MarkWords = bool (*)(const char* bytes, std::size_t words, std::uint64_t* marks);
+
+// Bit i set where a line feed stands at bit i with no CR at bit i - 1;
+// `carriage_return_before` is the CR bit of the byte before bit 0.
+constexpr std::uint64_t LoneLineFeeds(std::uint64_t line_feeds, std::uint64_t carriage_returns,
+                                      std::uint64_t carriage_return_before) {
+  return line_feeds & ~(carriage_returns << 1 | carriage_return_before);
+}
 
 bool IsMarked(char c) {
   return c == kCarriageReturn || c == kNul || c == kEndOfFileMark;
@@ -38,46 +49,83 @@ std::uint64_t MarkOneByOne(const char* bytes, std::size_t count) {
   return word;
 }
 
-void MarkWordsByteByByte(const char* bytes, std::size_t words, std::uint64_t* marks) {
+bool MarkWordsByteByByte(const char* bytes, std::size_t words, std::uint64_t* marks) {
   for (std::size_t w = 0; w < words; ++w)
     marks[w] = MarkOneByOne(bytes + w * kWordBytes, kWordBytes);
+  const std::size_t size = words * kWordBytes;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (bytes[i] == LineReader::kLineFeed && (i == 0 || bytes[i - 1] != kCarriageReturn))
+      return true;
+  }
+  return false;
 }
 
+// The marks of a piece of bytes, its CRs and its line feeds, one bit each.
+struct PieceMarks {
+  std::uint64_t marks;
+  std::uint64_t carriage_returns;
+  std::uint64_t line_feeds;
+};
+
 #if defined(__SSE2__)
-std::uint64_t MarkSixteen(const char* bytes) {
+PieceMarks MarkSixteen(const char* bytes) {
   const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   const __m128i carriage_returns = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(kCarriageReturn));
   const __m128i nuls = _mm_cmpeq_epi8(chunk, _mm_setzero_si128());
   const __m128i end_marks = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(kEndOfFileMark));
+  const __m128i line_feeds = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(LineReader::kLineFeed));
   const __m128i found = _mm_or_si128(_mm_or_si128(carriage_returns, nuls), end_marks);
-  return static_cast<std::uint16_t>(_mm_movemask_epi8(found));
+  return {static_cast<std::uint16_t>(_mm_movemask_epi8(found)),
+          static_cast<std::uint16_t>(_mm_movemask_epi8(carriage_returns)),
+          static_cast<std::uint16_t>(_mm_movemask_epi8(line_feeds))};
 }
 
-void MarkWordsSixteenBytes(const char* bytes, std::size_t words, std::uint64_t* marks) {
+bool MarkWordsSixteenBytes(const char* bytes, std::size_t words, std::uint64_t* marks) {
+  std::uint64_t lone = 0;
+  std::uint64_t carriage_return_before = 0;
   for (std::size_t w = 0; w < words; ++w) {
-    const char* p = bytes + w * kWordBytes;
-    marks[w] = MarkSixteen(p) | MarkSixteen(p + 16) << 16 | MarkSixteen(p + 32) << 32 |
-               MarkSixteen(p + 48) << 48;
+    PieceMarks word{0, 0, 0};
+    for (unsigned piece = 0; piece < 4; ++piece) {
+      const PieceMarks part = MarkSixteen(bytes + w * kWordBytes + piece * 16);
+      word.marks |= part.marks << (piece * 16);
+      word.carriage_returns |= part.carriage_returns << (piece * 16);
+      word.line_feeds |= part.line_feeds << (piece * 16);
+    }
+    marks[w] = word.marks;
+    lone |= LoneLineFeeds(word.line_feeds, word.carriage_returns, carriage_return_before);
+    carriage_return_before = word.carriage_returns >> 63;
   }
+  return lone != 0;
 }
 #endif
 
 #if defined(DABRIN_HAS_AVX2_SCAN)
-[[gnu::target("avx2")]] std::uint64_t MarkThirtyTwo(const char* bytes) {
+[[gnu::target("avx2")]] PieceMarks MarkThirtyTwo(const char* bytes) {
   const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
   const __m256i carriage_returns = _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(kCarriageReturn));
   const __m256i nuls = _mm256_cmpeq_epi8(chunk, _mm256_setzero_si256());
   const __m256i end_marks = _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(kEndOfFileMark));
+  const __m256i line_feeds = _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(LineReader::kLineFeed));
   const __m256i found = _mm256_or_si256(_mm256_or_si256(carriage_returns, nuls), end_marks);
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
+  return {static_cast<std::uint32_t>(_mm256_movemask_epi8(found)),
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(carriage_returns)),
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(line_feeds))};
 }
 
-[[gnu::target("avx2")]] void MarkWordsThirtyTwoBytes(const char* bytes, std::size_t words,
+[[gnu::target("avx2")]] bool MarkWordsThirtyTwoBytes(const char* bytes, std::size_t words,
                                                      std::uint64_t* marks) {
+  std::uint64_t lone = 0;
+  std::uint64_t carriage_return_before = 0;
   for (std::size_t w = 0; w < words; ++w) {
-    const char* p = bytes + w * kWordBytes;
-    marks[w] = MarkThirtyTwo(p) | MarkThirtyTwo(p + 32) << 32;
+    const PieceMarks low = MarkThirtyTwo(bytes + w * kWordBytes);
+    const PieceMarks high = MarkThirtyTwo(bytes + w * kWordBytes + 32);
+    marks[w] = low.marks | high.marks << 32;
+    const std::uint64_t carriage_returns = low.carriage_returns | high.carriage_returns << 32;
+    lone |= LoneLineFeeds(low.line_feeds | high.line_feeds << 32, carriage_returns,
+                          carriage_return_before);
+    carriage_return_before = carriage_returns >> 63;
   }
+  return lone != 0;
 }
 #endif
 
@@ -188,8 +236,12 @@ bool LineReader::Fill() {
 // lines are then walked from mark to mark.
 void LineReader::MarkBuffer(std::size_t size) {
   const std::size_t whole_words = size / kWordBytes;
-  mark_words_(buffer_.data(), whole_words, marks_.data());
   const std::size_t tail = size % kWordBytes;
+  // The tail's line feeds, and one at the start of the buffer, are looked at
+  // line by line.
+  lone_line_feeds_ =
+      mark_words_(buffer_.data(), whole_words, marks_.data()) ||
+      std::memchr(buffer_.data() + whole_words * kWordBytes, kLineFeed, tail) != nullptr;
   marks_[whole_words] =
       MarkOneByOne(buffer_.data() + whole_words * kWordBytes, tail) | std::uint64_t{1} << tail;
 }
@@ -232,9 +284,9 @@ std::string_view LineReader::AssembleLine() {
   return line_;
 }
 
-// Only until the first line ended by CR LF: after it, the answer is known.
+// Only until the first line feed: after it, the answer is known.
 void LineReader::NoteLineFeeds(std::string_view characters) {
-  if (saw_cr_lf_ || saw_line_feed_) return;
+  if (saw_line_feed_) return;
   saw_line_feed_ = std::memchr(characters.data(), kLineFeed, characters.size()) != nullptr;
 }
 

@@ -70,7 +70,7 @@ class LineReader {
       as_read_ = std::string_view(buffer_.data() + line_begin, begin_ - line_begin);
     }
     const std::string_view line(buffer_.data() + line_begin, line_end - line_begin);
-    if (!saw_cr_lf_) NoteLineFeeds(line);
+    if (!saw_line_feed_ && lone_line_feeds_) NoteLineFeeds(line);
     return line;
   }
   bool LineGoesOn() const { return line_goes_on_; }
@@ -87,6 +87,9 @@ class LineReader {
   // True when the stream read so far holds line feeds but not one line
   // ended by CR LF: a listing written with the line ends of Unix.
   bool LineFeedsOnly() const { return saw_line_feed_ && !saw_cr_lf_; }
+  // True once a line read so far holds a line feed that ends no line: one
+  // that no CR comes before (NUL bytes between aside).
+  bool SawLineFeed() const { return saw_line_feed_; }
 
  private:
   // The characters from begin_ up to the next NUL, byte 26, buffer's end or
@@ -142,7 +145,7 @@ class LineReader {
 
   ByteSource& source_;
   std::function<void()> before_fill_;
-  void (*mark_words_)(const char* bytes, std::size_t words, std::uint64_t* marks);
+  bool (*mark_words_)(const char* bytes, std::size_t words, std::uint64_t* marks);
   std::size_t longest_whole_line_;
   std::vector<char> buffer_;
   // Bit i of word i / 64 is set where buffer_[i] is CR, NUL or 26, and at
@@ -159,6 +162,8 @@ class LineReader {
   bool line_goes_on_ = false;    // the last line was handed out in part
   char last_character_ = kNul;   // of the line handed out in part, so far
   bool saw_line_feed_ = false;
+  // The buffer may hold a line feed that ends no line: its lines are looked at.
+  bool lone_line_feeds_ = true;
   bool saw_cr_lf_ = false;
   std::string line_;  // a line that does not lie whole in the buffer
 };

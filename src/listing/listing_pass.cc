@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "listing/entry_rules.h"
 #include "listing/entry_writer.h"
@@ -23,7 +24,7 @@ std::string_view WithoutBlanksAround(std::string_view text) {
   return trimmed.substr(std::min(trimmed.size(), trimmed.find_first_not_of(' ')));
 }
 
-class ListingPass {
+class ListingPass : private LeftNotes {
  public:
   ListingPass(ByteSource& listing, ByteSink& work_file, DayNumber cutoff_day,
               CounterDisplay& display, PassBuffers buffers, PassObserver* observer,
@@ -38,6 +39,7 @@ class ListingPass {
         output_(work_file, buffers.output),
         cutoff_day_(cutoff_day),
         longest_entry_(buffers.longest_entry),
+        rewrap_(buffers.rewrap),
         display_(display),
         observer_(observer),
         date_changes_(date_changes) {}
@@ -56,10 +58,19 @@ class ListingPass {
 
  private:
   bool ReadNextLine() {
+    NoteLineFeed();
     if (!reader_.HasFurtherLine()) return false;
     current_line_ = reader_.ReadLine();
     Raise(Counter::LinesRead, counters_.lines_read);
+    NoteLineFeed();
     return true;
+  }
+
+  // Asked after a line is read and again once its parts are: a line feed in
+  // a later part of a long line is found only then.
+  void NoteLineFeed() {
+    if (counters_.first_line_feed_line == 0 && reader_.SawLineFeed())
+      counters_.first_line_feed_line = counters_.lines_read;
   }
 
   // True when the line that follows is waiting in current_line_.
@@ -95,37 +106,88 @@ class ListingPass {
   bool ExamineEntry() {
     entry_text_.clear();
     entry_lines_.clear();
+    line_starts_.assign(1, 0);
+    text_starts_.assign(1, 0);
     held_span_ = {};
     entry_copied_ = false;
     TakeEntryLine(current_line_);
     const std::size_t entry_line_length = entry_text_.size();
+    text_ends_.assign(1, entry_line_length);
     const bool has_line = CollectContinuationLines();
-    held_span_ = {};
     if (entry_copied_) {
+      held_span_ = {};
       ++counters_.entries_too_long;
       return has_line;
     }
+    bool redated = false;
     if (date_changes_ == nullptr) {
-      if (ApplyRevisionMarker(entry_text_, entry_line_length)) {
-        Raise(Counter::DateChanges, counters_.date_changes);
-      }
+      redated = ApplyRevisionMarker(entry_text_, entry_line_length);
+      if (redated) Raise(Counter::DateChanges, counters_.date_changes);
     } else {
-      ApplyAndTellRevisionMarker(entry_line_length);
+      redated = ApplyAndTellRevisionMarker(entry_line_length);
     }
-    WriteEntry(entry_text_, output_);
+    WriteExamined(redated);
+    held_span_ = {};
     return has_line;
   }
 
-  // Joins the continuation lines that follow onto the entry text. True when
-  // it stopped at another line, which is then the current line.
+  // Joins the continuation lines that follow onto the entry text, noting
+  // where each begins among the entry's lines and in the entry text. True
+  // when it stopped at another line, which is then the current line.
   bool CollectContinuationLines() {
     while (ReadNextLine()) {
       if (!IsContinuationLine(current_line_)) return true;
       const std::size_t text_start = entry_text_.size();
+      const std::size_t line_start = HeldSize();
       TakeEntryLine(Columns(current_line_, kDescriptionColumn));
-      if (!entry_copied_) KeepDescriptionOutOfColumns(text_start);
+      if (entry_copied_) continue;
+      line_starts_.push_back(line_start);
+      text_starts_.push_back(text_start + KeepDescriptionOutOfColumns(text_start));
+      text_ends_.push_back(entry_text_.size());
     }
     return false;
+  }
+
+  void WriteExamined(bool redated) {
+    if (rewrap_ == Rewrap::All) {
+      WriteEntry(entry_text_, output_);
+    } else if (redated) {
+      WriteRedatedLines();
+    } else {
+      output_.Write(entry_lines_);
+      output_.Write(held_span_);
+    }
+  }
+
+  // The re-dated entry's lines as they stand but for the new date column and
+  // the cut: the line where the kept text ends ends there, without trailing
+  // blanks, and the lines after it go with the note. A continuation line's
+  // column 33 is its text's first character in the entry text; one kept to
+  // its end keeps what it has beyond column 78 too.
+  void WriteRedatedLines() {
+    KeepHeldSpan();
+    const std::size_t kept = entry_text_.size();
+    std::size_t cut_line = 0;
+    while (cut_line + 1 < text_starts_.size() && text_starts_[cut_line + 1] < kept)
+      ++cut_line;
+    if (cut_line == 0) {
+      output_.WriteLine(entry_text_);
+      return;
+    }
+    const std::string_view lines = entry_lines_;
+    const std::size_t date_index = ColumnIndex(kDateFirstColumn);
+    const std::size_t after_date = date_index + kDateWidth;
+    output_.Write(lines.substr(0, date_index));
+    output_.Write(std::string_view(entry_text_).substr(date_index, kDateWidth));
+    output_.Write(lines.substr(after_date, line_starts_[cut_line] - after_date));
+    const std::size_t line_end =
+        cut_line + 1 < line_starts_.size() ? line_starts_[cut_line + 1] : lines.size();
+    std::size_t cut_length = line_end - kLineEnd.size() - line_starts_[cut_line];
+    if (kept < text_ends_[cut_line])
+      cut_length = ColumnIndex(kDescriptionColumn) + kept - text_starts_[cut_line];
+    const std::string_view cut =
+        WithoutTrailingBlanks(lines.substr(line_starts_[cut_line], cut_length));
+    if (cut.size() > kBarColumn) output_.WriteLine(cut);
   }
 
   // Takes the current line into the entry: its text (the whole entry line,
@@ -198,26 +260,42 @@ class ListingPass {
   // blank in column 32. On a shorter entry line it would otherwise stand in
   // the name, size and date columns, and a "|" of it in column 32 would make
   // the next run take the rewritten entry line for a continuation line.
-  void KeepDescriptionOutOfColumns(std::size_t text_start) {
-    if (text_start >= kBarColumn || entry_text_.size() == text_start) return;
+  // Returns the number of blanks put in.
+  std::size_t KeepDescriptionOutOfColumns(std::size_t text_start) {
+    if (text_start >= kBarColumn || entry_text_.size() == text_start) return 0;
     std::size_t blanks = kDateLastColumn - text_start;
     if (entry_text_[text_start] != ' ') ++blanks;
     entry_text_.insert(text_start, blanks, ' ');
+    return blanks;
   }
 
   // As ApplyRevisionMarker, and tells the date change observer of the
-  // change with the entry as it stood.
-  void ApplyAndTellRevisionMarker(std::size_t entry_line_length) {
+  // change with the entry as it stood, and of the notes left.
+  bool ApplyAndTellRevisionMarker(std::size_t entry_line_length) {
     entry_before_ = entry_text_;
-    if (!ApplyRevisionMarker(entry_text_, entry_line_length)) return;
+    if (!ApplyRevisionMarker(entry_text_, entry_line_length, this)) return false;
     Raise(Counter::DateChanges, counters_.date_changes);
     DateChange change;
-    change.file_name = WithoutBlanksAround(Columns(entry_before_, 1, kFileNameWidth));
+    change.file_name = FileName();
     change.old_date = Columns(entry_before_, kDateFirstColumn, kDateWidth);
     change.new_date = Columns(entry_text_, kDateFirstColumn, kDateWidth);
     change.note = WithoutBlanksAround(std::string_view(entry_before_).substr(entry_text_.size()));
+    // What the next run would apply stays from its marker on.
+    next_run_text_ = entry_text_;
+    const std::size_t line_length = std::min(entry_line_length, entry_text_.size());
+    if (ApplyRevisionMarker(next_run_text_, line_length)) {
+      change.earlier_note =
+          WithoutBlanksAround(std::string_view(entry_text_).substr(next_run_text_.size()));
+    }
     date_changes_->EntryRedated(change);
+    return true;
   }
+
+  std::string_view FileName() const {
+    return WithoutBlanksAround(Columns(entry_before_, 1, kFileNameWidth));
+  }
+
+  void NoteLeft(std::string_view date) override { date_changes_->NoteLeft(FileName(), date); }
 
   void TellPieceBegins() {
     output_.Flush();
@@ -233,6 +311,7 @@ class ListingPass {
   LineOutput output_;
   DayNumber cutoff_day_;
   std::size_t longest_entry_;
+  Rewrap rewrap_;
   CounterDisplay& display_;
   PassObserver* observer_;
   DateChangeObserver* date_changes_;
@@ -245,6 +324,12 @@ class ListingPass {
   std::string_view held_span_;
   bool entry_copied_ = false;  // the entry grew too long to hold
   std::string entry_before_;   // the entry text before its note was applied
+  std::string next_run_text_;  // the entry text as the next run would cut it
+  // Where each of the examined entry's lines begins: among its lines as they
+  // would be copied, and in the entry text (a continuation line's column 33).
+  std::vector<std::size_t> line_starts_;
+  std::vector<std::size_t> text_starts_;
+  std::vector<std::size_t> text_ends_;
 };
 
 }  // namespace

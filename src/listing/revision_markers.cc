@@ -46,12 +46,24 @@ bool DigitsAt(std::string_view text, std::size_t at, std::size_t count) {
                      text.begin() + static_cast<std::ptrdiff_t>(at + count), IsDigit);
 }
 
-// True when MM?DD?YY, with year_digits digits of year, stands at `at` of the
-// note, each "?" one of the date separators.
-bool DateStandsAt(std::string_view note, std::size_t at, std::size_t year_digits) {
-  return DigitsAt(note, at, 2) && DigitsAt(note, at + 3, 2) &&
-         DigitsAt(note, at + 6, year_digits) && IsDateSeparator(note[at + 2]) &&
-         IsDateSeparator(note[at + 5]);
+// A two-digit year ends the date where the note goes on with a blank or a
+// punctuation mark, or ends: "07-16-94." or "(last revised: 07/16/94)".
+bool EndsDate(std::string_view note, std::size_t at) {
+  if (at >= note.size()) return true;
+  const char c = note[at];
+  return c == ' ' || (c > ' ' && c < '0') || (c > '9' && c < 'A') || (c > 'Z' && c < 'a') ||
+         (c > 'z' && c < 127);
+}
+
+// The index of the year's last two digits where a complete date MM?DD?YYYY
+// or MM?DD?YY stands at `at` of the note, each "?" a date separator; npos
+// where none does.
+std::size_t YearDigitsAt(std::string_view note, std::size_t at) {
+  if (!DigitsAt(note, at, 2) || !DigitsAt(note, at + 3, 2) || !DigitsAt(note, at + 6, 2) ||
+      !IsDateSeparator(note[at + 2]) || !IsDateSeparator(note[at + 5]))
+    return std::string_view::npos;
+  if (DigitsAt(note, at + 8, 2)) return at + 8;
+  return EndsDate(note, at + 8) ? at + 6 : std::string_view::npos;
 }
 
 // The note from its marker on, or empty where the marker could not be applied
@@ -64,15 +76,16 @@ std::string_view NoteAt(std::string_view entry_text, std::size_t position) {
 // "last revision date in archive: MM-DD-YYYY" keeps its separators as written.
 std::optional<DateColumn> ArchiveDateColumn(std::string_view note) {
   const std::size_t at = kArchiveDateOffset;
-  if (!DateStandsAt(note, at, 4)) return std::nullopt;
+  const std::size_t year = YearDigitsAt(note, at);
+  if (year == std::string_view::npos) return std::nullopt;
   return DateColumn{note[at],     note[at + 1], note[at + 2], note[at + 3],
-                    note[at + 4], note[at + 5], note[at + 8], note[at + 9]};
+                    note[at + 4], note[at + 5], note[year],   note[year + 1]};
 }
 
 // MM?DD?YY written as MM-DD-YY; a four-digit year gives its last two digits.
 std::optional<DateColumn> HyphenDateColumn(std::string_view note, std::size_t at) {
-  if (!DateStandsAt(note, at, 2)) return std::nullopt;
-  std::size_t year = DigitsAt(note, at + 8, 2) ? at + 8 : at + 6;
+  const std::size_t year = YearDigitsAt(note, at);
+  if (year == std::string_view::npos) return std::nullopt;
   return DateColumn{note[at],     note[at + 1], '-',        note[at + 3],
                     note[at + 4], '-',          note[year], note[year + 1]};
 }
@@ -119,6 +132,22 @@ bool ApplyHyphenDate(std::string& entry_text, std::size_t position, std::size_t 
   return true;
 }
 
+// The date a note gives, as written: from its first digit after the marker
+// and the blanks that follow it, up to the first character that is neither
+// a digit nor a date separator, without the separators that end it (a
+// sentence's period). Empty where no digit follows.
+std::string_view WrittenDate(std::string_view after_marker) {
+  const std::size_t first = after_marker.find_first_not_of(' ');
+  if (first == std::string_view::npos || !IsDigit(after_marker[first])) return {};
+  std::size_t end = first;
+  while (end < after_marker.size() &&
+         (IsDigit(after_marker[end]) || IsDateSeparator(after_marker[end])))
+    ++end;
+  while (!IsDigit(after_marker[end - 1]))
+    --end;
+  return after_marker.substr(first, end - first);
+}
+
 }  // namespace
 
 std::size_t FindLastPhrase(long start, std::string_view text, std::string_view phrase) {
@@ -159,18 +188,27 @@ bool ApplyLastRevisedDate(std::string& entry_text, std::size_t position) {
   return ApplyHyphenDate(entry_text, position, kLastRevisedDateOffset, false);
 }
 
-bool ApplyRevisionMarker(std::string& entry_text, std::size_t entry_line_length) {
+bool ApplyRevisionMarker(std::string& entry_text, std::size_t entry_line_length,
+                         LeftNotes* left_notes) {
   if (entry_line_length < kEntryLineMinimum) return false;
   struct Marker {
     std::string_view phrase;
+    std::size_t date_offset;
     bool (*apply)(std::string&, std::size_t);
   };
-  static constexpr std::array<Marker, 3> kMarkers = {{{kArchiveMarker, ApplyArchiveDate},
-                                                      {kFilesNewMarker, ApplyFilesNewDate},
-                                                      {kLastRevisedMarker, ApplyLastRevisedDate}}};
+  static constexpr std::array<Marker, 3> kMarkers = {
+      {{kArchiveMarker, kArchiveDateOffset, ApplyArchiveDate},
+       {kFilesNewMarker, kFilesNewDateOffset, ApplyFilesNewDate},
+       {kLastRevisedMarker, kLastRevisedDateOffset, ApplyLastRevisedDate}}};
   for (const Marker& marker : kMarkers) {
     std::size_t position = FindLastPhrase(-1, entry_text, marker.phrase);
-    if (position != 0 && marker.apply(entry_text, position)) return true;
+    if (position == 0) continue;
+    if (marker.apply(entry_text, position)) return true;
+    if (left_notes == nullptr) continue;
+    const std::string_view note = std::string_view(entry_text).substr(position - 1);
+    const std::string_view date = WrittenDate(note.substr(marker.phrase.size()));
+    if (!date.empty() && YearDigitsAt(note, marker.date_offset) == std::string_view::npos)
+      left_notes->NoteLeft(date);
   }
   return false;
 }

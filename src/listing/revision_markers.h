@@ -19,10 +19,21 @@ bool ApplyArchiveDate(std::string& entry_text, std::size_t position);
 bool ApplyFilesNewDate(std::string& entry_text, std::size_t position);
 bool ApplyLastRevisedDate(std::string& entry_text, std::size_t position);
 
+// Told of each note whose marker stands in an entry but whose date is not
+// complete ("7-16-94", "07-16-"), with the date as the note writes it.
+class LeftNotes {
+ public:
+  virtual ~LeftNotes() = default;
+  virtual void NoteLeft(std::string_view date) = 0;
+};
+
 // Tries the three markers in their order of precedence, each at its last
 // occurrence, and applies the first that can be applied. entry_line_length is
 // the length of the entry line without its trailing blanks: a line too short
 // to reach the date column's end takes no marker. True when one was applied.
-bool ApplyRevisionMarker(std::string& entry_text, std::size_t entry_line_length);
+// `left_notes`, when given, is told of each marker tried whose date is not
+// complete.
+bool ApplyRevisionMarker(std::string& entry_text, std::size_t entry_line_length,
+                         LeftNotes* left_notes = nullptr);
 
 }  // namespace dabrin

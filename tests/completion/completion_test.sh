@@ -42,7 +42,10 @@ expect "--days= --dir-list= --drive= --dry-run" --d
 expect "--drive= --dry-run" --dr
 expect "--quiet" --q
 expect "--check --cnames=" --c
-expect "--restore" --r
+expect "--restore --rewrap=" --r
+expect "--rewrap=" --rew
+expect "all dated" --days=14 --rewrap ""
+expect "dated" --rewrap = d
 expect "--verbose --version" --ver
 expect "--ignore-member=" --i
 expect "--log-file=" --l

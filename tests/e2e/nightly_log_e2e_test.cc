@@ -134,7 +134,7 @@ TEST(NightlyLog, AFailedWriteOfTheReportOrTheDiffIsStatusOneWithItsCause) {
     EXPECT_EQ(1, end.exit_code);
     EXPECT_EQ(write.err, end.other);
     // A listing replaced before the failed write stays replaced.
-    EXPECT_EQ(write.dry_run ? SampleListing() : RewrittenSample(), ReadFileBytes(board / "DIR1"));
+    EXPECT_EQ(write.dry_run ? SampleListing() : DatedSample(), ReadFileBytes(board / "DIR1"));
     const std::set<std::string> names = {"DIR1", "DIR1.BAK", "dabrin.cfg"};
     EXPECT_EQ((write.dry_run ? std::set<std::string>{"DIR1", "dabrin.cfg"} : names), board.Names());
   }

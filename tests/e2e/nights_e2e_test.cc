@@ -64,11 +64,12 @@ TEST(Nights, ASecondRunFindsNothingToChangeAndLeavesTheListingAndItsBackup) {
   const struct {
     const char* how;
     CommandEnd (*run)(const fs::path&);
+    const std::string& (*first_makes)();
     const char* says;
   } runs[] = {
-      {"unattended", RunUnattendedOnConfig,
-       "DIR1: 38 lines, 8 ZIP entries, 0 date changes; unchanged"},
-      {"dialogue with piped keys", RunDialogueWithKeys,
+      {"unattended", RunUnattendedOnConfig, DatedSample,
+       "DIR1: 39 lines, 8 ZIP entries, 0 date changes; unchanged"},
+      {"dialogue with piped keys", RunDialogueWithKeys, RewrittenSample,
        " 0 Date changes have been made and saved!"},
   };
   for (const auto& run : runs) {
@@ -76,7 +77,7 @@ TEST(Nights, ASecondRunFindsNothingToChangeAndLeavesTheListingAndItsBackup) {
     TestBoard board;
     const CommandEnd first = run.run(board.path());
     ASSERT_EQ(0, first.exit_code) << first.Describe();
-    ASSERT_EQ(RewrittenSample(), ReadFileBytes(board.listing()));
+    ASSERT_EQ(run.first_makes(), ReadFileBytes(board.listing()));
     const FileMark listing = MarkOf(board.listing());
     const FileMark backup = MarkOf(board.backup());
     const CommandEnd second = run.run(board.path());
@@ -97,12 +98,16 @@ TEST(Nights, ADryRunOverAListingThatWouldComeOutUnchangedWritesNoHunk) {
   EXPECT_EQ("", dry.out);
 }
 
-TEST(Nights, AListingWhoseReWrapAloneChangesItsBytesIsReplaced) {
+TEST(Nights, AListingWhoseReWrapAloneChangesItsBytesIsReplacedOnlyWithRewrapAll) {
   // No note, but blanks at the end of the entry line, which a re-wrap drops.
   const std::string listing = "PKZ204G.ZIP     202574 02-01-93 PKZIP 2.04g   \r\n";
   TestBoard board(listing);
   WriteFileBytes(board.backup(), kYesterdaysBackup);
-  const CommandEnd end = RunDabrin(board.path(), {"--days", "14", "DIR1"});
+  const CommandEnd dated = RunDabrin(board.path(), {"--days", "14", "DIR1"});
+  EXPECT_EQ(0, dated.exit_code) << dated.Describe();
+  EXPECT_EQ("DIR1: 1 line, 1 ZIP entry, 0 date changes; unchanged\n", dated.out);
+  EXPECT_EQ(listing, ReadFileBytes(board.listing()));
+  const CommandEnd end = RunDabrin(board.path(), {"--days", "14", "--rewrap=all", "DIR1"});
   EXPECT_EQ(0, end.exit_code) << end.Describe();
   EXPECT_EQ("DIR1: 1 line, 1 ZIP entry, 0 date changes; replaced, backup DIR1.BAK\n", end.out);
   EXPECT_EQ("PKZ204G.ZIP     202574 02-01-93 PKZIP 2.04g\r\n", ReadFileBytes(board.listing()));
@@ -123,7 +128,7 @@ TEST(Nights, RestoreTwiceGivesBackTheOriginalPair) {
   const CommandEnd second = RunDabrin(board.path(), {"--restore", "DIR1"});
   EXPECT_EQ(0, second.exit_code) << second.Describe();
   EXPECT_EQ(redated.inode, MarkOf(board.listing()).inode);
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board.listing()));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board.listing()));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board.backup()));
   EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "dabrin.cfg"}), board.Names());
 }
@@ -169,7 +174,7 @@ TEST(Nights, VerboseTellsEachDateChangeAfterItsListing) {
   TestBoard board(SampleListing() + rewrapped_only);
   const CommandEnd dry = RunDabrin(board.path(), {"-n", "-v", "--days", "14", "DIR1"});
   EXPECT_EQ(0, dry.exit_code) << dry.Describe();
-  EXPECT_EQ("DIR1: 44 lines, 9 ZIP entries, 6 date changes; dry run, nothing written\n" + changes,
+  EXPECT_EQ("DIR1: 44 lines, 9 ZIP entries, 6 date changes; dry run, would be replaced\n" + changes,
             dry.err);
   const CommandEnd end = RunDabrin(board.path(), {"-v", "--days", "14", "DIR1"});
   EXPECT_EQ(0, end.exit_code) << end.Describe();
@@ -188,12 +193,12 @@ TEST(Nights, AListingWithUnixLineEndsIsRefusedByBothRuns) {
     const char* says;
   } runs[] = {
       {"unattended", RunUnattendedOnConfig,
-       "dabrin: DIR1: its lines end in LF only; PCBoard listings end in CR LF (convert it with "
-       "unix2dos)\n"},
+       "dabrin: DIR1: line 1 ends in LF only; PCBoard listings end in CR LF (convert it with "
+       "unix2dos, from the dos2unix package)\n"},
       // The screen breaks the message at its 80th column.
       {"dialogue with piped keys", RunDialogueWithKeys,
-       "DIR1: its lines end in LF only; PCBoard listings end in CR LF (convert it with u\n"
-       "nix2dos)"},
+       "DIR1: line 1 ends in LF only; PCBoard listings end in CR LF (convert it with uni\n"
+       "x2dos, from the dos2unix package)"},
   };
   for (const auto& run : runs) {
     SCOPED_TRACE(run.how);

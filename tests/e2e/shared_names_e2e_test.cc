@@ -48,7 +48,7 @@ TEST(SharedNames, EveryNameOfAListingTheRunNamesEndsNamingTheNewListing) {
     EXPECT_EQ(names[0] + ": " + kCounts + "; replaced, backup " + names[0] + ".BAK\n" + names[1] +
                   ": another name of " + names[0] + "; replaced with it\n",
               end.out);
-    EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "CONF1/DIR1"));
+    EXPECT_EQ(DatedSample(), ReadFileBytes(board / "CONF1/DIR1"));
     EXPECT_EQ(InodeOf(board / "CONF1/DIR1"), InodeOf(board / "CONF2/DIR1"));
     EXPECT_EQ(before, InodeOf(board / (names[0] + ".BAK")));
     EXPECT_FALSE(fs::exists(board / (names[1] + ".BAK")));
@@ -63,7 +63,7 @@ TEST(SharedNames, AnotherNameTheRunDoesNotNameIsToldToKeepThePreviousListing) {
   const CommandEnd end = RunDabrin(board.path(), {"--days", "14", "DIR1"});
   EXPECT_EQ(0, end.exit_code) << end.Describe();
   EXPECT_EQ("dabrin: DIR1 has 1 other name that keeps the previous listing\n", end.err);
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board.listing()));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board.listing()));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "ELSEWHERE"));
 }
 
@@ -80,7 +80,7 @@ TEST(SharedNames, AListingNamedBesideItsOwnBackupLeavesTheBackupOut) {
     EXPECT_EQ(0, end.exit_code) << end.Describe();
     EXPECT_EQ("dabrin: DIR1.BAK: the backup of DIR1, not taken for a listing\n", end.err);
     EXPECT_EQ("DIR1: " + kCounts + "; replaced, backup DIR1.BAK\n", end.out);
-    EXPECT_EQ(RewrittenSample(), ReadFileBytes(board.listing()));
+    EXPECT_EQ(DatedSample(), ReadFileBytes(board.listing()));
     EXPECT_EQ(SampleListing(), ReadFileBytes(board.backup()));
     EXPECT_FALSE(fs::exists(board / "DIR1.BAK.###"));
     EXPECT_FALSE(fs::exists(board / "DIR1.BAK.BAK"));
@@ -99,7 +99,7 @@ TEST(SharedNames, ABackupIsKnownByTheFileItNamesNotByItsSpelling) {
     const CommandEnd end = RunDabrin(board.path(), {"--days", "14", listing, "DIR1.BAK"});
     EXPECT_EQ(0, end.exit_code) << end.Describe();
     EXPECT_NE(std::string::npos, end.err.find("DIR1.BAK: the backup of")) << end.err;
-    EXPECT_EQ(RewrittenSample(), ReadFileBytes(board.listing()));
+    EXPECT_EQ(DatedSample(), ReadFileBytes(board.listing()));
     EXPECT_EQ(SampleListing(), ReadFileBytes(board.backup()));
     EXPECT_FALSE(fs::exists(board / "DIR1.BAK.BAK"));
     EXPECT_FALSE(fs::exists(board / "DIR1.BAK.###"));
@@ -125,7 +125,7 @@ TEST(SharedNames, ABackupThatIsAnotherNameOfItsListingIsMadeAfresh) {
               end.err.find("dabrin: DIR1.BAK was another name of DIR1; made a fresh backup\n"))
         << end.err;
     EXPECT_EQ(std::string::npos, end.err.find("other name that keeps")) << end.err;
-    EXPECT_EQ(RewrittenSample(), ReadFileBytes(board.listing()));
+    EXPECT_EQ(DatedSample(), ReadFileBytes(board.listing()));
     EXPECT_EQ(SampleListing(), ReadFileBytes(board.backup()));
     EXPECT_EQ(before, InodeOf(board.backup()));
     EXPECT_NE(InodeOf(board.listing()), InodeOf(board.backup()));

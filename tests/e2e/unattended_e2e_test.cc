@@ -145,11 +145,11 @@ TEST(Unattended, ThreeListingsAreEachReplacedWithTheirBackupsAndTheSummary) {
                 "3 listings: 3 replaced, 0 failed; 24 date changes\n",
             end.out);
   EXPECT_EQ("", end.err);
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "DIR1"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board / "DIR1"));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR1.BAK"));
-  EXPECT_EQ(Repeated(RewrittenSample(), 2), ReadFileBytes(board / "DIR2"));
+  EXPECT_EQ(Repeated(DatedSample(), 2), ReadFileBytes(board / "DIR2"));
   EXPECT_EQ(RepeatedSample(2), ReadFileBytes(board / "DIR2.BAK"));
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "conf/DIR3"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board / "conf/DIR3"));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "conf/DIR3.BAK"));
   EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "DIR2", "DIR2.BAK", "conf", "dabrin.cfg"}),
             board.Names());
@@ -160,14 +160,14 @@ TEST(Unattended, WithoutListingsTheOneDabrinCfgNamesIsReplacedQuietlyIfAsked) {
   const CommandEnd end = RunDabrin(board.path(), {"-d", "14"});
   ASSERT_TRUE(end.exited && end.exit_code == 0) << end.Describe();
   EXPECT_EQ(ReplacedLine("DIR1", kSampleCounts), end.out);
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "DIR1"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board / "DIR1"));
 
   TestBoard quiet_board;
   const CommandEnd quiet = RunDabrin(quiet_board.path(), {"--quiet", "--days=14", "DIR1", "DIR9"});
   ASSERT_TRUE(quiet.exited && quiet.exit_code == 1) << quiet.Describe();
   EXPECT_EQ("", quiet.out);
   EXPECT_EQ("dabrin: DIR9: File not found while opening it\n", quiet.err);
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(quiet_board / "DIR1"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(quiet_board / "DIR1"));
 }
 
 TEST(Unattended, AMissingListingAmongOthersFailsAlone) {
@@ -179,8 +179,8 @@ TEST(Unattended, AMissingListingAmongOthersFailsAlone) {
                 "3 listings: 2 replaced, 1 failed; 12 date changes\n",
             end.out);
   EXPECT_EQ("dabrin: DIR7: File not found while opening it\n", end.err);
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "DIR1"));
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "conf/DIR3"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board / "DIR1"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board / "conf/DIR3"));
   EXPECT_EQ(RepeatedSample(2), ReadFileBytes(board / "DIR2"));
   EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "DIR2", "conf", "dabrin.cfg"}),
             board.Names());
@@ -204,8 +204,8 @@ TEST(Unattended, AHeldListingFailsAfterItsWaitWhileTheOthersAreReplaced) {
   // second.
   EXPECT_EQ("dabrin: DIR2: Failed Attempt At Renaming it: held by another program for 2 seconds\n",
             end.err);
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "DIR1"));
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "conf/DIR3"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board / "DIR1"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board / "conf/DIR3"));
   EXPECT_EQ(RepeatedSample(2), ReadFileBytes(board / "DIR2"));
   EXPECT_EQ("DIR2 as it was yesterday\r\n", ReadFileBytes(board / "DIR2.BAK"));
   EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "DIR2", "DIR2.BAK", "conf", "dabrin.cfg"}),
@@ -244,8 +244,7 @@ TEST(Unattended, AHeldListingIsTriedOnceASecondUntilItsWaitIsOver) {
     const CommandEnd end = run.Finish(kHangGuard);
     ASSERT_TRUE(end.exited && end.exit_code == (wait_case.replaced ? 0 : 1)) << end.Describe();
     EXPECT_GE(end.took, wait_case.shortest);
-    EXPECT_EQ(wait_case.replaced ? RewrittenSample() : SampleListing(),
-              ReadFileBytes(board / "DIR1"));
+    EXPECT_EQ(wait_case.replaced ? DatedSample() : SampleListing(), ReadFileBytes(board / "DIR1"));
     EXPECT_EQ(wait_case.replaced ? ReplacedLine("DIR1", kSampleCounts) : "", end.out);
   }
 }
@@ -279,19 +278,24 @@ TEST(Unattended, SigtermWhileAHeldListingWaitsLeavesItAndListsTheReplacedOnes) {
   options.argv = {kDabrin, "--days=14", "DIR1", "DIR2", "conf/DIR3"};
   options.directory = board.path();
   RunningCommand run(options);
-  // DIR3 is reported once it is replaced; DIR2 then waits its turn.
-  ASSERT_TRUE(WaitFor([&] { return Contains(run.OutSoFar(), "conf/DIR3: ") || run.Ended(); }));
+  // DIR3 is replaced while DIR2 waits its turn; its line waits for DIR2's.
+  ASSERT_TRUE(WaitFor([&] {
+    const bool replaced =
+        fs::exists(board / "conf/DIR3.BAK") && ReadFileBytes(board / "conf/DIR3") == DatedSample();
+    return (Contains(run.OutSoFar(), "DIR1: ") && replaced) || run.Ended();
+  }));
+  EXPECT_FALSE(Contains(run.OutSoFar(), "conf/DIR3: "));
   ASSERT_FALSE(run.Ended()) << run.Finish().Describe();
   run.Signal(SIGTERM);
   const CommandEnd end = run.Finish();
   ASSERT_TRUE(end.exited && end.exit_code == 128 + SIGTERM) << end.Describe();
   EXPECT_EQ(
-      ReplacedLine("DIR1", kSampleCounts) + ReplacedLine("conf/DIR3", kSampleCounts) +
-          "DIR2: not done\n" +
+      ReplacedLine("DIR1", kSampleCounts) + "DIR2: not done\n" +
+          ReplacedLine("conf/DIR3", kSampleCounts) +
           "3 listings: 2 replaced, 0 failed, 1 not done; 12 date changes; stopped by signal 15\n",
       end.out);
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "DIR1"));
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "conf/DIR3"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board / "DIR1"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board / "conf/DIR3"));
   EXPECT_EQ(RepeatedSample(2), ReadFileBytes(board / "DIR2"));
   EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "DIR2", "conf", "dabrin.cfg"}),
             board.Names());
@@ -332,9 +336,9 @@ TEST(Unattended, DirListFilesNameTheListingsOnTheMappedDrives) {
             end.out);
   EXPECT_EQ("dabrin: c/PCB/DIR.LST: 'D:\\CDROM\\DIR9': drive D: is not mapped (--drive=D:DIR)\n",
             end.err);
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "c/PCB/DIR1"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board / "c/PCB/DIR1"));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "c/PCB/DIR1.BAK"));
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "c/PCB/CONF2/dir2"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board / "c/PCB/CONF2/dir2"));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "c/PCB/CONF2/dir2.BAK"));
 }
 
@@ -351,10 +355,10 @@ TEST(Unattended, ADryRunChangesNothingAndItsDiffPatchesToWhatARealRunWrites) {
   const CommandEnd dry = RunDabrin(board.path(), arguments);
   ASSERT_TRUE(dry.exited && dry.exit_code == 0) << dry.Describe();
   EXPECT_EQ(before, Snapshot(board.path()));
-  EXPECT_EQ("DIR1: " + kSampleCounts + "; dry run, nothing written\n" +
-                "DIR2: 86 lines, 16 ZIP entries, 12 date changes; dry run, nothing written\n" +
-                "conf/DIR3: " + kSampleCounts + "; dry run, nothing written\n" +
-                "DIR4: 2 lines, 0 ZIP entries, 0 date changes; dry run, nothing written\n" +
+  EXPECT_EQ("DIR1: " + kSampleCounts + "; dry run, would be replaced\n" +
+                "DIR2: 86 lines, 16 ZIP entries, 12 date changes; dry run, would be replaced\n" +
+                "conf/DIR3: " + kSampleCounts + "; dry run, would be replaced\n" +
+                "DIR4: 2 lines, 0 ZIP entries, 0 date changes; dry run, unchanged\n" +
                 "4 listings: 4 shown, 0 failed; 24 date changes\n",
             dry.err);
   EXPECT_TRUE(dry.out.starts_with("--- DIR1\n+++ DIR1\n@@ ")) << dry.out.substr(0, 100);

@@ -587,6 +587,40 @@ TEST(ListingPass, TellsOfALineFeedListing) {
   EXPECT_FALSE(RunPass(Listing({"One", "Two"}), Cutoff()).counters.line_feeds_only);
 }
 
+// The first line with an LF that no CR comes before (NUL bytes between
+// aside), as the pass counts lines; 0 when there is none.
+TEST(ListingPass, NamesTheFirstLineThatEndsInLfOnly) {
+  const std::string long_line(300 * 1024, 'x');
+  const struct {
+    const char* what;
+    std::string listing;
+    std::int64_t line;
+  } cases[] = {
+      {"at the start", "One\nTwo\r\nThree\r\n", 1},
+      {"in the middle", "One\r\nTwo\nThree\r\n", 2},
+      {"at the end", "One\r\nTwo\r\nThree\n", 3},
+      {"after NUL bytes", "One\r\nTwo\0\0\nThree\r\n"s, 2},
+      {"a CR, NUL bytes and an LF end a line", "One\r\0\0\nTwo\r\n"s, 0},
+      {"after the end mark", "One\r\nTwo\r\n\x1aThree\nFour\n", 0},
+      {"every line", "One\nTwo\nThree\n", 1},
+      {"far into a long line", "One\r\n" + long_line + "\nmore\r\nEnd\r\n", 2},
+      {"in an examined entry", Listing({Entry("A.ZIP", "01-01-90", "Tool")}) + "X\n", 2},
+      {"none", Listing({"One", "Two"}), 0},
+  };
+  for (const auto& [what, listing, line] : cases) {
+    SCOPED_TRACE(what);
+    for (PassBuffers buffers :
+         {PassBuffers{}, PassBuffers{5, 7}, PassBuffers{1, 1}, PassBuffers{130, 64}}) {
+      for (const LineScan scan : kEveryScan) {
+        buffers.scan = scan;
+        for (const std::size_t read_size : {std::size_t{3}, std::size_t{1} << 20})
+          EXPECT_EQ(line,
+                    RunPass(listing, Cutoff(), buffers, read_size).counters.first_line_feed_line);
+      }
+    }
+  }
+}
+
 struct ToldChange {
   std::string file_name, old_date, new_date, note;
   bool operator==(const ToldChange&) const = default;
@@ -664,6 +698,146 @@ TEST(ListingPass, TellsOfEachDateChange) {
       EXPECT_EQ(RunPass(listing, DateToDay("12-31-95")).work_file, sink.bytes());
     }
   }
+}
+
+// With Rewrap::Dated only a re-dated entry changes: its date column, and its
+// lines from where the note's cut falls. Every other byte stays as it is.
+struct DatedCase {
+  const char* what;
+  std::string listing;
+  std::string work_file;
+  std::int64_t date_changes;
+};
+
+const std::string kWordsPastColumn78 =
+    "words that run on past column seventy-eight of the line, as typed";
+
+const std::vector<DatedCase>& DatedCases() {
+  static const std::vector<DatedCase> cases = {
+      {"cut at the entry line: the lines after it go with the note",
+       Listing({Entry("A.ZIP", "01-01-90", "Tool   (last revised: 03/12/90) fast"),
+                Continuation("more words"), "Footer"}),
+       Listing({Entry("A.ZIP", "03-12-90", "Tool"), "Footer"}), 1},
+      {"cut at the first continuation line: the entry line as it stands",
+       Listing({Entry("B.ZIP", "01-01-90", "Two  blanks, " + kWordsPastColumn78) + "   ",
+                Continuation("Utility, 12 files - new:03-12-90   "),
+                Continuation("Download Count: 3"), "Footer"}),
+       Listing({Entry("B.ZIP", "03-12-90", "Two  blanks, " + kWordsPastColumn78) + "   ",
+                Continuation("Utility,"), "Footer"}),
+       1},
+      {"cut at the fourth continuation line: spacer lines and box drawing kept",
+       Listing({Entry("C.ZIP", "01-01-90", "Game"), Continuation("  indented   text"),
+                std::string(31, ' ') + "|", Continuation("\xda\xc4\xc4 box \xc4\xc4\xbf"),
+                Continuation("Last revision date in archive: 07-16-94.  "), "Footer"}),
+       Listing({Entry("C.ZIP", "07-16-94", "Game"), Continuation("  indented   text"),
+                std::string(31, ' ') + "|", Continuation("\xda\xc4\xc4 box \xc4\xc4\xbf"),
+                "Footer"}),
+       1},
+      {"cut inside a continuation line, which loses its trailing blanks",
+       Listing({Entry("I.ZIP", "01-01-90", "Game"), Continuation("Fun   (last revised: 03/12/90)"),
+                Continuation("x")}),
+       Listing({Entry("I.ZIP", "03-12-90", "Game"), Continuation("Fun")}), 1},
+      {"a note spanning two lines",
+       Listing({Entry("D.ZIP", "01-01-90", "The Cookbook, Volume 2. Last"),
+                Continuation("revision date in archive: 07-16-94."), "Footer"}),
+       Listing({Entry("D.ZIP", "07-16-94", "The Cookbook, Volume 2."), "Footer"}), 1},
+      {"a file count alone on the line before the note goes with it",
+       Listing({Entry("E.ZIP", "01-01-90", "Clip art"), Continuation("150"),
+                Continuation("files - new:03/12/90 old:01/01/89"), "Footer"}),
+       Listing({Entry("E.ZIP", "03-12-90", "Clip art"), "Footer"}), 1},
+      {"a line kept to its end keeps what it has past column 78",
+       Listing({Entry("W.ZIP", "01-01-90", "Game"), Continuation(kWordsPastColumn78 + "  "),
+                Continuation("(last revised: 03/12/90)"), "Footer"}),
+       Listing({Entry("W.ZIP", "03-12-90", "Game"), Continuation(kWordsPastColumn78), "Footer"}),
+       1},
+      {"an entry without a note, every byte as it stands",
+       Listing({Entry("F.ZIP", "01-01-90", "Tool   with  blanks   "),
+                Continuation("             01/08/95"), std::string(31, ' ') + "|",
+                Continuation("Download Count: 32   Last Download: 01-01-95"),
+                Continuation(kWordsPastColumn78), "Footer"}),
+       Listing({Entry("F.ZIP", "01-01-90", "Tool   with  blanks   "),
+                Continuation("             01/08/95"), std::string(31, ' ') + "|",
+                Continuation("Download Count: 32   Last Download: 01-01-95"),
+                Continuation(kWordsPastColumn78), "Footer"}),
+       0},
+      {"a note whose date is not complete is left",
+       Listing({Entry("G.ZIP", "01-01-90", "Vol 2. Last revision date in archive: 7-16-94"),
+                Continuation("more"), "Footer"}),
+       Listing({Entry("G.ZIP", "01-01-90", "Vol 2. Last revision date in archive: 7-16-94"),
+                Continuation("more"), "Footer"}),
+       0},
+      {"the last line, without its CR, ends in CR LF once cut",
+       Listing({Entry("L.ZIP", "01-01-90", "Tool")}) + Continuation("x (last revised: 03/12/90)"),
+       Listing({Entry("L.ZIP", "03-12-90", "Tool"), Continuation("x")}), 1},
+  };
+  return cases;
+}
+
+TEST(ListingPass, DatedLayoutChangesOnlyWhatTheNoteTakes) {
+  for (const DatedCase& c : DatedCases()) {
+    SCOPED_TRACE(c.what);
+    for (PassBuffers buffers :
+         {PassBuffers{}, PassBuffers{1, 1}, PassBuffers{5, 7}, PassBuffers{64, 13}}) {
+      buffers.rewrap = Rewrap::Dated;
+      for (const std::size_t read_size : {std::size_t{1} << 20, std::size_t{3}}) {
+        const PassRun run = RunPass(c.listing, DateToDay("12-31-95"), buffers, read_size);
+        EXPECT_EQ(c.work_file, run.work_file) << buffers.input << " " << read_size;
+        EXPECT_EQ(c.date_changes, run.counters.date_changes);
+      }
+    }
+  }
+}
+
+// A second pass with nothing new changes nothing, in either layout, but for
+// an entry with two notes of a kind: the earlier is applied the next time.
+TEST(ListingPass, ASecondPassLeavesTheListingAsTheFirstLeftIt) {
+  PassBuffers dated;
+  dated.rewrap = Rewrap::Dated;
+  const DayNumber cutoff = DateToDay("12-31-95");
+  for (const DatedCase& c : DatedCases()) {
+    for (const PassBuffers buffers : {PassBuffers{}, dated}) {
+      const std::string once = RunPass(c.listing, cutoff, buffers).work_file;
+      const PassRun twice = RunPass(once, cutoff, buffers);
+      EXPECT_EQ(once, twice.work_file) << c.what;
+      EXPECT_EQ(0, twice.counters.date_changes) << c.what;
+    }
+  }
+  const std::string two_notes = Listing(
+      {Entry("H.ZIP", "01-01-90", "Pack (last revised: 01/01/91) (last revised: 03/12/92)")});
+  const std::string once = RunPass(two_notes, cutoff, dated).work_file;
+  EXPECT_EQ(Listing({Entry("H.ZIP", "03-12-92", "Pack (last revised: 01/01/91)")}), once);
+  EXPECT_EQ(Listing({Entry("H.ZIP", "01-01-91", "Pack")}), RunPass(once, cutoff, dated).work_file);
+}
+
+// -v names what stays for the next run: an earlier note of the kind
+// applied, and a note left for its incomplete date.
+TEST(ListingPass, TellsOfAnEarlierNoteThatStaysAndOfANoteLeft) {
+  class Told : public DateChangeObserver {
+   public:
+    void EntryRedated(const DateChange& change) override {
+      lines.push_back(std::string(change.file_name) + " stays " + std::string(change.earlier_note));
+    }
+    void NoteLeft(std::string_view file_name, std::string_view date) override {
+      lines.push_back(std::string(file_name) + " left " + std::string(date));
+    }
+    std::vector<std::string> lines;
+  };
+  const std::string listing = Listing(
+      {Entry("TWO.ZIP", "01-01-90", "Pack (last revised: 01/01/91)"),
+       Continuation("(last revised: 03/12/92)"),
+       Entry("ONE.ZIP", "01-01-90", "Pack (last revised: 03/12/92)"),
+       Entry("LEFT.ZIP", "01-01-90", "Pack last revision date in archive: 7-16-94."),
+       Entry("NEW.ZIP", "12-31-99", "Pack last revision date in archive: 7-16-94."), "Footer"});
+  StringSource source(listing);
+  StringSink sink;
+  RecordingDisplay display;
+  Told told;
+  PassBuffers dated;
+  dated.rewrap = Rewrap::Dated;
+  RunListingPass(source, sink, DateToDay("12-31-95"), display, dated, nullptr, &told);
+  EXPECT_EQ((std::vector<std::string>{"TWO.ZIP stays (last revised: 01/01/91)", "ONE.ZIP stays ",
+                                      "LEFT.ZIP left 7-16-94"}),
+            told.lines);
 }
 
 TEST(ListingPass, ReadsAndWritesInWholeBuffers) {

@@ -90,6 +90,56 @@ TEST(RevisionMarkerTest, ArchiveNoteGivesItsDateWithSeparatorsAsWritten) {
   });
 }
 
+// The forms real listings write the archive note in: a complete date has a
+// two-digit or a four-digit year, and a two-digit year ends at the note's
+// end, a blank or a punctuation mark. `left` is the date a note left names.
+struct NoteFormCase {
+  std::string description;
+  std::string date;  // the new date column; empty when the note is left
+  std::string kept;
+  std::string left;
+};
+
+class RecordedLeftNotes : public LeftNotes {
+ public:
+  void NoteLeft(std::string_view date) override { dates.emplace_back(date); }
+  std::vector<std::string> dates;
+};
+
+TEST(RevisionMarkerTest, ArchiveNoteFormsAsListingsWriteThem) {
+  const std::vector<NoteFormCase> cases = {
+      {"Vol 2. Last revision date in archive: 07-16-1994", "07-16-94", "Vol 2.", ""},
+      {"Vol 2. Last revision date in archive: 07-16-94", "07-16-94", "Vol 2.", ""},
+      {"Vol 2. Last revision date in archive: 07/16/94", "07/16/94", "Vol 2.", ""},
+      {"Vol 2. Last revision date in archive: 07-16-94.", "07-16-94", "Vol 2.", ""},
+      {"Vol 2. Last revision date in archive: 07-16-94) more", "07-16-94", "Vol 2.", ""},
+      {"Vol 2. Last revision date in archive: 07-16-94, more", "07-16-94", "Vol 2.", ""},
+      {"Vol 2. Last revision date in archive: 07-16-94 more", "07-16-94", "Vol 2.", ""},
+      {"Vol 2. Last revision date in archive: 07-16-19", "07-16-19", "Vol 2.", ""},
+      {"Vol 2. Last revision date in archive: 7-16-94", "", "", "7-16-94"},
+      {"Vol 2. Last revision date in archive: 7-16-94.", "", "", "7-16-94"},
+      {"Vol 2. Last revision date in archive:07-16-94", "", "", "07-16-94"},
+      {"Vol 2. Last revision date in archive: 07-16-9", "", "", "07-16-9"},
+      {"Vol 2. Last revision date in archive: 07-16-94x", "", "", "07-16-94"},
+      {"Vol 2. Last revision date in archive: unknown", "", "", ""},
+      {"Vol 2. Last revision date in archive: 13-16-94", "", "", ""},  // complete, no month 13
+      {"Vol 2. Last revision date in archive: 7-16-94 (last revised: 08/01/94)", "08-01-94",
+       "Vol 2. Last revision date in archive: 7-16-94", "7-16-94"},
+      {"Tool (last revised: 8-1-94)", "", "", "8-1-94"},
+      {"Tool 3 files - new:8-1-94", "", "", "8-1-94"},
+  };
+  for (const NoteFormCase& c : cases) {
+    std::string text = Entry(c.description);
+    RecordedLeftNotes left;
+    const bool applied = ApplyRevisionMarker(text, text.size(), &left);
+    EXPECT_EQ(!c.date.empty(), applied) << c.description;
+    EXPECT_EQ(c.date.empty() ? Entry(c.description) : Entry(c.kept, c.date), text) << c.description;
+    const std::vector<std::string> named =
+        c.left.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.left};
+    EXPECT_EQ(named, left.dates) << c.description;
+  }
+}
+
 TEST(RevisionMarkerTest, FilesNewNoteDropsTheFileCountBeforeIt) {
   ExpectRewrites({
       {"Collection of 12 files - new:03-12-90", "03-12-90", "Collection of"},
@@ -150,7 +200,9 @@ TEST(RevisionMarkerTest, MalformedDatesAreNotApplied) {
       {"Game files - new:03-00-90", "", ""},
       {"Game files - new:03-32-90", "", ""},
       {"Game files - new:+3-12-90", "", ""},
-      {"Game last revision date in archive: 03-12-90", "", ""},  // needs a four-digit year
+      {"Game last revision date in archive: 03-12-9", "", ""},
+      {"Game last revision date in archive: 03-12-90x", "", ""},
+      {"Game last revision date in archive: 03-12-199", "", ""},
       {"Game last revision date in archive: 03-12-19x0", "", ""},
       {"Game last revision date in archive: 03:12:1990", "", ""},
       {"Game (last revised:03-12-90)", "", ""},  // no separating character
@@ -206,7 +258,7 @@ TEST(RevisionMarkerTest, ARewriteThatRefusesLeavesTheTextAlone) {
 }
 
 TEST(RevisionMarkerTest, ANoteCutShortIsNeverApplied) {
-  const std::vector<std::string> notes = {"Game last revision date in archive: 03-12-1990",
+  const std::vector<std::string> notes = {"Game last revision date in archive: 03-12-90",
                                           "Game 2 files - new:03-12-90",
                                           "Game (last revised: 03-12-90"};
   for (const std::string& note : notes) {

@@ -325,7 +325,7 @@ TEST(StopInALongWait, SigtermDuringAGroupsSyncsIsAnsweredBeforeTheNextSync) {
     for (int number = 1; number <= kGroupListings; ++number) {
       const std::string listing = ListingName(number);
       names.insert(listing);
-      if (number < stopped_at && ReadFileBytes(board / listing) == RewrittenSample()) {
+      if (number < stopped_at && ReadFileBytes(board / listing) == DatedSample()) {
         report += listing + kSampleReplaced + listing + ".BAK\n";
         names.insert(listing + ".BAK");
         EXPECT_EQ(SampleListing(), ReadOrMissing(board / (listing + ".BAK"))) << listing;

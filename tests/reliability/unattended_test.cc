@@ -60,7 +60,7 @@ TEST(UnattendedSignals, SigtermInAPassLeavesThatListingAndListsTheReplacedOnes) 
           "DIR2: not done\nDIR3: not done\n"
           "3 listings: 1 replaced, 0 failed, 2 not done; 6 date changes; stopped by signal 15\n",
       end.out);
-  EXPECT_EQ(RewrittenSample(), ReadFileBytes(board / "DIR1"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board / "DIR1"));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR1.BAK"));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board / "DIR2"));
   EXPECT_EQ("DIR2 as it was yesterday\r\n", ReadFileBytes(board / "DIR2.BAK"));
@@ -127,7 +127,7 @@ TEST(UnattendedProgress, ADryRunShowsItOnlyWhenTheDiffGoesElsewhere) {
     ASSERT_TRUE(session.WaitForExitCode(0, kHangGuard));
     const std::string summary =
         "DIR1: 25800 lines, 4800 ZIP entries, 3600 date changes; "
-        "dry run, nothing written";
+        "dry run, would be replaced";
     EXPECT_NE(std::string::npos, session.Output().find(summary));
     EXPECT_EQ(diff_to_file, session.Output().find("listing 1 of 1: DIR1, ") != std::string::npos)
         << session.Output().substr(0, 300);

@@ -76,8 +76,10 @@ TEST(CommandLine, ReadsAnUnattendedRun) {
       {{"DIR1", "-d", " 1 4 ", "DIR2"}, {.days = 14, .listings = {"DIR1", "DIR2"}}},
       {{"--days=+14.5"}, {.days = 14}},
       {{"--days=15.5"}, {.days = 16}},
-      {{"-d", "-5"}, {.days = -5}},
-      {{"--days=-32768"}, {.days = -32768}},
+      {{"--days=-0"}, {.days = 0}},
+      {{"-d1", "--rewrap=all"}, {.days = 1, .rewrap_all = true}},
+      {{"--rew", "all", "--rewrap=dated", "-nd1"}, {.days = 1, .dry_run = true}},
+      {{"--check", "-d1", "--rewrap=all"}, {.days = 1, .rewrap_all = true, .check = true}},
       {{"--days=0", "DIR1"}, {.days = 0, .listings = {"DIR1"}}},
       {{"-d3", "-d", "7"}, {.days = 7}},
       {{"-d", "1", "--", "--wait=3", "-n"}, {.days = 1, .listings = {"--wait=3", "-n"}}},
@@ -103,7 +105,7 @@ TEST(CommandLine, ReadsAnUnattendedRun) {
        {.days = 1, .log_file = "b.log"}},
       {{"--restore", "DIR1"}, {.listings = {"DIR1"}, .restore = true}},
       {{"--restore"}, {.restore = true}},
-      {{"--re", "-q", "--wait=5", "--log-file=r.log", "DIR1", "DIR2", "-l", "DIR.LST",
+      {{"--res", "-q", "--wait=5", "--log-file=r.log", "DIR1", "DIR2", "-l", "DIR.LST",
         "--cnames=CN", "--drive=c:/c"},
        {.listings = {"DIR1", "DIR2"},
         .dir_lists = {"DIR.LST"},
@@ -134,6 +136,7 @@ TEST(CommandLine, ReadsAnUnattendedRun) {
     EXPECT_EQ(run.dir_lists, line.unattended.dir_lists);
     EXPECT_EQ(run.drives, line.unattended.drives);
     EXPECT_EQ(run.dry_run, line.unattended.dry_run);
+    EXPECT_EQ(run.rewrap_all, line.unattended.rewrap_all);
     EXPECT_EQ(run.wait_seconds, line.unattended.wait_seconds);
     EXPECT_EQ(run.quiet, line.unattended.quiet);
     EXPECT_EQ(run.cnames, line.unattended.cnames);
@@ -154,6 +157,7 @@ TEST(CommandLine, KeepsTheArgumentsAsGivenForTheLog) {
 }
 
 TEST(CommandLine, RefusesWhatItCannotRun) {
+  const std::string kEmDash = "\u2014", kEnDash = "\u2013", kMinus = "\u2212";
   const std::string drive_form =
       "': give a drive letter, a colon and a directory, as in C:/srv/dos/c";
   const struct {
@@ -176,6 +180,20 @@ TEST(CommandLine, RefusesWhatItCannotRun) {
       {{"--days=14,7"}, "invalid number of days '14,7': Redo from start"},
       {{"-d", "40000"}, "invalid number of days '40000': Overflow"},
       {{"-d", "-32769"}, "invalid number of days '-32769': Overflow"},
+      {{"-d", "-14"}, "invalid number of days '-14': give 0 or more"},
+      {{"--days=-32768"}, "invalid number of days '-32768': give 0 or more"},
+      {{"-d1", "--rewrap=some"}, "invalid --rewrap 'some': give dated or all"},
+      {{"-d1", "--rewrap="}, "invalid --rewrap '': give dated or all"},
+      {{"--rewrap=all", "DIR1"}, "--rewrap needs --days"},
+      {{"--restore", "--rewrap=all"}, "--rewrap needs --days"},
+      {{"--re"}, "option '--re' is ambiguous; possibilities: '--rewrap' '--restore'"},
+      {{kEmDash + "days=14", "DIR1"},
+       "'" + kEmDash + "days=14' begins with an em dash, not a hyphen: type it as --days=14"},
+      {{"-d1", kEnDash + "-dry-run"},
+       "'" + kEnDash + "-dry-run' begins with an en dash, not a hyphen: type it as --dry-run"},
+      {{kMinus + kMinus + "check"},
+       "'" + kMinus + kMinus + "check' begins with a minus sign, not a hyphen: type it as --check"},
+      {{"DIR1", kEmDash + "frob"}, "several listings need --days, --check or --restore"},
       {{"-d1", "--wait=-1"}, "invalid wait '-1': give a whole number of seconds, 0 or more"},
       {{"-d1", "--wait=1.5"}, "invalid wait '1.5': give a whole number of seconds, 0 or more"},
       {{"-d1", "--wait="}, "invalid wait '': give a whole number of seconds, 0 or more"},

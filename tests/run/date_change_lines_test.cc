@@ -23,7 +23,7 @@ std::vector<std::string> LinesOf(DateChangeLines& lines) {
 
 void Tell(DateChangeLines& lines, int number) {
   const std::string name = "F" + std::to_string(number) + ".ZIP";
-  lines.EntryRedated({name, "07-12-93", "06-30-93", "(last revised: 06/30/93)"});
+  lines.EntryRedated({name, "07-12-93", "06-30-93", "(last revised: 06/30/93)", ""});
 }
 
 std::string LineFor(int number) {
@@ -61,9 +61,22 @@ TEST(DateChangeLines, ANoteWithQuotesIsQuotedAndTheNameAsTheShellWritesIt) {
   FakeFileCalls calls;
   DateChangeLines lines(calls, "DIR 1", ".");
   lines.EntryRedated(
-      {"A B.ZIP", "07-12-93", "06-30-93", "say \"new\" \\ (last revised: 06/30/93)"});
+      {"A B.ZIP", "07-12-93", "06-30-93", "say \"new\" \\ (last revised: 06/30/93)", ""});
   EXPECT_EQ(std::vector<std::string>{"'DIR 1': 'A B.ZIP' 07-12-93 -> 06-30-93, removed "
                                      "\"say \\\"new\\\" \\\\ (last revised: 06/30/93)\""},
+            LinesOf(lines));
+}
+
+TEST(DateChangeLines, AnEarlierNoteThatStaysAndANoteLeftGetALineEach) {
+  FakeFileCalls calls;
+  DateChangeLines lines(calls, "DIR42", ".");
+  lines.EntryRedated(
+      {"TWO.ZIP", "01-01-90", "03-12-92", "(last revised: 03/12/92)", "(last revised: 01/01/91)"});
+  lines.NoteLeft("ANACOOK2.ZIP", "7-16-94");
+  EXPECT_EQ((std::vector<std::string>{
+                "DIR42: TWO.ZIP 01-01-90 -> 03-12-92, removed \"(last revised: 03/12/92)\"",
+                "DIR42: TWO.ZIP: an earlier note stays: \"(last revised: 01/01/91)\"",
+                "DIR42: ANACOOK2.ZIP: note left, its date \"7-16-94\" is not complete"}),
             LinesOf(lines));
 }
 

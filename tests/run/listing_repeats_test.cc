@@ -34,10 +34,10 @@ TEST(ListingRepeats, EachFileAndEachMissingNameIsTakenOnce) {
   // Another name of A's file.
   ASSERT_EQ(0, board.Link("A", "A2"));
   EXPECT_EQ(
-      "A: 1 line, 1 ZIP entry, 1 date change; dry run, nothing written\n"
-      "B: 1 line, 1 ZIP entry, 1 date change; dry run, nothing written\n"
+      "A: 1 line, 1 ZIP entry, 1 date change; dry run, would be replaced\n"
+      "B: 1 line, 1 ZIP entry, 1 date change; dry run, would be replaced\n"
       "dabrin: MISSING: File not found while opening it\n"
-      "C: 1 line, 1 ZIP entry, 1 date change; dry run, nothing written\n"
+      "C: 1 line, 1 ZIP entry, 1 date change; dry run, would be replaced\n"
       "dabrin: OTHER: File not found while opening it\n"
       "5 listings: 3 shown, 2 failed; 3 date changes\n",
       DryRun(board, {"A", "B", "A2", "MISSING", "C", "B", "MISSING", "OTHER", "A"}));

@@ -18,6 +18,11 @@ const std::string& RewrittenSample() {
   return bytes;
 }
 
+const std::string& DatedSample() {
+  static const std::string bytes = ReadFileBytes(DABRIN_DATED_SAMPLE);
+  return bytes;
+}
+
 std::string Repeated(const std::string& text, std::size_t times) {
   std::string repeated;
   repeated.reserve(text.size() * times);

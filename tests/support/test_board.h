@@ -12,8 +12,12 @@ namespace dabrin {
 
 // The sample board's listing, byte for byte.
 const std::string& SampleListing();
-// The sample listing as a run 14 days back rewrites it.
+// The sample listing as a run 14 days back rewrites it: the dialogue, and an
+// unattended run with --rewrap=all.
 const std::string& RewrittenSample();
+// The sample listing as an unattended run 14 days back re-dates it: only the
+// entries with a note change.
+const std::string& DatedSample();
 // What an unattended run says of the sample listing it re-dated.
 inline const std::string kSampleCounts = "43 lines, 8 ZIP entries, 6 date changes";
 

@@ -173,6 +173,8 @@ void BoardRun::Replaced(ReplacedListing& listing, const std::vector<OtherName>& 
 
 void BoardRun::Unchanged(const PassedListing& listing) {
   report_.Unchanged(listing.shown(), listing.counters());
+  if (DateChangeLines* lines = listing.date_change_lines())
+    report_.DateChanges(listing.shown(), *lines);
 }
 
 void BoardRun::Failed(const std::string& shown, const UpdateFailure& failure,

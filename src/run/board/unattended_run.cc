@@ -96,6 +96,8 @@ class UnattendedRunner {
     if (!passed) return;
     if (passed->unchanged()) {
       report_.Unchanged(passed->shown(), passed->counters());
+      if (DateChangeLines* lines = passed->date_change_lines())
+        report_.DateChanges(passed->shown(), *lines);
       return;
     }
     board_.Add(std::move(*passed), started);
@@ -107,7 +109,7 @@ class UnattendedRunner {
     const UpdateKind kind = run_.restore ? UpdateKind::Restore : UpdateKind::Redate;
     Stepped<ClaimedListing> claimed = ClaimedListing::Claim(
         {calls_, progress_, [this] { waits_.ThrowIfStopped(); }},
-        {target.shown, target.path, cutoff_day_, kind, target.other_names, run_.verbose});
+        {target.shown, target.path, cutoff_day_, kind, Layout(), target.other_names, run_.verbose});
     if (!claimed) return Failed(target, claimed.failure);
     // Only a listing named by dabrin.cfg makes the current directory the
     // board's, whose leftovers may be swept.
@@ -132,6 +134,8 @@ class UnattendedRunner {
     return std::nullopt;
   }
 
+  Rewrap Layout() const { return run_.rewrap_all ? Rewrap::All : Rewrap::Dated; }
+
   void Sweep(ClaimedListing& listing) {
     for (const std::string& name : DeleteAtSignFiles(calls_, listing.OwnFiles()))
       report_.Deleted(name);
@@ -145,14 +149,14 @@ class UnattendedRunner {
     const std::optional<UpdateFailure> failure = Guarded(target.shown, [&] {
       counters = DryRunListing(
           calls_, target.shown, target.path, cutoff_day_, progress_,
-          [this] { waits_.ThrowIfStopped(); }, diff, lines ? &*lines : nullptr);
+          [this] { waits_.ThrowIfStopped(); }, diff, lines ? &*lines : nullptr, Layout());
       diff.Flush();
     });
     if (failure) {
       report_.Failed(target.shown, failure->text);
       return;
     }
-    report_.DryRunShown(target.shown, counters);
+    report_.DryRunShown(target.shown, counters, diff.wrote());
     if (lines) report_.DateChanges(target.shown, *lines);
   }
 

@@ -20,15 +20,17 @@ enum : int {
   kCnamesOption,
   kIgnoreMemberOption,
   kLogFileOption,
+  kRewrapOption,
 };
 
 constexpr std::string_view kShortOptions = ":d:l:nqvhV";
-constexpr std::array<option, 15> kLongOptions = {{
+constexpr std::array<option, 16> kLongOptions = {{
     {"days", required_argument, nullptr, 'd'},
     {"dir-list", required_argument, nullptr, 'l'},
     {"cnames", required_argument, nullptr, kCnamesOption},
     {"drive", required_argument, nullptr, kDriveOption},
     {"dry-run", no_argument, nullptr, 'n'},
+    {"rewrap", required_argument, nullptr, kRewrapOption},
     {"restore", no_argument, nullptr, kRestoreOption},
     {"check", no_argument, nullptr, kCheckOption},
     {"ignore-member", required_argument, nullptr, kIgnoreMemberOption},
@@ -116,6 +118,10 @@ std::string ReadDays(std::string_view text, std::int16_t& days) {
   const NumberReading reading = ReadNumber(text);
   switch (reading.verdict) {
     case NumberVerdict::Accepted:
+      // The dialogue's answer may be negative; a cron line's count is a
+      // mistake then, which would re-date the newest uploads.
+      if (reading.value < 0)
+        return std::string("invalid number of days ") + Quoted(text) + ": give 0 or more";
       days = reading.value;
       return {};
     case NumberVerdict::RedoFromStart:
@@ -123,6 +129,13 @@ std::string ReadDays(std::string_view text, std::int16_t& days) {
     case NumberVerdict::Overflow:
       return std::string("invalid number of days ") + Quoted(text) + ": Overflow";
   }
+  return {};
+}
+
+std::string ReadRewrap(std::string_view text, bool& rewrap_all) {
+  if (text != "dated" && text != "all")
+    return std::string("invalid --rewrap ") + Quoted(text) + ": give dated or all";
+  rewrap_all = text == "all";
   return {};
 }
 
@@ -156,6 +169,7 @@ struct SeenOptions {
   bool days = false;
   bool wait = false;
   bool quiet = false;
+  bool rewrap = false;
 };
 
 // Takes in one option that getopt_long found; returns a usage error or "".
@@ -173,6 +187,9 @@ std::string ReadOption(int result, char** argv, UnattendedRun& run, SeenOptions&
     case 'n':
       run.dry_run = true;
       return {};
+    case kRewrapOption:
+      seen.rewrap = true;
+      return ReadRewrap(optarg, run.rewrap_all);
     case kRestoreOption:
       run.restore = true;
       return {};
@@ -231,6 +248,7 @@ std::string MissingOptionError(const UnattendedRun& run, const SeenOptions& seen
   if (!unattended && !run.cnames.empty()) return "--cnames needs" + starters;
   if (run.dry_run && !seen.days) return "--dry-run needs --days";
   if (run.verbose && !seen.days) return "--verbose needs --days";
+  if (seen.rewrap && !seen.days) return "--rewrap needs --days";
   // A check takes no lock, so it has nothing to wait for.
   if (seen.wait && !seen.days && !run.restore) return "--wait needs --days or --restore";
   if (!unattended && seen.quiet) return "--quiet needs" + starters;
@@ -239,11 +257,57 @@ std::string MissingOptionError(const UnattendedRun& run, const SeenOptions& seen
   return {};
 }
 
+// The dashes that a word processor or a web page puts for "-" and "--",
+// in UTF-8.
+struct LookAlikeDash {
+  std::string_view bytes;
+  std::string_view name;
+};
+constexpr std::array<LookAlikeDash, 3> kLookAlikeDashes = {{
+    {"\xE2\x80\x94", "an em dash"},
+    {"\xE2\x80\x93", "an en dash"},
+    {"\xE2\x88\x92", "a minus sign"},
+}};
+
+std::string_view WithoutDashes(std::string_view text) {
+  for (bool stripped = true; stripped;) {
+    stripped = text.starts_with('-');
+    if (stripped) text.remove_prefix(1);
+    for (const LookAlikeDash& dash : kLookAlikeDashes) {
+      if (!text.starts_with(dash.bytes)) continue;
+      text.remove_prefix(dash.bytes.size());
+      stripped = true;
+    }
+  }
+  return text;
+}
+
+// A listing named like an option, but for a look-alike dash before it:
+// "—days=14" pasted from a page. The hint names the option as it is typed.
+std::string LookAlikeDashError(std::string_view argument) {
+  for (const LookAlikeDash& dash : kLookAlikeDashes) {
+    if (!argument.starts_with(dash.bytes)) continue;
+    const std::string_view rest = WithoutDashes(argument);
+    const std::string_view name = rest.substr(0, rest.find('='));
+    const auto names_option = [&](const option& long_option) {
+      return long_option.name != nullptr && !name.empty() &&
+             std::string_view(long_option.name).starts_with(name);
+    };
+    if (!std::ranges::any_of(kLongOptions, names_option)) return {};
+    return Quoted(argument) + " begins with " + std::string(dash.name) +
+           ", not a hyphen: type it as --" + std::string(rest);
+  }
+  return {};
+}
+
 // Which run the options and listings make, once all are read.
 CommandLine Settle(CommandLine line, const SeenOptions& seen) {
   const UnattendedRun& run = line.unattended;
   const auto empty = [](const std::string& listing) { return listing.empty(); };
   if (std::ranges::any_of(run.listings, empty)) line.usage_error = "empty listing name";
+  for (const std::string& listing : run.listings) {
+    if (line.usage_error.empty()) line.usage_error = LookAlikeDashError(listing);
+  }
   if (line.usage_error.empty()) line.usage_error = CombinationError(run, seen);
   if (line.usage_error.empty()) line.usage_error = MissingOptionError(run, seen);
   if (!line.usage_error.empty()) {
@@ -309,6 +373,10 @@ failure on standard error.  --restore and --check run over the same listings.
                           the directory DIR; may be given more than once
   -n, --dry-run         change nothing; write the changes as a unified diff
                           to standard output, the summary to standard error
+      --rewrap=WHICH    dated (the default): change only the entries that
+                          are re-dated, their date column and the note cut;
+                          all: lay out every examined entry anew, as the
+                          dialogue does
   -v, --verbose         after each listing's line, one line per re-dated
                           entry: its name, old and new date, the note removed
       --restore         put each listing's backup back, keeping the listing
@@ -336,7 +404,7 @@ usage error, 128+N when signal N ended the run.  With --check: 0 when it
 found nothing, 1 with any finding or failure, 2 for a usage error.
 
 A nightly event over a board's conferences:
-  dabrin --days=14 --drive=C:/srv/pcb/c --cnames=/srv/pcb/c/PCB/CNAMES.@@@ \
+  dabrin -q --days=14 --drive=C:/srv/pcb/c --cnames=/srv/pcb/c/PCB/CNAMES.@@@ \
     --log-file=/var/log/pcb/dabrin.log
 )";
 }

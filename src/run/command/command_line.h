@@ -16,12 +16,15 @@ namespace dabrin {
 // What `--days`, `--restore` or `--check` starts: a run without any dialogue
 // over the listings given.
 struct UnattendedRun {
-  std::int16_t days = 0;                         // 0: nothing to re-date
-  std::vector<std::string> listings = {};        // in the order given, used as given
-  std::vector<std::string> dir_lists = {};       // the --dir-list files, in order
-  std::vector<std::string> cnames = {};          // the --cnames files, in order
-  DriveMap drives = {};                          // --drive, by letter in capitals
-  bool dry_run = false;                          // -n, --dry-run
+  std::int16_t days = 0;                    // 0: nothing to re-date
+  std::vector<std::string> listings = {};   // in the order given, used as given
+  std::vector<std::string> dir_lists = {};  // the --dir-list files, in order
+  std::vector<std::string> cnames = {};     // the --cnames files, in order
+  DriveMap drives = {};                     // --drive, by letter in capitals
+  bool dry_run = false;                     // -n, --dry-run
+  // --rewrap=all: every examined entry laid out anew, as the dialogue does;
+  // by default (--rewrap=dated) only a re-dated entry changes.
+  bool rewrap_all = false;
   bool restore = false;                          // --restore: each backup put back
   bool check = false;                            // --check: a report, nothing changed
   std::vector<std::string> ignore_members = {};  // --ignore-member, for --check
@@ -59,6 +62,10 @@ struct CommandLine {
   //   --days is empty: give a number of days      (also for blanks alone)
   //   invalid number of days '14 days': Redo from start
   //   invalid number of days '40000': Overflow
+  //   invalid number of days '-14': give 0 or more
+  //   invalid --rewrap 'some': give dated or all
+  //   '—days=14' begins with an em dash, not a hyphen: type it as --days=14
+  //                                 (and: an en dash, a minus sign)
   //   invalid wait '1.5': give a whole number of seconds, 0 or more
   //   invalid drive mapping 'C': give a drive letter, a colon and a directory, as in C:/srv/dos/c
   //   drive C: mapped twice, to '/a' and '/b'
@@ -72,7 +79,7 @@ struct CommandLine {
   //   --drive needs --dir-list or --cnames
   //   several listings need --days, --check or --restore   (and: --dir-list,
   //                                                        --cnames)
-  //   --dry-run needs --days                 (and: --verbose)
+  //   --dry-run needs --days                 (and: --verbose, --rewrap)
   //   --wait needs --days or --restore
   //   --quiet needs --days, --check or --restore           (and: --log-file)
   //   --ignore-member needs --check

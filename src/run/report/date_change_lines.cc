@@ -40,7 +40,20 @@ DateChangeLines::~DateChangeLines() {
 }
 
 void DateChangeLines::EntryRedated(const DateChange& change) {
-  held_ += DateChangeLine(shown_, change);
+  Hold(DateChangeLine(shown_, change));
+  if (!change.earlier_note.empty()) {
+    Hold(ShellQuoted(shown_) + ": " + ShellQuoted(std::string(change.file_name)) +
+         ": an earlier note stays: " + Quoted(change.earlier_note));
+  }
+}
+
+void DateChangeLines::NoteLeft(std::string_view file_name, std::string_view date) {
+  Hold(ShellQuoted(shown_) + ": " + ShellQuoted(std::string(file_name)) + ": note left, its date " +
+       Quoted(date) + " is not complete");
+}
+
+void DateChangeLines::Hold(const std::string& line) {
+  held_ += line;
   held_ += '\n';
   if (held_.size() >= kHeldBytes) Spill();
 }

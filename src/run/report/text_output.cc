@@ -20,6 +20,7 @@ std::string WriteErrorText(const OutputFailed& failure) {
 
 void BufferedDiff::Write(const char* data, std::size_t size) {
   gathered_.append(data, size);
+  wrote_ = wrote_ || size > 0;
   if (gathered_.size() >= kFlushSize) Flush();
 }
 

@@ -59,11 +59,15 @@ class BufferedDiff : public ByteSink {
   explicit BufferedDiff(TextOutput& out) : out_(out) {}
   void Write(const char* data, std::size_t size) override;
   void Flush();
+  // True once any of the diff was written: a real run would change the
+  // listing.
+  bool wrote() const { return wrote_; }
 
  private:
   static constexpr std::size_t kFlushSize = 64 * 1024;
   TextOutput& out_;
   std::string gathered_;
+  bool wrote_ = false;
 };
 
 }  // namespace dabrin

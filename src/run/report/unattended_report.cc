@@ -45,11 +45,13 @@ void UnattendedReport::Replaced(const std::string& shown, const PassCounters& co
   WarnOfLongEntries(shown, counters);
 }
 
-void UnattendedReport::DryRunShown(const std::string& shown, const PassCounters& counters) {
+void UnattendedReport::DryRunShown(const std::string& shown, const PassCounters& counters,
+                                   bool would_change) {
   Ends(shown);
   ++done_;
   date_changes_ += counters.date_changes;
-  Line(ShellQuoted(shown) + ": " + CountsText(counters) + "; dry run, nothing written");
+  Line(ShellQuoted(shown) + ": " + CountsText(counters) + "; dry run, " +
+       (would_change ? "would be replaced" : "unchanged"));
   WarnOfLongEntries(shown, counters);
 }
 
@@ -113,11 +115,16 @@ void UnattendedReport::Failed(const std::string& shown, const std::string& messa
   ErrorLine(shown.empty() ? text : ShellQuoted(shown) + ": " + text);
 }
 
+// Each listing not done gets its line in its place among the held ones.
 void UnattendedReport::Stopped(const std::string& why) {
   TellWriteFailure();
-  for (const auto& [shown, ended] : listings_) {
-    if (!ended) Line(ShellQuoted(shown) + ": not done");
+  TextOutput* out = run_.quiet ? nullptr : &(run_.dry_run ? output_.errors : output_.report);
+  for (std::size_t listing = 0; listing < listings_.size(); ++listing) {
+    if (!listings_[listing].second)
+      held_.push_back({listing, out, ShellQuoted(listings_[listing].first) + ": not done"});
   }
+  WriteHeld(listings_.size());
+  current_ = kNoListing;
   ending_ = "; " + why;
 }
 
@@ -133,6 +140,8 @@ void UnattendedReport::ThrowIfWriteFailed() const {
 }
 
 void UnattendedReport::Ended(std::chrono::milliseconds elapsed) {
+  WriteHeld(listings_.size());
+  current_ = kNoListing;
   TellWriteFailure();
   progress_.Erase();
   const std::string totals = nothing_to_do_ ? "" : TotalsText();
@@ -149,6 +158,8 @@ void UnattendedReport::Finding(const std::string& line) {
 }
 
 void UnattendedReport::EndedWith(const std::string& totals, std::chrono::milliseconds elapsed) {
+  WriteHeld(listings_.size());
+  current_ = kNoListing;
   TellWriteFailure();
   progress_.Erase();
   if (!run_.quiet) Send(output_.report, totals + ending_);
@@ -159,13 +170,42 @@ int UnattendedReport::ExitStatus() const {
   return failed_ == 0 && !write_failure_ ? kExitDone : kExitStopped;
 }
 
-void UnattendedReport::Line(const std::string& line) {
-  if (!run_.quiet) Send(run_.dry_run ? output_.errors : output_.report, line);
+void UnattendedReport::Put(TextOutput* out, const std::string& line) {
+  if (current_ != kNoListing && current_ >= settled_) {
+    held_.push_back({current_, out, line});
+    return;
+  }
+  Write(out, line);
+}
+
+void UnattendedReport::Write(TextOutput* out, const std::string& line) {
+  if (out != nullptr) Send(*out, line);
   Log(line);
+}
+
+// The lines held for the listings before `before`, by listing, each
+// listing's in the order they came.
+void UnattendedReport::WriteHeld(std::size_t before) {
+  const auto due = [&](const HeldLine& held) { return held.listing < before; };
+  const auto first_kept = std::stable_partition(held_.begin(), held_.end(), due);
+  std::stable_sort(held_.begin(), first_kept,
+                   [](const HeldLine& a, const HeldLine& b) { return a.listing < b.listing; });
+  for (auto held = held_.begin(); held != first_kept; ++held)
+    Write(held->out, held->line);
+  held_.erase(held_.begin(), first_kept);
+}
+
+void UnattendedReport::Line(const std::string& line) {
+  Put(run_.quiet ? nullptr : &(run_.dry_run ? output_.errors : output_.report), line);
 }
 
 void UnattendedReport::Lines(const std::vector<std::string>& lines) {
   if (lines.empty()) return;
+  if (current_ != kNoListing && current_ >= settled_) {
+    for (const std::string& line : lines)
+      Line(line);
+    return;
+  }
   if (!run_.quiet) {
     std::string text;
     for (const std::string& line : lines)
@@ -179,9 +219,9 @@ void UnattendedReport::Lines(const std::vector<std::string>& lines) {
   }
 }
 
+// A failure is told at once: a closed standard error is found at the first.
 void UnattendedReport::ErrorLine(const std::string& line) {
-  Send(output_.errors, "dabrin: " + line);
-  Log("dabrin: " + line);
+  Write(&output_.errors, "dabrin: " + line);
 }
 
 void UnattendedReport::Send(TextOutput& out, const std::string& line) {
@@ -219,11 +259,19 @@ void UnattendedReport::TellWriteFailure() {
   ErrorLine(WriteErrorText(*write_failure_));
 }
 
+// The lines of the listings settled so far go first: those of the listing
+// that settled them last have all been written by now.
 void UnattendedReport::Ends(const std::string& shown) {
+  WriteHeld(settled_);
   const auto listing = std::find_if(listings_.begin(), listings_.end(), [&](const auto& entry) {
     return !entry.second && entry.first == shown;
   });
-  if (listing != listings_.end()) listing->second = true;
+  current_ = kNoListing;
+  if (listing == listings_.end()) return;
+  listing->second = true;
+  current_ = static_cast<std::size_t>(listing - listings_.begin());
+  while (settled_ < listings_.size() && listings_[settled_].second)
+    ++settled_;
 }
 
 std::string UnattendedReport::TotalsText() const {

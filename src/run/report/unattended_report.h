@@ -38,6 +38,11 @@ struct UnattendedOutput {
 //
 // A write that fails is not retried on that output; the others still get
 // each line, and ThrowIfWriteFailed ends the run at its next stop check.
+//
+// The listings' report lines come in the order the listings were named: the
+// lines of a listing that ends while an earlier one is still at work (in a
+// group that waits for its replacement) are held until the earlier ones
+// ended. Failures are told at once.
 class UnattendedReport {
  public:
   UnattendedReport(const UnattendedRun& run, const UnattendedOutput& output, ProgressLine& progress)
@@ -56,7 +61,8 @@ class UnattendedReport {
   // A line on standard error that fails nothing.
   void Warning(const std::string& text);
   void Replaced(const std::string& shown, const PassCounters& counters, const std::string& backup);
-  void DryRunShown(const std::string& shown, const PassCounters& counters);
+  // `would_change`: a real run would replace the listing.
+  void DryRunShown(const std::string& shown, const PassCounters& counters, bool would_change);
   // The listing came out as it was read, and was left alone.
   void Unchanged(const std::string& shown, const PassCounters& counters);
   // Its backup took its place; the listing replaced became the backup, or
@@ -93,6 +99,16 @@ class UnattendedReport {
   int ExitStatus() const;
 
  private:
+  // A line for `out` (null: the log alone) and the log, or held.
+  struct HeldLine {
+    std::size_t listing;
+    TextOutput* out;
+    std::string line;
+  };
+  static constexpr std::size_t kNoListing = static_cast<std::size_t>(-1);
+  void Put(TextOutput* out, const std::string& line);
+  void Write(TextOutput* out, const std::string& line);
+  void WriteHeld(std::size_t before);
   void Line(const std::string& line);
   // Many lines of the report at once, a few writes in all.
   void Lines(const std::vector<std::string>& lines);
@@ -111,6 +127,11 @@ class UnattendedReport {
   ProgressLine& progress_;
   // Each listing as shown, and whether it was reported done or failed.
   std::vector<std::pair<std::string, bool>> listings_;
+  // The listing whose lines are being written, and the number of listings
+  // from the first that have all ended: a later listing's lines wait.
+  std::size_t current_ = kNoListing;
+  std::size_t settled_ = 0;
+  std::vector<HeldLine> held_;
   std::size_t other_listings_ = 0;
   std::size_t done_ = 0;
   std::size_t unchanged_ = 0;

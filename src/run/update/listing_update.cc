@@ -61,8 +61,9 @@ bool PassFrom(ListingJob& job, ListingFile& listing) {
   if (job.date_change_lines) job.date_change_lines->Restart();
   bool same_bytes = false;
   try {
-    job.counters = RunListingPass(source, sink, job.settings.cutoff_day, job.display, {}, nullptr,
-                                  job.date_change_lines.get());
+    job.counters =
+        RunListingPass(source, sink, job.settings.cutoff_day, job.display,
+                       {.rewrap = job.settings.rewrap}, nullptr, job.date_change_lines.get());
     same_bytes = check.Finish(static_cast<std::uint64_t>(listing.identity().size));
   } catch (...) {
     work_file.StopWriting();
@@ -97,7 +98,8 @@ void SettleLeftovers(ListingJob& job) {
 void PassListing(ListingJob& job) {
   ListingFile listing(job.calls, job.names.listing);
   const bool same_bytes = PassFrom(job, listing);
-  if (job.counters.line_feeds_only) throw UpdateRefused(kLineFeedsOnly);
+  if (job.counters.first_line_feed_line != 0)
+    throw UpdateRefused(LineFeedRefusal(job.counters.first_line_feed_line));
   job.unchanged = same_bytes && job.files.Identify(job.names.listing) == job.read;
   if (job.unchanged) {
     SettleLeftovers(job);
@@ -206,7 +208,7 @@ const ReplacementNames& PassedListing::names() const {
 std::uint64_t PassedListing::size() const {
   return job_->work_file->size();
 }
-DateChangeLines* PassedListing::date_change_lines() {
+DateChangeLines* PassedListing::date_change_lines() const {
   return job_->date_change_lines.get();
 }
 

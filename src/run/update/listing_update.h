@@ -40,6 +40,7 @@ struct UpdateSettings {
   std::string path;
   DayNumber cutoff_day = 0;
   UpdateKind kind = UpdateKind::Redate;
+  Rewrap rewrap = Rewrap::All;
   // Other names of the listing's file named in the run (hard links), which
   // are to name the new listing too.
   std::vector<std::string> other_names = {};
@@ -94,8 +95,8 @@ class ClaimedListing {
   // names: the listing, its backup and its work file.
   std::vector<FileIdentity> OwnFiles();
   // Reads the listing as it stands and writes the new listing to the work
-  // file, which takes the listing's attributes. A listing whose lines end in
-  // a line feed alone is refused (kLineFeedsOnly).
+  // file, which takes the listing's attributes. A listing with a line that
+  // ends in a line feed alone is refused (LineFeedRefusal).
   Stepped<PassedListing> Pass() &&;
   // For a restore: notes the listing and its backup as they stand; refused
   // when there is no backup.
@@ -136,7 +137,7 @@ class PassedListing {
   // The bytes of the new listing written so far.
   std::uint64_t size() const;
   // With tell_date_changes: the lines of the last pass's date changes.
-  DateChangeLines* date_change_lines();
+  DateChangeLines* date_change_lines() const;
   // Starts writing the work file back to the disk; Sync waits for it.
   std::optional<UpdateFailure> StartWriteback();
   std::optional<UpdateFailure> Sync();

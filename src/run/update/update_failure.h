@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -16,9 +17,14 @@ class UpdateRefused : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// What an update refuses a listing for that was written with Unix line ends.
-inline constexpr char kLineFeedsOnly[] =
-    "its lines end in LF only; PCBoard listings end in CR LF (convert it with unix2dos)";
+// What an update refuses a listing for whose line `line` (from 1) ends in an
+// LF alone, as a Unix editor writes it: read by the listing's line rules, it
+// would be joined to the line after it.
+inline std::string LineFeedRefusal(std::int64_t line) {
+  return "line " + std::to_string(line) +
+         " ends in LF only; PCBoard listings end in CR LF (convert it with unix2dos, from the "
+         "dos2unix package)";
+}
 
 // What a step of a listing's update that failed says to the sysop, in both
 // runs: "Another run of Dabrin is updating DIR1", "Disk full while writing
