@@ -231,9 +231,9 @@ void CheckBoard(const Board& board, std::vector<DownloadDirectory> directories,
     names.Add("DIR" + std::to_string(listing + 1), entries.back());
   }
   for (int listing = 0; listing < kListings; ++listing) {
-    const std::vector<std::string> findings = CheckListing(
-        "DIR" + std::to_string(listing + 1), entries[listing], downloads, names, dates);
-    totals.findings += static_cast<std::int64_t>(findings.size());
+    const ListingFindings findings = CheckListing("DIR" + std::to_string(listing + 1),
+                                                  entries[listing], downloads, names, dates);
+    totals.findings += static_cast<std::int64_t>(findings.lines.size());
   }
 }
 

@@ -38,6 +38,9 @@ class ArchiveDates {
 //   missing                  no download directory holds the file; not said
 //                            of an entry whose date column holds one of the
 //                            words that mark a file as not on line
+//   not checked: W:\ULW\ is not there
+//                            as missing, but a directory that could hold it
+//                            is not there; counted apart from the findings
 //   not a regular file       the name is a folder or a device; as missing
 //   size 243201 in the listing, 243190 on disk
 //   cannot read the archive: not a ZIP archive
@@ -54,9 +57,12 @@ class ArchiveDates {
 // the date column shown as \xNN. `entries` are the listing's, with the date
 // column as the run leaves it; `board` holds every listing checked, this one
 // included. The date of each entry's archive found is asked of `archives`.
-std::vector<std::string> CheckListing(std::string_view listing_name,
-                                      const std::vector<ListedZip>& entries,
-                                      const DownloadIndex& downloads, const ListedNames& board,
-                                      ArchiveDates& archives);
+struct ListingFindings {
+  std::vector<std::string> lines;  // the findings and the entries not checked
+  std::size_t not_checked = 0;     // how many of the lines are entries not checked
+};
+ListingFindings CheckListing(std::string_view listing_name, const std::vector<ListedZip>& entries,
+                             const DownloadIndex& downloads, const ListedNames& board,
+                             ArchiveDates& archives);
 
 }  // namespace dabrin

@@ -89,6 +89,8 @@ class CheckRunner {
   void Check(const ReadListing& listing) {
     std::string why;
     const DownloadIndex* files = downloads_.IndexFor(listing.downloads, why);
+    for (const std::string& line : downloads_.TakeAwayLines())
+      report_.DirectoryAway(line);
     if (files == nullptr) {
       report_.Failed(listing.shown, why);
       return;
@@ -112,7 +114,7 @@ class CheckRunner {
       status_ = kExitSignalBase + stop.signal_number();
     } catch (const OutputFailed&) {
       ending_ = "; stopped by a write error";
-      status_ = kExitStopped;
+      status_ = kCheckIncomplete;
     }
   }
 

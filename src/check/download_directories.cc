@@ -19,18 +19,37 @@ const DownloadIndex* DownloadDirectories::IndexFor(const DownloadSource& source,
     why = paths.error;
     return nullptr;
   }
-  if (const auto indexed = indexes_.find(paths.paths); indexed != indexes_.end())
-    return &indexed->second;
+  std::vector<std::string> key;
+  for (const Named& named : paths.directories)
+    key.push_back(named.path.empty() ? '\0' + CaseBlindKey(named.dos_path) : named.path);
+  if (const auto indexed = indexes_.find(key); indexed != indexes_.end()) return &indexed->second;
   std::vector<DownloadDirectory> directories;
-  for (const std::string& path : paths.paths) {
-    const Scan& scan = ScanOf(path);
-    if (!scan.error.empty()) {
-      why = scan.error;
-      return nullptr;
-    }
-    directories.push_back(scan.directory);
+  for (const Named& named : paths.directories)
+    directories.push_back(DirectoryOf(named));
+  return &indexes_.emplace(key, DownloadIndex(std::move(directories))).first->second;
+}
+
+DownloadDirectory DownloadDirectories::DirectoryOf(const Named& named) {
+  if (named.path.empty()) {
+    TellAway(named, named.why);
+    return {{}, {}, named.dos_path, false};
   }
-  return &indexes_.emplace(paths.paths, DownloadIndex(std::move(directories))).first->second;
+  const Scan& scan = ScanOf(named.path);
+  if (!scan.error.empty()) {
+    TellAway(named, scan.error);
+    return {named.path, {}, named.dos_path, false};
+  }
+  DownloadDirectory directory = scan.directory;
+  directory.dos_path = named.dos_path;
+  return directory;
+}
+
+// Each directory is told once, by its DOS path, however many conferences
+// name it.
+void DownloadDirectories::TellAway(const Named& named, const std::string& why) {
+  if (!away_told_.insert(CaseBlindKey(named.dos_path)).second) return;
+  away_lines_.push_back(named.named_at + ": " + named.dos_path + " is not there (" + why +
+                        "); its files count as not found");
 }
 
 const DownloadDirectories::Paths& DownloadDirectories::PathsOf(const DownloadSource& source) {
@@ -53,30 +72,34 @@ const DownloadDirectories::Paths& DownloadDirectories::PathsOf(const DownloadSou
 }
 
 DownloadDirectories::Paths DownloadDirectories::ResolveDownloadPath(const DownloadSource& source) {
-  const DosPathResolution directory = Resolve(source.download_path);
-  if (!directory.error.empty()) return {{}, source.named_by + ": download path " + directory.error};
-  return {{directory.path}, {}};
+  return {{ResolveNamed(source.download_path, source.named_by + ": download path")}, {}};
 }
 
 DownloadDirectories::Paths DownloadDirectories::ReadDownloadPathList(const DownloadSource& source) {
-  const DosPathResolution file = Resolve(source.download_path_list);
+  const DosPathResolution file =
+      ResolveBoardPath(calls_, source.download_path_list, drives_, environment_);
   if (!file.error.empty()) return {{}, source.named_by + ": DLPATH.LST " + file.error};
   const DownloadPathsReading reading = ReadDownloadPaths(calls_, file.path);
   if (!reading.error.empty()) return {{}, source.named_by + ": " + reading.error};
   Paths paths;
   for (const DownloadPath& line : reading.paths) {
     if (!line.error.empty()) return {{}, line.error};
-    const DosPathResolution directory = Resolve(line.path);
-    if (!directory.error.empty())
-      return {{}, file.path + ": line " + std::to_string(line.line) + ": " + directory.error};
-    paths.paths.push_back(directory.path);
+    paths.directories.push_back(
+        ResolveNamed(line.path, file.path + " line " + std::to_string(line.line)));
   }
-  if (paths.paths.empty()) return {{}, file.path + ": names no download directory"};
+  if (paths.directories.empty()) return {{}, file.path + ": names no download directory"};
   return paths;
 }
 
-DosPathResolution DownloadDirectories::Resolve(const std::string& dos_path) {
-  return ResolveBoardPath(calls_, dos_path, drives_, environment_);
+// The resolution's error names the DOS path first; the line that tells the
+// directory away names it already.
+DownloadDirectories::Named DownloadDirectories::ResolveNamed(const std::string& dos_path,
+                                                             const std::string& named_at) {
+  const DosPathResolution directory = ResolveBoardPath(calls_, dos_path, drives_, environment_);
+  Named named{dos_path, named_at, directory.path, directory.error};
+  const std::string prefix = dos_path + ": ";
+  if (named.why.starts_with(prefix)) named.why.erase(0, prefix.size());
+  return named;
 }
 
 const DownloadDirectories::Scan& DownloadDirectories::ScanOf(const std::string& path) {

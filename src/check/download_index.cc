@@ -12,9 +12,16 @@ std::string CaseBlindKey(std::string_view name) {
   return key;
 }
 
+std::string DosFilePath(std::string_view dos_directory, std::string_view name) {
+  std::string path(dos_directory);
+  if (!path.empty() && !path.ends_with('\\') && !path.ends_with(':')) path += '\\';
+  return path + CaseBlindKey(name);
+}
+
 DownloadIndex::DownloadIndex(std::vector<DownloadDirectory> directories)
     : directories_(std::move(directories)) {
   for (std::size_t directory = 0; directory < directories_.size(); ++directory) {
+    if (!directories_[directory].there) away_.push_back(directories_[directory].dos_path);
     const std::vector<DirectoryFile>& files = directories_[directory].files;
     for (std::size_t file = 0; file < files.size(); ++file) {
       places_[CaseBlindKey(files[file].name)].push_back({directory, file});
@@ -37,6 +44,19 @@ std::optional<FoundFile> DownloadIndex::Find(std::string_view name) const {
   return Found(*chosen);
 }
 
+std::vector<FoundFile> DownloadIndex::Hidden(std::string_view name) const {
+  std::vector<FoundFile> hidden;
+  const auto found = places_.find(CaseBlindKey(name));
+  if (found == places_.end()) return hidden;
+  std::size_t directory = found->second.front().directory;
+  for (const Place& place : found->second) {
+    if (place.directory == directory) continue;
+    directory = place.directory;
+    hidden.push_back(Found(place));
+  }
+  return hidden;
+}
+
 const DirectoryFile& DownloadIndex::FileAt(const Place& place) const {
   return directories_[place.directory].files[place.file];
 }
@@ -45,7 +65,8 @@ FoundFile DownloadIndex::Found(const Place& place) const {
   const DirectoryFile& file = FileAt(place);
   std::string path = directories_[place.directory].path;
   if (!path.empty() && path.back() != '/') path += '/';
-  return {path + file.name, file.size, file.regular};
+  return {path + file.name, file.size, file.regular,
+          DosFilePath(directories_[place.directory].dos_path, file.name)};
 }
 
 }  // namespace dabrin

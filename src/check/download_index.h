@@ -18,10 +18,14 @@ struct DirectoryFile {
 };
 
 // A download directory of a conference: its path on this machine and its
-// files, as the caller's one scan of it gave them.
+// files, as the caller's one scan of it gave them; its DOS path as the board
+// names it. A directory that is not there (missing, on a drive not mapped,
+// not to be scanned) has no files.
 struct DownloadDirectory {
   std::string path;
   std::vector<DirectoryFile> files;
+  std::string dos_path = {};
+  bool there = true;
 };
 
 // A file found for a listing's entry.
@@ -29,6 +33,7 @@ struct FoundFile {
   std::string path;  // the directory's path, "/" and the name as the directory spells it
   std::uint64_t size = 0;
   bool regular = true;
+  std::string dos_path = {};  // the directory's DOS path, "\" and the name in capitals
 };
 
 // The files of a conference's download directories by their names, which
@@ -42,6 +47,12 @@ class DownloadIndex {
   explicit DownloadIndex(std::vector<DownloadDirectory> directories);
 
   std::optional<FoundFile> Find(std::string_view name) const;
+  // The files of the name in the directories after the one Find takes it
+  // from, which the first hides from downloaders: the first of each
+  // directory, in the directories' order.
+  std::vector<FoundFile> Hidden(std::string_view name) const;
+  // The DOS paths of the directories that are not there, in their order.
+  const std::vector<std::string>& Away() const { return away_; }
 
  private:
   struct Place {
@@ -53,11 +64,15 @@ class DownloadIndex {
   FoundFile Found(const Place& place) const;
 
   std::vector<DownloadDirectory> directories_;
+  std::vector<std::string> away_;
   // By the name in capitals, every place that holds it, in the directories' order.
   std::unordered_map<std::string, std::vector<Place>> places_;
 };
 
 // The text in capitals (ASCII letters only), as names are compared.
 std::string CaseBlindKey(std::string_view name);
+
+// The DOS path of `name` in the directory `dos_directory`.
+std::string DosFilePath(std::string_view dos_directory, std::string_view name);
 
 }  // namespace dabrin

@@ -142,21 +142,29 @@ TEST_F(CheckBoard, ReportsEachFindingOfEachListingAndTheirCount) {
     contents[name] = files_.Contents(name);
 
   EXPECT_EQ(1, Check());
-  EXPECT_EQ((std::vector<std::string>{
-                kDir1 + ": A.ZIP: also in " + kUpload,
-                kDir1 + ": NEWER.ZIP: archive's newest member 05-02-93, date column 06/30/93",
-                kDir1 + ": GONE.ZIP: missing",
-                kDir1 + ": SIZE.ZIP: size " + std::to_string(size + 1) + " in the listing, " +
-                    std::to_string(size) + " on disk",
-                kDir1 + ": BAD.ZIP: cannot read the archive: not a ZIP archive",
-                kDir1 + ": EIO.ZIP: cannot read the archive: Device I/O error",
-                kDir1 + ": FOLDER.ZIP: not a regular file",
-                kDir1 + ": A.ZIP: also in " + kDir1,
-                kDir1 + ": A.ZIP: also in " + kUpload,
-                kUpload + ": a.ZIP: also in " + kDir1,
-                "2 listings: 2 checked, 0 failed; 11 ZIP entries, 10 findings",
-            }),
-            ReportLines());
+  const std::string hides = "C:\\FILES\\ONE\\A.ZIP hides C:\\FILES\\TWO\\A.ZIP";
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          kDir1 + ": A.ZIP: " + hides,
+          kDir1 + ": A.ZIP: also in " + kUpload,
+          kDir1 + ": NEWER.ZIP: archive's newest member 05-02-93, date column 06/30/93 " +
+              "(C:\\FILES\\TWO\\NEWER.ZIP, c/FILES/TWO/Newer.zip)",
+          kDir1 + ": GONE.ZIP: missing",
+          kDir1 + ": SIZE.ZIP: size " + std::to_string(size + 1) + " in the listing, " +
+              std::to_string(size) + " on disk (C:\\FILES\\TWO\\SIZE.ZIP, c/FILES/TWO/SIZE.ZIP)",
+          kDir1 + ": BAD.ZIP: cannot read the archive: not a ZIP archive " +
+              "(C:\\FILES\\ONE\\BAD.ZIP, c/FILES/ONE/BAD.ZIP)",
+          kDir1 + ": EIO.ZIP: cannot read the archive: Device I/O error " +
+              "(C:\\FILES\\ONE\\EIO.ZIP, c/FILES/ONE/EIO.ZIP)",
+          kDir1 + ": FOLDER.ZIP: not a regular file",
+          kDir1 + ": A.ZIP: " + hides,
+          kDir1 + ": A.ZIP: also in " + kDir1,
+          kDir1 + ": A.ZIP: also in " + kUpload,
+          kUpload + ": a.ZIP: " + hides,
+          kUpload + ": a.ZIP: also in " + kDir1,
+          "2 listings: 2 checked, 0 failed; 11 ZIP entries, 13 findings",
+      }),
+      ReportLines());
   EXPECT_EQ("", errors_.str());
   // Each archive found is read through the file calls, its central directory
   // in one read for each entry of its name (A.ZIP has three); BAD.ZIP is too
@@ -199,7 +207,9 @@ TEST_F(CheckBoard, WithDaysTheDateColumnIsTheOneThatRunWouldLeave) {
     int days;
     std::vector<std::string> lines;
   } cases[] = {
-      {0, {kDir1 + ": A.ZIP: archive's newest member 05-02-93, date column 06-30-93"}},
+      {0,
+       {kDir1 + ": A.ZIP: archive's newest member 05-02-93, date column 06-30-93 " +
+        "(C:\\FILES\\ONE\\A.ZIP, c/FILES/ONE/A.ZIP)"}},
       {14, {}},
   };
   for (const auto& days_case : cases) {
@@ -221,7 +231,8 @@ TEST_F(CheckBoard, TheMembersGivenAreLeftOutOfTheArchivesDate) {
   files_.Write(kDir1, EntryLine("A.ZIP", archive.size(), "06-30-93", "Tool"));
   files_.Write(kUpload, "");
   EXPECT_EQ(1, Check());
-  EXPECT_EQ(kDir1 + ": A.ZIP: archive's newest member 01-01-96, date column 06-30-93",
+  EXPECT_EQ(kDir1 + ": A.ZIP: archive's newest member 01-01-96, date column 06-30-93 " +
+                "(C:\\FILES\\ONE\\A.ZIP, c/FILES/ONE/A.ZIP)",
             ReportLines().front());
   report_ = StringOutput();
   run_.ignore_members = {"README.NEW"};
@@ -243,8 +254,8 @@ TEST_F(CheckBoard, WithoutCnamesTheDirListRecordsDownloadPathIsSearched) {
   EXPECT_EQ("", errors_.str());
 }
 
-// A listing whose download directories cannot be known or scanned fails
-// alone, saying why; so does one that cannot be read.
+// A listing whose download directories cannot be known fails alone, saying
+// why; so does one that cannot be read. Either is a check not made: status 2.
 TEST_F(CheckBoard, AListingWhoseDirectoriesOrFileCannotBeHadFailsAlone) {
   const std::string no_directory =
       "no download directory is known for it: give the DIR.LST file that names it "
@@ -257,13 +268,9 @@ TEST_F(CheckBoard, AListingWhoseDirectoriesOrFileCannotBeHadFailsAlone) {
       {"a DLPATH.LST that is missing", "-",
        "conference 0 (Main): DLPATH.LST C:\\PCB\\MAIN\\DLPATH.LST: no DLPATH.LST in "
        "c/PCB/MAIN"},
-      {"a line that leads nowhere", "C:\\FILES\\ONE\r\nC:\\FILES\\NONE\r\n",
-       "c/PCB/MAIN/DLPATH.LST: line 2: C:\\FILES\\NONE: no NONE in c/FILES"},
       {"a line with a control byte", "C:\\FILES\\ONE\r\nC:\\FI\x1BLES\r\n",
        "c/PCB/MAIN/DLPATH.LST: line 2 holds the control byte 0x1B"},
       {"no line", "\r\n\r\n", "c/PCB/MAIN/DLPATH.LST: names no download directory"},
-      {"a file as a directory", "C:\\PCB\\MAIN\\DIR.LST\r\n",
-       "cannot scan the download directory c/PCB/MAIN/DIR.LST: No such file or directory"},
   };
   for (const auto& bad : cases) {
     SCOPED_TRACE(bad.what);
@@ -279,7 +286,7 @@ TEST_F(CheckBoard, AListingWhoseDirectoriesOrFileCannotBeHadFailsAlone) {
     for (const std::string& listing : {std::string("DIR9"), kDir1, kUpload})
       files_.Write(listing, EntryLine("A.ZIP", 1, "06-30-93", "Somewhere"));
     run_.listings = {"DIR9", "DIR8"};
-    EXPECT_EQ(1, Check());
+    EXPECT_EQ(2, Check());
     EXPECT_EQ(
         "dabrin: DIR8: File not found while opening it\n"
         "dabrin: DIR9: " +
@@ -288,6 +295,72 @@ TEST_F(CheckBoard, AListingWhoseDirectoriesOrFileCannotBeHadFailsAlone) {
         errors_.str());
     EXPECT_EQ("4 listings: 0 checked, 4 failed; 0 ZIP entries, 0 findings\n", report_.str());
   }
+}
+
+// A download directory that is not there is told once, however many
+// conferences name it; every listing is still checked against the
+// directories that are there, and an entry that could only be in one that
+// is not is not checked. Once the directory is there, its files are.
+TEST_F(CheckBoard, GoesOnPastADirectoryThatIsNotThere) {
+  files_.MakeDirectory("c/PCB/GAMES");
+  files_.Write(
+      kCnames,
+      CnamesFile({{"Main", "C:\\PCB\\MAIN\\UPLOAD", "", "C:\\PCB\\MAIN\\DIR.LST",
+                   "C:\\PCB\\MAIN\\DLPATH.LST"},
+                  {"Games", "C:\\PCB\\GAMES\\UPLOAD", "", "", "C:\\PCB\\GAMES\\DLPATH.LST"}}));
+  files_.Write("c/PCB/MAIN/DLPATH.LST",
+               "C:\\FILES\\ONE\r\nC:\\FILES\\NONE\\\r\nD:\\CDROM\r\nC:\\PCB\\MAIN\\DIR.LST\r\n"
+               "C:\\FILES\\TWO\r\n");
+  files_.Write("c/PCB/GAMES/DLPATH.LST", "c:\\files\\none\\\r\nC:\\FILES\\TWO\r\n");
+  const std::uint64_t a = PutArchive("c/FILES/ONE/A.ZIP", "06-30-93");
+  const std::uint64_t b = PutArchive("c/FILES/TWO/B.ZIP", "06-30-93");
+  files_.Write(kDir1, EntryLine("A.ZIP", a + 1, "06-30-93", "In ONE, of another size") +
+                          EntryLine("B.ZIP", b, "06-30-93", "In TWO, after those not there") +
+                          EntryLine("GONE.ZIP", 1, "06-30-93", "Only where no one can look") +
+                          EntryLine("AWAY.ZIP", 1, "OFF-LINE", "Not on line"));
+  files_.Write(kUpload, "");
+  files_.Write("c/PCB/GAMES/UPLOAD", EntryLine("GAME.ZIP", 1, "06-30-93", "Not there"));
+  const std::string main_list = "c/PCB/MAIN/DLPATH.LST line ";
+  const std::string away = "C:\\FILES\\NONE\\, D:\\CDROM, C:\\PCB\\MAIN\\DIR.LST are not there";
+  EXPECT_EQ(2, Check());
+  EXPECT_EQ(
+      "dabrin: " + main_list + "2: C:\\FILES\\NONE\\ is not there (no NONE in c/FILES); its " +
+          "files count as not found\n" + "dabrin: " + main_list +
+          "3: D:\\CDROM is not there (drive D: is not mapped (--drive=D:DIR)); its files count "
+          "as not found\n" +
+          "dabrin: " + main_list +
+          "4: C:\\PCB\\MAIN\\DIR.LST is not there (cannot scan the download directory "
+          "c/PCB/MAIN/DIR.LST: No such file or directory); its files count as not found\n",
+      errors_.str());
+  const std::string a_size = kDir1 + ": A.ZIP: size " + std::to_string(a + 1) +
+                             " in the listing, " + std::to_string(a) +
+                             " on disk (C:\\FILES\\ONE\\A.ZIP, c/FILES/ONE/A.ZIP)";
+  EXPECT_EQ((std::vector<std::string>{
+                a_size,
+                kDir1 + ": GONE.ZIP: not checked: " + away,
+                "c/PCB/GAMES/UPLOAD: GAME.ZIP: not checked: c:\\files\\none\\ is not there",
+                "3 listings: 3 checked, 0 failed; 5 ZIP entries, 1 finding, 2 not checked; 3 "
+                "directories not there",
+            }),
+            ReportLines());
+
+  files_.MakeDirectory("c/FILES/NONE");
+  files_.Write("c/PCB/MAIN/DLPATH.LST",
+               "C:\\FILES\\ONE\r\nC:\\FILES\\NONE\\\r\nC:\\FILES\\TWO\r\n");
+  files_.Write("c/FILES/NONE/GONE.ZIP", Archive(1993, 6, 30));
+  report_ = StringOutput();
+  errors_ = StringOutput();
+  EXPECT_EQ(1, Check());
+  EXPECT_EQ("", errors_.str());
+  EXPECT_EQ((std::vector<std::string>{
+                a_size,
+                kDir1 + ": GONE.ZIP: size 1 in the listing, " +
+                    std::to_string(Archive(1993, 6, 30).size()) +
+                    " on disk (C:\\FILES\\NONE\\GONE.ZIP, c/FILES/NONE/GONE.ZIP)",
+                "c/PCB/GAMES/UPLOAD: GAME.ZIP: missing",
+                "3 listings: 3 checked, 0 failed; 5 ZIP entries, 3 findings",
+            }),
+            ReportLines());
 }
 
 // One scan of each download directory, however many listings and

@@ -190,14 +190,17 @@ TEST(BoardOfConferences, CheckReportsExactlyWhatDiffersFromTheFilesAndChangesNot
   EXPECT_EQ("", end.err);
   const std::uint64_t resized = board.SizeOf("c/FILES/MAIN2/SIZE.ZIP");
   EXPECT_EQ(kMainDir1 + ": ARJ.ZIP: also in " + kMainPrivate + "\n" + kMainDir1 +
-                ": LHA.ZIP: archive's newest member 01-15-94, date column 01-20-94\n" + kMainDir1 +
-                ": LHA.ZIP: also in " + kSysopsDir1 + "\n" + kMainDir1 + ": GONE.ZIP: missing\n" +
-                kMainUpload + ": SIZE.ZIP: size " + std::to_string(resized + 10) +
-                " in the listing, " + std::to_string(resized) + " on disk\n" + kMainPrivate +
+                ": LHA.ZIP: archive's newest member 01-15-94, date column 01-20-94 "
+                "(C:\\FILES\\MAIN2\\LHA.ZIP, c/FILES/MAIN2/LHA.ZIP)\n" +
+                kMainDir1 + ": LHA.ZIP: also in " + kSysopsDir1 + "\n" + kMainDir1 +
+                ": GONE.ZIP: missing\n" + kMainUpload + ": SIZE.ZIP: size " +
+                std::to_string(resized + 10) + " in the listing, " + std::to_string(resized) +
+                " on disk (C:\\FILES\\MAIN2\\SIZE.ZIP, c/FILES/MAIN2/SIZE.ZIP)\n" + kMainPrivate +
                 ": ARJ.ZIP: also in " + kMainDir1 + "\n" + kGamesDir1 +
-                ": BROKEN.ZIP: cannot read the archive: not a ZIP archive\n" + kSysopsDir1 +
-                ": LHA.ZIP: missing\n" + kSysopsDir1 + ": LHA.ZIP: also in " + kMainDir1 + "\n" +
-                "6 listings: 6 checked, 0 failed; 12 ZIP entries, 9 findings\n",
+                ": BROKEN.ZIP: cannot read the archive: not a ZIP archive "
+                "(C:\\FILES\\GAMES\\BROKEN.ZIP, c/FILES/GAMES/BROKEN.ZIP)\n" +
+                kSysopsDir1 + ": LHA.ZIP: missing\n" + kSysopsDir1 + ": LHA.ZIP: also in " +
+                kMainDir1 + "\n" + "6 listings: 6 checked, 0 failed; 12 ZIP entries, 9 findings\n",
             end.out);
   EXPECT_EQ(before, Snapshot(board.path()));
 }
