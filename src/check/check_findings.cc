@@ -13,31 +13,16 @@ namespace {
 
 const std::vector<std::string> kNoListings;
 
-// The text with each control byte written as \xNN, so that no byte of a
-// listing acts on the terminal that shows the report.
-std::string Shown(std::string_view text) {
-  std::string shown;
-  for (const char c : text) {
-    if (IsControlByte(c)) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(c));
-      shown += escape;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 std::string ShownDateColumn(std::string_view date_column) {
   const std::string_view text = WithoutTrailingBlanks(date_column);
-  return text.empty() ? "blank" : Shown(text);
+  return text.empty() ? "blank" : ShownInReport(text);
 }
 
 class EntryFindings {
  public:
   EntryFindings(std::string_view listing_name, const ListedZip& entry, ListingFindings& findings)
-      : prefix_(std::string(listing_name) + ": " + Shown(entry.name) + ": "), findings_(findings) {}
+      : prefix_(std::string(listing_name) + ": " + ShownInReport(entry.name) + ": "),
+        findings_(findings) {}
 
   void Add(const std::string& finding) { findings_.lines.push_back(prefix_ + finding); }
   void NotChecked(const std::string& why) {
@@ -54,13 +39,13 @@ class EntryFindings {
 std::string AwayText(const std::vector<std::string>& away) {
   std::string text;
   for (const std::string& dos_path : away)
-    text += (text.empty() ? "" : ", ") + Shown(dos_path);
+    text += (text.empty() ? "" : ", ") + ShownInReport(dos_path);
   return text + (away.size() == 1 ? " is not there" : " are not there");
 }
 
 // Where the file compared is: its DOS path and its path on this machine.
 std::string Compared(const FoundFile& file) {
-  return " (" + Shown(file.dos_path) + ", " + Shown(file.path) + ")";
+  return " (" + ShownInReport(file.dos_path) + ", " + ShownInReport(file.path) + ")";
 }
 
 bool MarkedDeleted(std::string_view date_column) {
@@ -105,7 +90,7 @@ void CheckFile(const ListedZip& entry, const DownloadIndex& downloads, ArchiveDa
   for (const FoundFile& hidden : downloads.Hidden(entry.name)) {
     if (std::find(told.begin(), told.end(), hidden.path) != told.end()) continue;
     told.push_back(hidden.path);
-    findings.Add(Shown(file->dos_path) + " hides " + Shown(hidden.dos_path));
+    findings.Add(ShownInReport(file->dos_path) + " hides " + ShownInReport(hidden.dos_path));
   }
   if (MarkedDeleted(entry.date_column)) {
     findings.Add("marked " + std::string(WithoutTrailingBlanks(entry.date_column)) +
@@ -124,6 +109,20 @@ void CheckDuplicates(std::string_view listing_name, const ListedZip& entry, bool
 }
 
 }  // namespace
+
+std::string ShownInReport(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    if (IsControlByte(c)) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(c));
+      shown += escape;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
 
 void ListedNames::Add(const std::string& listing, const std::vector<ListedZip>& entries) {
   for (const ListedZip& entry : entries) {

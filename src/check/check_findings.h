@@ -11,6 +11,11 @@
 
 namespace dabrin {
 
+// The text as every line of the check shows a name or a path: each control
+// byte as \xNN, so that no byte of a listing or a file name acts on the
+// terminal that shows the report.
+std::string ShownInReport(std::string_view text);
+
 // Which listings of the board hold which entry names, compared as DOS
 // compares names, for the entries listed more than once.
 class ListedNames {

@@ -19,6 +19,12 @@ void CheckReport::Checked(std::size_t entries, const ListingFindings& findings) 
     report_.Finding(finding);
 }
 
+void CheckReport::InNoListing(const std::vector<std::string>& lines) {
+  findings_ += static_cast<std::int64_t>(lines.size());
+  for (const std::string& line : lines)
+    report_.Finding(line);
+}
+
 void CheckReport::DirectoryAway(const std::string& line) {
   ++away_;
   report_.Warning(line);

@@ -40,6 +40,8 @@ class CheckReport {
   void CountListings(const std::vector<std::string>& listings, std::size_t not_named);
   // A listing checked, with `entries` ZIP entries, and what was found.
   void Checked(std::size_t entries, const ListingFindings& findings);
+  // The files in no listing, each line a finding.
+  void InNoListing(const std::vector<std::string>& lines);
   // A download directory is not there: `line` says which and why.
   void DirectoryAway(const std::string& line);
   void Failed(const std::string& shown, const std::string& message);

@@ -12,6 +12,12 @@ std::string CaseBlindKey(std::string_view name) {
   return key;
 }
 
+std::string JoinedFilePath(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path.append(name);
+}
+
 std::string DosFilePath(std::string_view dos_directory, std::string_view name) {
   std::string path(dos_directory);
   if (!path.empty() && !path.ends_with('\\') && !path.ends_with(':')) path += '\\';
@@ -63,9 +69,7 @@ const DirectoryFile& DownloadIndex::FileAt(const Place& place) const {
 
 FoundFile DownloadIndex::Found(const Place& place) const {
   const DirectoryFile& file = FileAt(place);
-  std::string path = directories_[place.directory].path;
-  if (!path.empty() && path.back() != '/') path += '/';
-  return {path + file.name, file.size, file.regular,
+  return {JoinedFilePath(directories_[place.directory].path, file.name), file.size, file.regular,
           DosFilePath(directories_[place.directory].dos_path, file.name)};
 }
 

@@ -51,6 +51,7 @@ class DownloadIndex {
   // from, which the first hides from downloaders: the first of each
   // directory, in the directories' order.
   std::vector<FoundFile> Hidden(std::string_view name) const;
+  const std::vector<DownloadDirectory>& Directories() const { return directories_; }
   // The DOS paths of the directories that are not there, in their order.
   const std::vector<std::string>& Away() const { return away_; }
 
@@ -71,6 +72,9 @@ class DownloadIndex {
 
 // The text in capitals (ASCII letters only), as names are compared.
 std::string CaseBlindKey(std::string_view name);
+
+// The path of `name` in the directory `directory` on this machine.
+std::string JoinedFilePath(std::string_view directory, std::string_view name);
 
 // The DOS path of `name` in the directory `dos_directory`.
 std::string DosFilePath(std::string_view dos_directory, std::string_view name);

@@ -363,6 +363,48 @@ TEST_F(CheckBoard, GoesOnPastADirectoryThatIsNotThere) {
             ReportLines());
 }
 
+// A file of a download directory that no listing searching the directory
+// names is in no listing: names compared blind to case, the entries of
+// other files than ZIP archives counted, a directory that two conferences
+// share counted once with the names of both, the patterns given left out.
+// A listing that cannot be read may offer any file of its directories.
+TEST_F(CheckBoard, FindsTheFilesInNoListing) {
+  files_.MakeDirectory("c/PCB/GAMES");
+  files_.MakeDirectory("c/FILES/GAMES");
+  files_.MakeDirectory("c/FILES/LOST");
+  files_.MakeDirectory("c/PCB/GAMES/GONE");
+  files_.Write(kCnames,
+               CnamesFile({{"Main", "C:\\PCB\\MAIN\\UPLOAD", "", "C:\\PCB\\MAIN\\DIR.LST",
+                            "C:\\PCB\\MAIN\\DLPATH.LST"},
+                           {"Games", "C:\\PCB\\GAMES\\UPLOAD", "", "", "C:\\PCB\\GAMES\\DL.LST"},
+                           {"Lost", "C:\\PCB\\GAMES\\GONE", "", "", "C:\\PCB\\GAMES\\LOST.LST"}}));
+  files_.Write("c/PCB/GAMES/DL.LST", "C:\\FILES\\GAMES\r\nC:\\FILES\\TWO\r\n");
+  files_.Write("c/PCB/GAMES/LOST.LST", "C:\\FILES\\LOST\r\n");
+  const std::uint64_t a = PutArchive("c/FILES/ONE/a.zip", "06-30-93");
+  PutArchive("c/FILES/ONE/STRAY.ZIP", "06-30-93");
+  files_.Write("c/FILES/ONE/FILES.BBS", "kept on purpose");
+  files_.Write("c/FILES/ONE/descript.ion", "kept on purpose");
+  files_.Write("c/FILES/ONE/TOOL.ARJ", "an ARJ archive");
+  const std::uint64_t game = PutArchive("c/FILES/TWO/GAME.ZIP", "06-30-93");
+  PutArchive("c/FILES/TWO/\x1B[2J.ZIP", "06-30-93");
+  PutArchive("c/FILES/GAMES/ORPHAN.ZIP", "06-30-93");
+  PutArchive("c/FILES/LOST/UNKNOWN.ZIP", "06-30-93");
+  files_.Write(kDir1, EntryLine("A.ZIP", a, "06-30-93", "Found blind to case") +
+                          "TOOL.ARJ     14  06-30-93  Not a ZIP archive, named all the same\r\n");
+  files_.Write(kUpload, "");
+  files_.Write("c/PCB/GAMES/UPLOAD", EntryLine("GAME.ZIP", game, "06-30-93", "In TWO, shared"));
+  run_.ignore_files = {"files.bbs", "*.ION"};
+  EXPECT_EQ(2, Check());
+  EXPECT_EQ("dabrin: c/PCB/GAMES/GONE: File not found while opening it\n", errors_.str());
+  EXPECT_EQ((std::vector<std::string>{
+                "C:\\FILES\\ONE\\STRAY.ZIP: in no listing (c/FILES/ONE/STRAY.ZIP)",
+                "C:\\FILES\\TWO\\\\x1B[2J.ZIP: in no listing (c/FILES/TWO/\\x1B[2J.ZIP)",
+                "C:\\FILES\\GAMES\\ORPHAN.ZIP: in no listing (c/FILES/GAMES/ORPHAN.ZIP)",
+                "4 listings: 3 checked, 1 failed; 2 ZIP entries, 3 findings",
+            }),
+            ReportLines());
+}
+
 // One scan of each download directory, however many listings and
 // conferences search it.
 TEST_F(CheckBoard, EachDownloadDirectoryIsScannedOnce) {
