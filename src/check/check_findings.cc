@@ -81,6 +81,10 @@ void CheckFile(const ListedZip& entry, const DownloadIndex& downloads, ArchiveDa
     findings.NotChecked(AwayText(downloads.Away()));
     return;
   }
+  if (file && file->symlink_loop) {
+    findings.Add("a symlink loop" + Compared(*file));
+    return;
+  }
   if (!file || !file->regular) {
     if (!not_on_line) findings.Add(file ? "not a regular file" : "missing");
     return;

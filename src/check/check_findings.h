@@ -47,9 +47,15 @@ class ArchiveDates {
 //                            as missing, but a directory that could hold it
 //                            is not there; counted apart from the findings
 //   not a regular file       the name is a folder or a device; as missing
-//   size 243201 in the listing, 243190 on disk
-//   cannot read the archive: not a ZIP archive
-//   archive's newest member 05-02-93, date column 06-30-93
+//   a symlink loop (U:\DL1\A.ZIP, u/DL1/A.ZIP)
+//                            the name is a link that leads back to itself
+//   U:\SPECIAL\A.ZIP hides U:\DL1\A.ZIP
+//                            a directory searched before holds the name too,
+//                            which PCBoard serves instead
+//   marked DELETED, still on disk (U:\DL1\A.ZIP, u/DL1/A.ZIP)
+//   size 243201 in the listing, 243190 on disk (U:\DL1\A.ZIP, u/DL1/A.ZIP)
+//   cannot read the archive: not a ZIP archive (U:\DL1\A.ZIP, u/DL1/A.ZIP)
+//   archive's newest member 05-02-93, date column 06-30-93 (...)
 //                            compared as days, so 06/30/93 is 06-30-93; not
 //                            said where no member has a date or where the
 //                            date column holds a not-on-line word; a blank

@@ -40,6 +40,8 @@ class CheckReport {
   void CountListings(const std::vector<std::string>& listings, std::size_t not_named);
   // A listing checked, with `entries` ZIP entries, and what was found.
   void Checked(std::size_t entries, const ListingFindings& findings);
+  // A line on standard error that fails nothing.
+  void Warning(const std::string& text) { report_.Warning(text); }
   // The files in no listing, each line a finding.
   void InNoListing(const std::vector<std::string>& lines);
   // A download directory is not there: `line` says which and why.

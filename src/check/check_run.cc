@@ -10,6 +10,8 @@
 #include "check/download_directories.h"
 #include "check/listed_zips.h"
 #include "check/stray_files.h"
+#include "files/cnames.h"
+#include "files/dos_path.h"
 #include "files/listing_files.h"
 #include "run/board/board_run.h"
 #include "run/board/listing_targets.h"
@@ -153,6 +155,19 @@ class CheckRunner {
     report_.CountListings(listings, not_named);
     for (const TargetFailure& failure : targets.failures)
       report_.TargetFailed(failure.text, failure.listings);
+    for (const std::string& warning : targets.warnings)
+      report_.Warning(warning);
+    WarnOfEmptyConferenceFiles();
+  }
+
+  // As of a DIR.LST that names no listing: a CNAMES.@@@ of no conference
+  // leaves the check with nothing of it to check.
+  void WarnOfEmptyConferenceFiles() {
+    for (const std::string& cnames : run_.cnames) {
+      const ConferencesReading reading = ReadConferences(calls_, cnames);
+      if (reading.error.empty() && reading.conferences.empty())
+        report_.Warning(ShellQuoted(cnames) + ": warning: it names no conference");
+    }
   }
 
   void ThrowIfStopped() {
@@ -180,6 +195,9 @@ class CheckRunner {
 
 int RunCheck(const UnattendedRun& run, Clock& clock, const UnattendedOutput& output,
              FileCalls& calls, Waits& waits, const EnvironmentLookup& environment) {
+  // The check only reads the board: each directory its DOS paths lead
+  // through is listed once.
+  const ListedDirectories listed;
   CheckRunner runner(run, clock, output, calls, waits, environment);
   return runner.Run();
 }

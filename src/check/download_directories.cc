@@ -1,5 +1,6 @@
 #include "check/download_directories.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "files/dlpath_list.h"
@@ -108,7 +109,7 @@ const DownloadDirectories::Scan& DownloadDirectories::ScanOf(const std::string& 
 }
 
 // A name whose status cannot be had (a link that leads nowhere, a file
-// deleted since) offers no file.
+// deleted since) offers no file; a symlink loop is kept, to be named.
 DownloadDirectories::Scan DownloadDirectories::ScanDirectory(const std::string& path) {
   Scan scan{{path, {}}, {}};
   std::vector<std::string> names;
@@ -118,7 +119,10 @@ DownloadDirectories::Scan DownloadDirectories::ScanDirectory(const std::string& 
   }
   for (const std::string& name : names) {
     FileStatus status;
-    if (calls_.Status(JoinedPath(path, name), true, status) != 0) continue;
+    if (const int error = calls_.Status(JoinedPath(path, name), true, status); error != 0) {
+      if (error == ELOOP) scan.directory.files.push_back({name, 0, false, true});
+      continue;
+    }
     scan.directory.files.push_back(
         {name, static_cast<std::uint64_t>(status.identity.size), status.kind == FileKind::Regular});
   }

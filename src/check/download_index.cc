@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "listing/listing_text.h"
+#include "terminal/cp437.h"
 
 namespace dabrin {
 
@@ -35,10 +36,32 @@ DownloadIndex::DownloadIndex(std::vector<DownloadDirectory> directories)
   }
 }
 
+std::string Cp437AsUtf8(std::string_view name) {
+  std::string utf8;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      utf8 += c;
+    } else {
+      utf8 += Cp437Utf8(byte);
+    }
+  }
+  return utf8;
+}
+
+const std::vector<DownloadIndex::Place>* DownloadIndex::PlacesOf(std::string_view name) const {
+  if (const auto found = places_.find(CaseBlindKey(name)); found != places_.end())
+    return &found->second;
+  const std::string utf8 = Cp437AsUtf8(name);
+  if (utf8 == name) return nullptr;
+  const auto found = places_.find(CaseBlindKey(utf8));
+  return found == places_.end() ? nullptr : &found->second;
+}
+
 std::optional<FoundFile> DownloadIndex::Find(std::string_view name) const {
-  const auto found = places_.find(CaseBlindKey(name));
-  if (found == places_.end()) return std::nullopt;
-  const std::vector<Place>& places = found->second;
+  const std::vector<Place>* found = PlacesOf(name);
+  if (found == nullptr) return std::nullopt;
+  const std::vector<Place>& places = *found;
   const std::size_t directory = places.front().directory;
   const Place* chosen = &places.front();
   for (const Place& place : places) {
@@ -52,10 +75,10 @@ std::optional<FoundFile> DownloadIndex::Find(std::string_view name) const {
 
 std::vector<FoundFile> DownloadIndex::Hidden(std::string_view name) const {
   std::vector<FoundFile> hidden;
-  const auto found = places_.find(CaseBlindKey(name));
-  if (found == places_.end()) return hidden;
-  std::size_t directory = found->second.front().directory;
-  for (const Place& place : found->second) {
+  const std::vector<Place>* found = PlacesOf(name);
+  if (found == nullptr) return hidden;
+  std::size_t directory = found->front().directory;
+  for (const Place& place : *found) {
     if (place.directory == directory) continue;
     directory = place.directory;
     hidden.push_back(Found(place));
@@ -70,7 +93,7 @@ const DirectoryFile& DownloadIndex::FileAt(const Place& place) const {
 FoundFile DownloadIndex::Found(const Place& place) const {
   const DirectoryFile& file = FileAt(place);
   return {JoinedFilePath(directories_[place.directory].path, file.name), file.size, file.regular,
-          DosFilePath(directories_[place.directory].dos_path, file.name)};
+          file.symlink_loop, DosFilePath(directories_[place.directory].dos_path, file.name)};
 }
 
 }  // namespace dabrin

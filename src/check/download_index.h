@@ -14,7 +14,8 @@ namespace dabrin {
 struct DirectoryFile {
   std::string name;
   std::uint64_t size = 0;
-  bool regular = true;  // false for a folder, a device, a socket, ...
+  bool regular = true;        // false for a folder, a device, a socket, ...
+  bool symlink_loop = false;  // a link that leads back to itself: no file
 };
 
 // A download directory of a conference: its path on this machine and its
@@ -33,6 +34,7 @@ struct FoundFile {
   std::string path;  // the directory's path, "/" and the name as the directory spells it
   std::uint64_t size = 0;
   bool regular = true;
+  bool symlink_loop = false;
   std::string dos_path = {};  // the directory's DOS path, "\" and the name in capitals
 };
 
@@ -41,7 +43,8 @@ struct FoundFile {
 // file is looked up in the directories in their order, as PCBoard searches
 // them: the first directory that holds the name has it. Within that
 // directory a name spelt exactly as asked wins, else the first in byte
-// order of those equal to it but for case.
+// order of those equal to it but for case. A name that no directory holds
+// as the listing spells it, in code page 437, is looked up in UTF-8 too.
 class DownloadIndex {
  public:
   explicit DownloadIndex(std::vector<DownloadDirectory> directories);
@@ -61,6 +64,7 @@ class DownloadIndex {
     std::size_t file;
   };
 
+  const std::vector<Place>* PlacesOf(std::string_view name) const;
   const DirectoryFile& FileAt(const Place& place) const;
   FoundFile Found(const Place& place) const;
 
@@ -72,6 +76,11 @@ class DownloadIndex {
 
 // The text in capitals (ASCII letters only), as names are compared.
 std::string CaseBlindKey(std::string_view name);
+
+// The name with each byte 128-255 taken as code page 437 and written in
+// UTF-8, as dosemu and Linux's DOS file systems (iocharset=utf8) store a DOS
+// name; the name itself when it is all ASCII.
+std::string Cp437AsUtf8(std::string_view name);
 
 // The path of `name` in the directory `directory` on this machine.
 std::string JoinedFilePath(std::string_view directory, std::string_view name);

@@ -14,10 +14,15 @@ void StrayFiles::Offered(const DownloadIndex& downloads, const std::vector<Liste
   const auto [place, added] = names_.try_emplace(&downloads);
   if (added) indexes_.push_back(&downloads);
   std::unordered_set<std::string>& names = place->second;
-  for (const ListedZip& entry : entries)
-    names.insert(CaseBlindKey(entry.name));
-  for (const std::string& name : other_names)
+  // A name in code page 437 offers the file of its UTF-8 form too.
+  const auto add = [&names](const std::string& name) {
     names.insert(CaseBlindKey(name));
+    names.insert(CaseBlindKey(Cp437AsUtf8(name)));
+  };
+  for (const ListedZip& entry : entries)
+    add(entry.name);
+  for (const std::string& name : other_names)
+    add(name);
 }
 
 void StrayFiles::Unknown(const DownloadIndex& downloads) {

@@ -215,6 +215,13 @@ TEST(DownloadIndex, FindsAFileAsDosWould) {
        {{"arj241a.zip", 1}, {"LHA255B.ZIP", 2}, {"Lha255b.zip", 3}, {"lha255b.ZIP", 4}}},
       {"/srv/dl2/", {{"ARJ241A.ZIP", 5}, {"PAK.ZIP", 6}}},
       {"", {{"LOCAL.ZIP", 7}}},
+      // As dosemu stores DOS names: "\x82T\x90.ZIP" in UTF-8, and one kept
+      // in code page 437 as it is.
+      {"/srv/dos",
+       {{"\xC3\xA9T\xC3\x89.ZIP", 8},
+        {"\x81"
+         "BER.ZIP",
+         9}}},
   });
   const struct {
     const char* name;
@@ -229,6 +236,13 @@ TEST(DownloadIndex, FindsAFileAsDosWould) {
       {"LOCAL.ZIP", "LOCAL.ZIP", 7},
       {"NONE.ZIP", std::nullopt, 0},
       {"ARJ241A.ZI", std::nullopt, 0},
+      {"\x82t\x90.zip", "/srv/dos/\xC3\xA9T\xC3\x89.ZIP", 8},  // code page 437 as UTF-8
+      {"\x81"
+       "BER.ZIP",
+       "/srv/dos/\x81"
+       "BER.ZIP",
+       9},  // as it is
+      {"\x82TE.ZIP", std::nullopt, 0},
   };
   for (const auto& lookup : cases) {
     SCOPED_TRACE(lookup.name);

@@ -40,6 +40,10 @@ class CountingFileCalls : public FakeFileCalls {
     ++scans[directory];
     return FakeFileCalls::ListDirectory(directory, names);
   }
+  int Status(const std::string& name, bool follow_links, FileStatus& status) override {
+    if (follow_links && loops.contains(name)) return ELOOP;
+    return FakeFileCalls::Status(name, follow_links, status);
+  }
   int OpenForReading(const std::string& name, int& fd) override {
     const int error = FakeFileCalls::OpenForReading(name, fd);
     if (error == 0) opened[fd] = name;
@@ -55,6 +59,7 @@ class CountingFileCalls : public FakeFileCalls {
   std::map<std::string, int> scans;
   std::map<std::string, int> reads_at;
   std::string failing_reads;
+  std::set<std::string> loops;  // links that lead back to themselves
 
  private:
   std::map<int, std::string> opened;
@@ -122,6 +127,8 @@ TEST_F(CheckBoard, ReportsEachFindingOfEachListingAndTheirCount) {
   files_.Write("c/FILES/ONE/BAD.ZIP", "no archive at all");
   const std::uint64_t unreadable = PutArchive("c/FILES/ONE/EIO.ZIP", "06-30-93");
   files_.failing_reads = "c/FILES/ONE/EIO.ZIP";
+  files_.Write("c/FILES/ONE/LOOP.ZIP", "a link to itself");
+  files_.loops = {"c/FILES/ONE/LOOP.ZIP"};
   const std::string diz_only = LibzipArchive({{"FILE_ID.DIZ", 2001, 1, 1}});
   files_.Write("c/FILES/ONE/DIZ.ZIP", diz_only);
   files_.Write(kDir1, "  The main area's files\r\n" +
@@ -133,6 +140,7 @@ TEST_F(CheckBoard, ReportsEachFindingOfEachListingAndTheirCount) {
                           EntryLine("BAD.ZIP", 17, "06-30-93", "Not an archive") +
                           EntryLine("EIO.ZIP", unreadable, "06-30-93", "On a failing disk") +
                           EntryLine("FOLDER.ZIP", 0, "06-30-93", "A folder") +
+                          EntryLine("LOOP.ZIP", 1, "06-30-93", "A symlink loop") +
                           EntryLine("DIZ.ZIP", diz_only.size(), "06-30-93", "Only FILE_ID.DIZ") +
                           EntryLine("A.ZIP", a, "06-30-93", "Listed twice"));
   files_.Write(kUpload, EntryLine("a.ZIP", a, "06-30-93", "Uploaded again"));
@@ -157,12 +165,13 @@ TEST_F(CheckBoard, ReportsEachFindingOfEachListingAndTheirCount) {
           kDir1 + ": EIO.ZIP: cannot read the archive: Device I/O error " +
               "(C:\\FILES\\ONE\\EIO.ZIP, c/FILES/ONE/EIO.ZIP)",
           kDir1 + ": FOLDER.ZIP: not a regular file",
+          kDir1 + ": LOOP.ZIP: a symlink loop (C:\\FILES\\ONE\\LOOP.ZIP, c/FILES/ONE/LOOP.ZIP)",
           kDir1 + ": A.ZIP: " + hides,
           kDir1 + ": A.ZIP: also in " + kDir1,
           kDir1 + ": A.ZIP: also in " + kUpload,
           kUpload + ": a.ZIP: " + hides,
           kUpload + ": a.ZIP: also in " + kDir1,
-          "2 listings: 2 checked, 0 failed; 11 ZIP entries, 13 findings",
+          "2 listings: 2 checked, 0 failed; 12 ZIP entries, 14 findings",
       }),
       ReportLines());
   EXPECT_EQ("", errors_.str());
@@ -403,6 +412,21 @@ TEST_F(CheckBoard, FindsTheFilesInNoListing) {
                 "4 listings: 3 checked, 1 failed; 2 ZIP entries, 3 findings",
             }),
             ReportLines());
+}
+
+// A CNAMES.@@@ of no conference warns, as a DIR.LST of no listing does;
+// neither fails the check.
+TEST_F(CheckBoard, ABoardFileThatNamesNothingWarns) {
+  files_.Write(kCnames, CnamesFile({}));
+  files_.Write("c/PCB/MAIN/DIR.LST", "");
+  run_.dir_lists = {"c/PCB/MAIN/DIR.LST"};
+  EXPECT_EQ(0, Check());
+  EXPECT_EQ(
+      "dabrin: c/PCB/MAIN/DIR.LST: warning: it names no listing\n"
+      "dabrin: " +
+          kCnames + ": warning: it names no conference\n",
+      errors_.str());
+  EXPECT_EQ("0 listings: 0 checked, 0 failed; 0 ZIP entries, 0 findings\n", report_.str());
 }
 
 // One scan of each download directory, however many listings and
