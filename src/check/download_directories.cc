@@ -8,6 +8,10 @@
 namespace dabrin {
 namespace {
 
+std::pair<std::uint64_t, std::uint64_t> KeyOf(const FileIdentity& file) {
+  return {static_cast<std::uint64_t>(file.device), static_cast<std::uint64_t>(file.inode)};
+}
+
 std::string JoinedPath(const std::string& directory, const std::string& name) {
   return directory.ends_with('/') ? directory + name : directory + "/" + name;
 }
@@ -15,19 +19,24 @@ std::string JoinedPath(const std::string& directory, const std::string& name) {
 }  // namespace
 
 const DownloadIndex* DownloadDirectories::IndexFor(const DownloadSource& source, std::string& why) {
-  const Paths& paths = PathsOf(source);
+  Paths& paths = PathsOf(source);
   if (!paths.error.empty()) {
     why = paths.error;
     return nullptr;
   }
+  if (paths.index != nullptr) return paths.index;
   std::vector<std::string> key;
   for (const Named& named : paths.directories)
     key.push_back(named.path.empty() ? '\0' + CaseBlindKey(named.dos_path) : named.path);
-  if (const auto indexed = indexes_.find(key); indexed != indexes_.end()) return &indexed->second;
+  if (const auto indexed = indexes_.find(key); indexed != indexes_.end()) {
+    paths.index = &indexed->second;
+    return paths.index;
+  }
   std::vector<DownloadDirectory> directories;
   for (const Named& named : paths.directories)
     directories.push_back(DirectoryOf(named));
-  return &indexes_.emplace(key, DownloadIndex(std::move(directories))).first->second;
+  paths.index = &indexes_.emplace(key, DownloadIndex(std::move(directories))).first->second;
+  return paths.index;
 }
 
 DownloadDirectory DownloadDirectories::DirectoryOf(const Named& named) {
@@ -53,7 +62,7 @@ void DownloadDirectories::TellAway(const Named& named, const std::string& why) {
                         "); its files count as not found");
 }
 
-const DownloadDirectories::Paths& DownloadDirectories::PathsOf(const DownloadSource& source) {
+DownloadDirectories::Paths& DownloadDirectories::PathsOf(const DownloadSource& source) {
   const bool from_list = !source.download_path_list.empty();
   const std::string key =
       source.named_by + '\0' +
@@ -138,18 +147,20 @@ DownloadSources::DownloadSources(FileCalls& calls, const UnattendedRun& run,
   BoardListings conferences = CollectConferenceListings(calls, run, environment);
   board.listings.insert(board.listings.end(), conferences.listings.begin(),
                         conferences.listings.end());
-  for (BoardListing& listing : board.listings)
-    known_.push_back({files_.Identify(listing.target.path), std::move(listing)});
+  for (BoardListing& listing : board.listings) {
+    if (const std::optional<FileIdentity> file = files_.Identify(listing.target.path))
+      by_file_.try_emplace(KeyOf(*file), listing.downloads);
+    by_path_.try_emplace(listing.target.path, listing.downloads);
+  }
 }
 
 DownloadSource DownloadSources::SourceOf(const ListingTarget& target) {
-  const std::optional<FileIdentity> file = files_.Identify(target.path);
-  for (const Known& known : known_) {
-    const bool same =
-        file && known.file ? file->SameFile(*known.file) : known.listing.target.path == target.path;
-    if (same) return known.listing.downloads;
+  if (const std::optional<FileIdentity> file = files_.Identify(target.path)) {
+    if (const auto known = by_file_.find(KeyOf(*file)); known != by_file_.end())
+      return known->second;
   }
-  return {};
+  const auto known = by_path_.find(target.path);
+  return known == by_path_.end() ? DownloadSource{} : known->second;
 }
 
 }  // namespace dabrin

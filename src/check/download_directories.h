@@ -58,13 +58,14 @@ class DownloadDirectories {
   struct Paths {
     std::vector<Named> directories;
     std::string error;
+    const DownloadIndex* index = nullptr;  // once made
   };
   struct Scan {
     DownloadDirectory directory;
     std::string error;
   };
 
-  const Paths& PathsOf(const DownloadSource& source);
+  Paths& PathsOf(const DownloadSource& source);
   Paths ResolveDownloadPath(const DownloadSource& source);
   Paths ReadDownloadPathList(const DownloadSource& source);
   Named ResolveNamed(const std::string& dos_path, const std::string& named_at);
@@ -97,13 +98,11 @@ class DownloadSources {
   DownloadSource SourceOf(const ListingTarget& target);
 
  private:
-  struct Known {
-    std::optional<FileIdentity> file;
-    BoardListing listing;
-  };
-
   FileOperations files_;
-  std::vector<Known> known_;
+  // The first source of each listing, by its file where it can be had, else
+  // by its path.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, DownloadSource> by_file_;
+  std::map<std::string, DownloadSource> by_path_;
 };
 
 }  // namespace dabrin

@@ -44,7 +44,8 @@ expect "--quiet" --q
 expect "--check --cnames=" --c
 expect "--restore" --r
 expect "--verbose --version" --ver
-expect "--ignore-member=" --i
+expect "--ignore-file= --ignore-member=" --i
+expect "--ignore-file=" --ignore-f
 expect "--log-file=" --l
 expect "-v" -v
 expect "DIR.LST DIR1" D
@@ -59,6 +60,8 @@ expect "" --days ""
 expect "" --wait 9
 expect "" --check --ignore-member D
 expect "" --check --ignore-member = D
+expect "" --check --ignore-file D
+expect "" --check --ignore-file = D
 expect "srv/" --drive C:s
 expect "srv/dosc/ srv/dosd/" --drive C:srv/
 exit "$failed"
