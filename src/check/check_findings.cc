@@ -117,13 +117,14 @@ void CheckDuplicates(std::string_view listing_name, const ListedZip& entry, bool
 std::string ShownInReport(std::string_view text) {
   std::string shown;
   for (const char c : text) {
-    if (IsControlByte(c)) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(c));
-      shown += escape;
-    } else {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
       shown += c;
+      continue;
     }
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\%03o", byte);
+    shown += escape;
   }
   return shown;
 }

@@ -11,9 +11,11 @@
 
 namespace dabrin {
 
-// The text as every line of the check shows a name or a path: each control
-// byte as \xNN, so that no byte of a listing or a file name acts on the
-// terminal that shows the report.
+// The text as every line of the check shows a name or a path: each byte
+// that is not printable ASCII (a control byte, a code page 437 letter) as a
+// backslash and three octal digits, as the report writes any line and the
+// shell quoting writes a listing's name, so that no byte of a listing or a
+// file name acts on the terminal that shows the report.
 std::string ShownInReport(std::string_view text);
 
 // Which listings of the board hold which entry names, compared as DOS
@@ -65,7 +67,7 @@ class ArchiveDates {
 //                            listing, that listing itself
 //
 // The entry's name is as the listing spells it, control bytes in it and in
-// the date column shown as \xNN. `entries` are the listing's, with the date
+// the date column shown as ShownInReport shows them. `entries` are the listing's, with the date
 // column as the run leaves it; `board` holds every listing checked, this one
 // included. The date of each entry's archive found is asked of `archives`.
 struct ListingFindings {

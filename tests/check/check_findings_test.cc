@@ -111,9 +111,9 @@ TEST(CheckFindings, FindsWhatIsWrongWithEachEntry) {
         "DIR1: ARJ241A.ZIP: archive's newest member 06-30-93, date column 01-01-94 "
         "(U:\\DL1\\ARJ241A.ZIP, /dl/ARJ241A.ZIP)",
         "DIR1: ARJ241A.ZIP: also in DIR1"}},
-      {"control bytes shown escaped",
-       {{"\x1B[2J.ZIP", 1, "\a6-30-93"}},
-       {"DIR1: \\x1B[2J.ZIP: missing"}},
+      {"bytes that are not printable ASCII shown in octal",
+       {{"\x1B[2J.ZIP", 1, "\a6-30-93"}, {"A\a\x82.ZIP", 1, "06-30-93"}},
+       {"DIR1: \\033[2J.ZIP: missing", "DIR1: A\\007\\202.ZIP: missing"}},
   };
   for (const FindingsCase& findings_case : cases) {
     SCOPED_TRACE(findings_case.what);

@@ -407,7 +407,7 @@ TEST_F(CheckBoard, FindsTheFilesInNoListing) {
   EXPECT_EQ("dabrin: c/PCB/GAMES/GONE: File not found while opening it\n", errors_.str());
   EXPECT_EQ((std::vector<std::string>{
                 "C:\\FILES\\ONE\\STRAY.ZIP: in no listing (c/FILES/ONE/STRAY.ZIP)",
-                "C:\\FILES\\TWO\\\\x1B[2J.ZIP: in no listing (c/FILES/TWO/\\x1B[2J.ZIP)",
+                "C:\\FILES\\TWO\\\\033[2J.ZIP: in no listing (c/FILES/TWO/\\033[2J.ZIP)",
                 "C:\\FILES\\GAMES\\ORPHAN.ZIP: in no listing (c/FILES/GAMES/ORPHAN.ZIP)",
                 "4 listings: 3 checked, 1 failed; 2 ZIP entries, 3 findings",
             }),
