@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 
 # The program's own build needs PROGRAM_PACKAGES; the tests need the rest.
 PROGRAM_PACKAGES = cmake g++ make pkg-config libacl1-dev libattr1-dev libzip-dev
-TEST_PACKAGES = $(PROGRAM_PACKAGES) libgtest-dev libvterm-dev faketime util-linux strace acl \
+TEST_PACKAGES = $(PROGRAM_PACKAGES) libgtest-dev libvterm-dev faketime util-linux strace acl tzdata \
   attr bash-completion patch dosbox nasm
 
 .PHONY: all build test demo clean

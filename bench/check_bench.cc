@@ -231,9 +231,9 @@ void CheckBoard(const Board& board, std::vector<DownloadDirectory> directories,
     names.Add("DIR" + std::to_string(listing + 1), entries.back());
   }
   for (int listing = 0; listing < kListings; ++listing) {
-    const std::vector<std::string> findings = CheckListing(
-        "DIR" + std::to_string(listing + 1), entries[listing], downloads, names, dates);
-    totals.findings += static_cast<std::int64_t>(findings.size());
+    const ListingFindings findings = CheckListing("DIR" + std::to_string(listing + 1),
+                                                  entries[listing], downloads, names, dates);
+    totals.findings += static_cast<std::int64_t>(findings.lines.size());
   }
 }
 
@@ -411,9 +411,73 @@ void BM_CheckRunOnDisk(benchmark::State& state) {
   state.counters["findings"] = static_cast<double>(findings);
 }
 
+// A board of many DOS paths, written once for each size: a DLPATH.LST of
+// `directories` directories C:\FILES\D0 ..., and a DIR.LST of `listings`
+// listings C:\LISTS\L0 ... in one folder, each of one entry whose file is
+// in one of the directories (no archive: its file is empty, one finding
+// each).
+std::filesystem::path ManyPathsOnDisk(int directories, int listings) {
+  const std::filesystem::path folder =
+      ScratchFolder() /
+      ("many-paths-" + std::to_string(directories) + "-" + std::to_string(listings));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder / "LISTS");
+  std::string download_paths;
+  for (int d = 0; d < directories; ++d) {
+    std::filesystem::create_directories(folder / "FILES" / ("D" + std::to_string(d)));
+    download_paths += "C:\\FILES\\D" + std::to_string(d) + "\r\n";
+  }
+  std::string dir_list;
+  for (int l = 0; l < listings; ++l) {
+    const std::string name = "F" + std::to_string(l) + ".ZIP";
+    std::ofstream(folder / "FILES" / ("D" + std::to_string(l % directories)) / name);
+    std::ofstream(folder / "LISTS" / ("L" + std::to_string(l)), std::ios::binary)
+        << EntryLines(name, 0, "06-30-93", "");
+    dir_list += Padded("C:\\LISTS\\L" + std::to_string(l), 30) + Padded("C:\\FILES", 30) +
+                Padded("Area", 35) + "N";
+  }
+  std::string record(548, ' ');
+  record.replace(0, 14, Padded("Main Board", 14));
+  record.replace(482, 33, Padded("C:\\DIR.LST", 33));
+  record.replace(515, 33, Padded("C:\\DLPATH.LST", 33));
+  std::ofstream(folder / "DIR.LST", std::ios::binary) << dir_list;
+  std::ofstream(folder / "DLPATH.LST", std::ios::binary) << download_paths;
+  std::ofstream(folder / "CNAMES.@@@", std::ios::binary)
+      << std::string{static_cast<char>(548 & 0xFF), static_cast<char>(548 >> 8)} << record;
+  return folder;
+}
+
+// The check of a board of many DOS paths, whole: its time grows with the
+// number of directories and listings, not with their square.
+void BM_CheckRunOfManyPaths(benchmark::State& state) {
+  const int directories = static_cast<int>(state.range(0));
+  const int listings = static_cast<int>(state.range(1));
+  const std::filesystem::path root = ManyPathsOnDisk(directories, listings);
+  UnattendedRun run;
+  run.check = true;
+  run.cnames = {(root / "CNAMES.@@@").string()};
+  run.drives = {{'C', root.string()}};
+  for (auto _ : state) {
+    StringOutput report;
+    StringOutput errors;
+    StringOutput diff;
+    const UnattendedOutput output{report, errors, diff, nullptr};
+    CutoffClock clock;
+    NoWaits waits;
+    RunCheck(run, clock, output, PosixFileCalls(), waits, ProcessEnvironment);
+    if (!errors.str().empty()) throw std::runtime_error("the check failed: " + errors.str());
+  }
+  state.counters["directories"] = directories;
+  state.counters["listings"] = listings;
+}
+
 BENCHMARK(BM_CheckInMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckOnDisk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckRunOnDisk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckRunOfManyPaths)
+    ->Args({2'000, 1'250})
+    ->Args({8'000, 5'000})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace dabrin

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <csignal>
 #include <iostream>
@@ -67,6 +68,18 @@ int RunUnattended(const dabrin::UnattendedRun& run) {
   return dabrin::RunUnattended(run, host, output, calls);
 }
 
+// The help or the version, in one write through the file calls, so that a
+// failed write (a full disk, a closed pipe) is told and ends with status 1.
+int WriteText(std::string_view text) {
+  signal(SIGPIPE, SIG_IGN);
+  dabrin::DescriptorOutput out(dabrin::PosixFileCalls(), STDOUT_FILENO);
+  if (const int error = out.Write(text)) {
+    std::cerr << "dabrin: " << dabrin::WriteErrorText(dabrin::OutputFailed(error, "")) << '\n';
+    return dabrin::kExitStopped;
+  }
+  return dabrin::kExitDone;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,11 +88,9 @@ int main(int argc, char** argv) {
   const dabrin::CommandLine command = dabrin::ParseCommandLine(argc, argv);
   switch (command.kind) {
     case dabrin::CommandKind::Help:
-      std::cout << dabrin::HelpText();
-      return 0;
+      return WriteText(dabrin::HelpText());
     case dabrin::CommandKind::Version:
-      std::cout << dabrin::VersionText();
-      return 0;
+      return WriteText(dabrin::VersionText());
     case dabrin::CommandKind::UsageError:
       std::cerr << dabrin::UsageErrorText(command.usage_error);
       return dabrin::kExitUsage;

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <exception>
 #include <memory>
 #include <optional>
 
+#include "check/central_directory.h"
 #include "listing/listing_text.h"
 
 namespace dabrin {
@@ -42,6 +42,18 @@ class ArchiveWindow {
 
   // Why a read failed, when it was not libzip's own finding.
   const std::string& failure() const { return failure_; }
+
+  // The archive's bytes, through the window, as libzip reads them.
+  bool ReadBytes(std::uint64_t offset, std::size_t count, std::string& bytes) {
+    position_ = offset;
+    bytes.resize(count);
+    const zip_int64_t read = Read(bytes.data(), count);
+    if (read < 0) return false;
+    bytes.resize(static_cast<std::size_t>(read));
+    return true;
+  }
+
+  std::uint64_t size() const { return size_; }
 
  private:
   zip_int64_t Handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
@@ -168,6 +180,10 @@ std::string OpenFailureText(zip_error_t& error) {
       return "one part of an archive split over several disks";
     case ZIP_ER_EOF:
       return "the file ended before its size";
+    // libzip's "no such file" for a record whose sizes of 0xFFFFFFFF call
+    // for a ZIP64 field it does not have.
+    case ZIP_ER_NOENT:
+      return "its central directory gives sizes past the file";
     case ZIP_ER_MEMORY:
       return "too large to list in memory";
     default:
@@ -205,24 +221,40 @@ bool IsIgnored(std::string_view name, const std::vector<std::string>& ignored_me
          std::any_of(ignored_members.begin(), ignored_members.end(), same);
 }
 
-// The day of a member's DOS date. libzip makes the time with mktime from the
-// DOS fields as local time, so localtime, in the same process and zone,
-// gives the fields back: the day is the DOS date's whatever the zone. Only
-// a time in the hour that a zone skips when its clocks go forward moves on
-// by that hour, to the next day only where clocks jump from 23:00; fields
-// no calendar has are moved on by mktime (month 13 is January). A date
-// before 1980 is none DOS can hold (the unset date 0 comes out as
-// 11-30-1979); one after the last that a date column can name (11-17-2065)
-// counts as none either.
-std::optional<DayNumber> DayOfMember(std::time_t modified) {
-  std::tm fields;
-  if (localtime_r(&modified, &fields) == nullptr || fields.tm_year < 80) return std::nullopt;
-  char text[40];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d", fields.tm_mon + 1, fields.tm_mday,
-                fields.tm_year + 1900);
-  const DayNumber day = DateToDay(text);
-  if (day == InvalidDay || DayToDate(day).front() == '%') return std::nullopt;
+// A day that a date column can name: from 1980 (DOS has no earlier date)
+// to 11-17-2065.
+std::optional<DayNumber> NameableDay(DayNumber day) {
+  if (day == InvalidDay || day < 1 || DayToDate(day).front() == '%') return std::nullopt;
   return day;
+}
+
+// The day of a member's DOS date field, which carries no time zone: the
+// same on every machine. The date 0 (unset) and fields no calendar has
+// (month 13, February 30) are no date.
+std::optional<DayNumber> DayOfDosDate(std::uint16_t dos_date) {
+  if (dos_date == 0) return std::nullopt;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", (dos_date >> 5) & 0xF, dos_date & 0x1F,
+                1980 + (dos_date >> 9));
+  return NameableDay(DateToDay(text));
+}
+
+// The day of an extended timestamp, in UTC, so that it too is the same in
+// every zone.
+std::optional<DayNumber> DayOfUnixTime(std::int64_t seconds) {
+  constexpr std::int64_t kDaysBefore1980 = 3652;  // from 1970-01-01 to 1980-01-01
+  const std::int64_t days = (seconds >= 0 ? seconds : seconds - 86'399) / 86'400;
+  const std::int64_t day = days - kDaysBefore1980 + 1;
+  if (day < 1 || day > 32'767) return std::nullopt;
+  return NameableDay(static_cast<DayNumber>(day));
+}
+
+// A member's day: its DOS date, or where that is none its extended
+// timestamp's.
+std::optional<DayNumber> DayOfMember(const MemberDateFields& fields) {
+  if (const std::optional<DayNumber> day = DayOfDosDate(fields.dos_date)) return day;
+  if (fields.extended_time) return DayOfUnixTime(*fields.extended_time);
+  return std::nullopt;
 }
 
 // MM-DD-YY, as a listing's date column holds a date.
@@ -237,10 +269,29 @@ std::string ControlByteError(std::string_view name, zip_uint64_t index) {
   return "member " + std::to_string(index + 1) + "'s name holds the control byte " + HexByte(*bad);
 }
 
-ArchiveDateReading NewestOfMembers(zip_t* archive,
+// The date fields of the members libzip lists, record for record. libzip
+// gives a member's time only as local time made from the DOS fields, which
+// a zone that skipped a day cannot give back.
+std::vector<MemberDateFields> DateFieldsOf(ArchiveWindow& window, zip_uint64_t count,
+                                           std::string& why) {
+  const ArchiveBytes read = [&window](std::uint64_t offset, std::size_t size, std::string& bytes) {
+    return window.ReadBytes(offset, size, bytes);
+  };
+  std::optional<std::vector<MemberDateFields>> fields =
+      ReadMemberDateFields(read, window.size(), count);
+  if (fields) return std::move(*fields);
+  why = window.failure().empty() ? "its central directory's records cannot be read"
+                                 : window.failure();
+  return {};
+}
+
+ArchiveDateReading NewestOfMembers(zip_t* archive, ArchiveWindow& window,
                                    const std::vector<std::string>& ignored_members) {
   ArchiveDateReading reading;
   const auto count = static_cast<zip_uint64_t>(zip_get_num_entries(archive, 0));
+  std::string why;
+  const std::vector<MemberDateFields> dates = DateFieldsOf(window, count, why);
+  if (!why.empty()) return {InvalidDay, {}, why};
   for (zip_uint64_t index = 0; index < count; ++index) {
     zip_stat_t member;
     if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &member) != 0 ||
@@ -252,8 +303,7 @@ ArchiveDateReading NewestOfMembers(zip_t* archive,
       return {InvalidDay, {}, error};
     }
     if (IsFolder(name) || IsIgnored(name, ignored_members)) continue;
-    if ((member.valid & ZIP_STAT_MTIME) == 0) continue;
-    const std::optional<DayNumber> day = DayOfMember(member.mtime);
+    const std::optional<DayNumber> day = DayOfMember(dates[index]);
     if (day && (reading.day == InvalidDay || *day > reading.day)) reading.day = *day;
   }
   if (reading.day != InvalidDay) reading.date = DateColumnText(reading.day);
@@ -275,7 +325,7 @@ ArchiveDateReading ReadNewestMemberDate(ArchiveSource& archive,
   std::string why;
   const OpenArchive opened = Open(window, why);
   if (!opened) return {InvalidDay, {}, why};
-  return NewestOfMembers(opened.get(), ignored_members);
+  return NewestOfMembers(opened.get(), window, ignored_members);
 }
 
 }  // namespace dabrin

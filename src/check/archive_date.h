@@ -41,14 +41,18 @@ struct ArchiveDateReading {
   DayNumber day = InvalidDay;
   std::string date;
   // Why the archive cannot be read, in one line that does not name it, e.g.
-  // "not a ZIP archive" or "member 3's name holds the control byte 0x1B";
+  // "not a ZIP archive", "its central directory gives sizes past the file"
+  // or "member 3's name holds the control byte 0x1B";
   // empty when it was read. Set, `day` is InvalidDay.
   std::string error;
 };
 
 // The newest last-modified date of the archive's members, from its central
 // directory alone: no member's data is read or decompressed. Members are
-// compared by the DOS date each one carries. A member is ignored when its
+// compared by the DOS date field each one carries, which names a day
+// without a time zone, so that the day is the same on every machine; a
+// member without a DOS date counts by its extended timestamp's day in UTC,
+// where it has one. A member is ignored when its
 // base name (after the last "/" or "\") equals, but for the case of letters
 // A-Z, one of kAddedMembers or of `ignored_members`; folders are ignored too.
 // The central directory is read in one or two reads: the archive's last

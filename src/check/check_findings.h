@@ -11,6 +11,13 @@
 
 namespace dabrin {
 
+// The text as every line of the check shows a name or a path: each byte
+// that is not printable ASCII (a control byte, a code page 437 letter) as a
+// backslash and three octal digits, as the report writes any line and the
+// shell quoting writes a listing's name, so that no byte of a listing or a
+// file name acts on the terminal that shows the report.
+std::string ShownInReport(std::string_view text);
+
 // Which listings of the board hold which entry names, compared as DOS
 // compares names, for the entries listed more than once.
 class ListedNames {
@@ -38,10 +45,19 @@ class ArchiveDates {
 //   missing                  no download directory holds the file; not said
 //                            of an entry whose date column holds one of the
 //                            words that mark a file as not on line
+//   not checked: W:\ULW\ is not there
+//                            as missing, but a directory that could hold it
+//                            is not there; counted apart from the findings
 //   not a regular file       the name is a folder or a device; as missing
-//   size 243201 in the listing, 243190 on disk
-//   cannot read the archive: not a ZIP archive
-//   archive's newest member 05-02-93, date column 06-30-93
+//   a symlink loop (U:\DL1\A.ZIP, u/DL1/A.ZIP)
+//                            the name is a link that leads back to itself
+//   U:\SPECIAL\A.ZIP hides U:\DL1\A.ZIP
+//                            a directory searched before holds the name too,
+//                            which PCBoard serves instead
+//   marked DELETED, still on disk (U:\DL1\A.ZIP, u/DL1/A.ZIP)
+//   size 243201 in the listing, 243190 on disk (U:\DL1\A.ZIP, u/DL1/A.ZIP)
+//   cannot read the archive: not a ZIP archive (U:\DL1\A.ZIP, u/DL1/A.ZIP)
+//   archive's newest member 05-02-93, date column 06-30-93 (...)
 //                            compared as days, so 06/30/93 is 06-30-93; not
 //                            said where no member has a date or where the
 //                            date column holds a not-on-line word; a blank
@@ -51,12 +67,15 @@ class ArchiveDates {
 //                            listing, that listing itself
 //
 // The entry's name is as the listing spells it, control bytes in it and in
-// the date column shown as \xNN. `entries` are the listing's, with the date
+// the date column shown as ShownInReport shows them. `entries` are the listing's, with the date
 // column as the run leaves it; `board` holds every listing checked, this one
 // included. The date of each entry's archive found is asked of `archives`.
-std::vector<std::string> CheckListing(std::string_view listing_name,
-                                      const std::vector<ListedZip>& entries,
-                                      const DownloadIndex& downloads, const ListedNames& board,
-                                      ArchiveDates& archives);
+struct ListingFindings {
+  std::vector<std::string> lines;  // the findings and the entries not checked
+  std::size_t not_checked = 0;     // how many of the lines are entries not checked
+};
+ListingFindings CheckListing(std::string_view listing_name, const std::vector<ListedZip>& entries,
+                             const DownloadIndex& downloads, const ListedNames& board,
+                             ArchiveDates& archives);
 
 }  // namespace dabrin

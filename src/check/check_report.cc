@@ -10,12 +10,24 @@ void CheckReport::CountListings(const std::vector<std::string>& listings, std::s
   listings_ += listings.size() + not_named;
 }
 
-void CheckReport::Checked(std::size_t entries, const std::vector<std::string>& findings) {
+void CheckReport::Checked(std::size_t entries, const ListingFindings& findings) {
   ++checked_;
   entries_ += static_cast<std::int64_t>(entries);
-  findings_ += static_cast<std::int64_t>(findings.size());
-  for (const std::string& finding : findings)
+  not_checked_ += static_cast<std::int64_t>(findings.not_checked);
+  findings_ += static_cast<std::int64_t>(findings.lines.size() - findings.not_checked);
+  for (const std::string& finding : findings.lines)
     report_.Finding(finding);
+}
+
+void CheckReport::InNoListing(const std::vector<std::string>& lines) {
+  findings_ += static_cast<std::int64_t>(lines.size());
+  for (const std::string& line : lines)
+    report_.Finding(line);
+}
+
+void CheckReport::DirectoryAway(const std::string& line) {
+  ++away_;
+  report_.Warning(line);
 }
 
 void CheckReport::Failed(const std::string& shown, const std::string& message) {
@@ -32,13 +44,21 @@ void CheckReport::Closing(const std::string& ending, std::chrono::milliseconds e
   report_.EndedWith(Counted(static_cast<std::int64_t>(listings_), "listing", "listings") + ": " +
                         std::to_string(checked_) + " checked, " + std::to_string(failed_) +
                         " failed; " + Counted(entries_, "ZIP entry", "ZIP entries") + ", " +
-                        Counted(findings_, "finding", "findings") + ending,
+                        Counted(findings_, "finding", "findings") + NotCheckedText() + ending,
                     elapsed);
 }
 
+std::string CheckReport::NotCheckedText() const {
+  std::string text;
+  if (not_checked_ != 0) text += ", " + std::to_string(not_checked_) + " not checked";
+  if (away_ != 0) text += "; " + Counted(away_, "directory", "directories") + " not there";
+  return text;
+}
+
 int CheckReport::ExitStatus() const {
-  return failed_ == 0 && findings_ == 0 && report_.ExitStatus() == kExitDone ? kExitDone
-                                                                             : kExitStopped;
+  if (failed_ != 0 || not_checked_ != 0 || away_ != 0 || report_.ExitStatus() != kExitDone)
+    return kCheckIncomplete;
+  return findings_ == 0 ? kCheckClean : kCheckFound;
 }
 
 }  // namespace dabrin

@@ -9,6 +9,9 @@
 #include "check/check_report.h"
 #include "check/download_directories.h"
 #include "check/listed_zips.h"
+#include "check/stray_files.h"
+#include "files/cnames.h"
+#include "files/dos_path.h"
 #include "files/listing_files.h"
 #include "run/board/listing_targets.h"
 #include "run/command/exit_status.h"
@@ -28,6 +31,7 @@ struct ReadListing {
   std::string quoted;  // as the findings name it
   DownloadSource downloads;
   std::vector<ListedZip> entries;
+  std::vector<std::string> other_names;  // of the entries that are no ZIP entries
 };
 
 class CheckRunner {
@@ -41,7 +45,8 @@ class CheckRunner {
         progress_(run.quiet ? nullptr : output.progress),
         report_(run, output, progress_),
         downloads_(calls, run.drives, environment),
-        archives_(calls, run.ignore_members, waits) {
+        archives_(calls, run.ignore_members, waits),
+        strays_(run.ignore_files) {
     if (run.days != 0) cutoff_day_ = CutoffDay(waits.TodayDateText(), run.days);
   }
 
@@ -63,8 +68,12 @@ class CheckRunner {
     for (std::size_t i = 0; i < targets.size(); ++i) {
       const ListingTarget& target = targets[i];
       progress_.Listing(i + 1, targets.size(), target.shown);
-      ReadListing listing{target.shown, ShellQuoted(target.shown), sources.SourceOf(target), {}};
-      if (!ReadEntries(target, listing.entries)) continue;
+      ReadListing listing{
+          target.shown, ShellQuoted(target.shown), sources.SourceOf(target), {}, {}};
+      if (!ReadEntries(target, listing)) {
+        unread_.push_back(listing.downloads);
+        continue;
+      }
       board_.Add(listing.quoted, listing.entries);
       listings.push_back(std::move(listing));
     }
@@ -72,11 +81,11 @@ class CheckRunner {
   }
 
   // A listing that cannot be read fails alone; a signal stops the check.
-  bool ReadEntries(const ListingTarget& target, std::vector<ListedZip>& entries) {
+  bool ReadEntries(const ListingTarget& target, ReadListing& listing) {
     try {
       ListingFile file(calls_, target.path);
       StopCheckedSource source(file, [this] { waits_.ThrowIfStopped(); });
-      entries = ReadListedZips(source, cutoff_day_);
+      listing.entries = ReadListedZips(source, cutoff_day_, &listing.other_names);
       return true;
     } catch (const SignalStop&) {
       throw;
@@ -88,13 +97,31 @@ class CheckRunner {
 
   void Check(const ReadListing& listing) {
     std::string why;
-    const DownloadIndex* files = downloads_.IndexFor(listing.downloads, why);
+    const DownloadIndex* files = IndexFor(listing.downloads, why);
     if (files == nullptr) {
       report_.Failed(listing.shown, why);
       return;
     }
+    strays_.Offered(*files, listing.entries, listing.other_names);
     report_.Checked(listing.entries.size(),
                     CheckListing(listing.quoted, listing.entries, *files, board_, archives_));
+  }
+
+  const DownloadIndex* IndexFor(const DownloadSource& source, std::string& why) {
+    const DownloadIndex* files = downloads_.IndexFor(source, why);
+    for (const std::string& line : downloads_.TakeAwayLines())
+      report_.DirectoryAway(line);
+    return files;
+  }
+
+  // The files of the directories searched that no listing offers; a listing
+  // that could not be read may offer any file of its directories.
+  void CheckStrays() {
+    for (const DownloadSource& source : unread_) {
+      std::string why;
+      if (const DownloadIndex* files = IndexFor(source, why)) strays_.Unknown(*files);
+    }
+    report_.InNoListing(strays_.Lines());
   }
 
   void CheckAll() {
@@ -107,12 +134,14 @@ class CheckRunner {
         progress_.Listing(i + 1, listings.size(), listings[i].shown);
         Check(listings[i]);
       }
+      ThrowIfStopped();
+      CheckStrays();
     } catch (const SignalStop& stop) {
       ending_ = "; stopped by signal " + std::to_string(stop.signal_number());
       status_ = kExitSignalBase + stop.signal_number();
     } catch (const OutputFailed&) {
       ending_ = "; stopped by a write error";
-      status_ = kExitStopped;
+      status_ = kCheckIncomplete;
     }
   }
 
@@ -126,6 +155,19 @@ class CheckRunner {
     report_.CountListings(listings, not_named);
     for (const TargetFailure& failure : targets.failures)
       report_.TargetFailed(failure.text, failure.listings);
+    for (const std::string& warning : targets.warnings)
+      report_.Warning(warning);
+    WarnOfEmptyConferenceFiles();
+  }
+
+  // As of a DIR.LST that names no listing: a CNAMES.@@@ of no conference
+  // leaves the check with nothing of it to check.
+  void WarnOfEmptyConferenceFiles() {
+    for (const std::string& cnames : run_.cnames) {
+      const ConferencesReading reading = ReadConferences(calls_, cnames);
+      if (reading.error.empty() && reading.conferences.empty())
+        report_.Warning(ShellQuoted(cnames) + ": warning: it names no conference");
+    }
   }
 
   void ThrowIfStopped() {
@@ -145,12 +187,17 @@ class CheckRunner {
   DownloadDirectories downloads_;
   ArchiveDatesOnDisk archives_;
   ListedNames board_;
+  StrayFiles strays_;
+  std::vector<DownloadSource> unread_;  // of the listings that could not be read
 };
 
 }  // namespace
 
 int RunCheck(const UnattendedRun& run, RunHost& host, const UnattendedOutput& output,
              FileCalls& calls, const EnvironmentLookup& environment) {
+  // The check only reads the board: each directory its DOS paths lead
+  // through is listed once.
+  const ListedDirectories listed;
   CheckRunner runner(run, host, output, calls, environment);
   return runner.Run();
 }

@@ -17,10 +17,12 @@ namespace dabrin {
 //
 // `output.report` gets one line per finding, as CheckListing writes them with
 // the listing's name shell-quoted, and unless --quiet a closing count:
-//   3 listings: 2 checked, 1 failed; 1,204 ZIP entries, 7 findings
+//   3 listings: 2 checked, 1 failed; 1204 ZIP entries, 7 findings
 // `output.errors` gets one line per listing or board file that cannot be
-// checked, saying why. Returns 0 when nothing was found and nothing failed,
-// 1 otherwise, and 128 + n when signal n stopped the check.
+// checked, and one per download directory that is not there, saying why; the
+// listings are still checked against the directories that are. Returns 0
+// when nothing was found, 1 when something was, 2 when anything could not be
+// checked, and 128 + n when signal n stopped the check.
 int RunCheck(const UnattendedRun& run, RunHost& host, const UnattendedOutput& output,
              FileCalls& calls, const EnvironmentLookup& environment);
 

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,28 +31,46 @@ class DownloadDirectories {
   //   no download directory is known for it: give the DIR.LST file that names
   //     it (--dir-list) or its conference's CNAMES.@@@ file (--cnames)
   //   conference 2 (GAMES): DLPATH.LST C:\PCB\GAMES\DLPATH.LST: no GAMES in c/PCB
-  //   c/PCB/GAMES/DLPATH.LST: line 3: D:\CDROM: drive D: is not mapped (--drive=D:DIR)
+  //   c/PCB/GAMES/DLPATH.LST: line 3 holds the control byte 0x1B
   //   c/PCB/GAMES/DLPATH.LST: names no download directory
-  //   cannot scan the download directory c/FILES/GAMES: Permission denied
-  // A DLPATH.LST line that cannot be used leaves the source without
-  // directories rather than report the files of the others as missing.
+  // A directory that is missing, on a drive not mapped or not to be scanned
+  // is in the index as not there, and told once (see TakeAwayLines).
   const DownloadIndex* IndexFor(const DownloadSource& source, std::string& why);
 
+  // The lines of the directories found not there since the last call, each
+  // directory once per run:
+  //   c/PCB/GAMES/DLPATH.LST line 2: W:\ULW\ is not there (no ULW in w); its
+  //     files count as not found
+  std::vector<std::string> TakeAwayLines() { return std::move(away_lines_); }
+  // How many directories were not there.
+  std::size_t AwayCount() const { return away_told_.size(); }
+
  private:
+  // A directory as the board names it, and where it is on this machine;
+  // `path` is empty when it is not there, and `why` then says why.
+  struct Named {
+    std::string dos_path;
+    std::string named_at;  // e.g. "c/PCB/GAMES/DLPATH.LST line 2"
+    std::string path;
+    std::string why;
+  };
   // The directories on this machine, in the order they are searched.
   struct Paths {
-    std::vector<std::string> paths;
+    std::vector<Named> directories;
     std::string error;
+    const DownloadIndex* index = nullptr;  // once made
   };
   struct Scan {
     DownloadDirectory directory;
     std::string error;
   };
 
-  const Paths& PathsOf(const DownloadSource& source);
+  Paths& PathsOf(const DownloadSource& source);
   Paths ResolveDownloadPath(const DownloadSource& source);
   Paths ReadDownloadPathList(const DownloadSource& source);
-  DosPathResolution Resolve(const std::string& dos_path);
+  Named ResolveNamed(const std::string& dos_path, const std::string& named_at);
+  DownloadDirectory DirectoryOf(const Named& named);
+  void TellAway(const Named& named, const std::string& why);
   const Scan& ScanOf(const std::string& path);
   Scan ScanDirectory(const std::string& path);
 
@@ -61,6 +80,8 @@ class DownloadDirectories {
   std::map<std::string, Paths> paths_;
   std::map<std::string, Scan> scans_;
   std::map<std::vector<std::string>, DownloadIndex> indexes_;
+  std::set<std::string> away_told_;
+  std::vector<std::string> away_lines_;
 };
 
 // Where the files of each listing that the board's files name are offered
@@ -77,13 +98,11 @@ class DownloadSources {
   DownloadSource SourceOf(const ListingTarget& target);
 
  private:
-  struct Known {
-    std::optional<FileIdentity> file;
-    BoardListing listing;
-  };
-
   FileOperations files_;
-  std::vector<Known> known_;
+  // The first source of each listing, by its file where it can be had, else
+  // by its path.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, DownloadSource> by_file_;
+  std::map<std::string, DownloadSource> by_path_;
 };
 
 }  // namespace dabrin

@@ -31,6 +31,18 @@ std::optional<std::uint64_t> SizeOfWord(std::string_view word) {
   return size;
 }
 
+// Keeps the line's ZIP entry, or the first word of another line that
+// begins in column 1.
+void KeepLine(std::string_view line, std::vector<ListedZip>& entries,
+              std::vector<std::string>* other_names) {
+  if (std::optional<ListedZip> entry = ListedZipOfLine(line)) {
+    entries.push_back(*entry);
+  } else if (other_names != nullptr && !line.empty() && line.front() != ' ') {
+    std::string_view rest;
+    other_names->emplace_back(FirstWord(line, rest));
+  }
+}
+
 class NoDisplay : public CounterDisplay {
  public:
   void ShowCounter(Counter, std::int64_t) override {}
@@ -41,7 +53,8 @@ class NoDisplay : public CounterDisplay {
 // entry is read from are held.
 class ListedZipCollector : public ByteSink {
  public:
-  explicit ListedZipCollector(std::vector<ListedZip>& entries) : entries_(entries) {}
+  ListedZipCollector(std::vector<ListedZip>& entries, std::vector<std::string>* other_names)
+      : entries_(entries), other_names_(other_names) {}
 
   void Write(const char* data, std::size_t size) override {
     std::string_view bytes(data, size);
@@ -66,24 +79,23 @@ class ListedZipCollector : public ByteSink {
   }
 
   void EndLine() {
-    if (std::optional<ListedZip> entry = ListedZipOfLine(line_)) entries_.push_back(*entry);
+    KeepLine(line_, entries_, other_names_);
     line_.clear();
     after_line_end_ = true;
   }
 
   std::vector<ListedZip>& entries_;
+  std::vector<std::string>* other_names_;
   std::string line_;
   bool after_line_end_ = false;
 };
 
-std::vector<ListedZip> ListedZipsAsTheyStand(ByteSource& listing) {
+std::vector<ListedZip> ListedZipsAsTheyStand(ByteSource& listing,
+                                             std::vector<std::string>* other_names) {
   std::vector<ListedZip> entries;
   LineReader reader(listing, kReadBufferSize);
-  while (reader.HasFurtherLine()) {
-    if (std::optional<ListedZip> entry = ListedZipOfLine(reader.ReadLine())) {
-      entries.push_back(*entry);
-    }
-  }
+  while (reader.HasFurtherLine())
+    KeepLine(reader.ReadLine(), entries, other_names);
   return entries;
 }
 
@@ -100,10 +112,11 @@ std::optional<ListedZip> ListedZipOfLine(std::string_view line) {
   return entry;
 }
 
-std::vector<ListedZip> ReadListedZips(ByteSource& listing, std::optional<DayNumber> cutoff_day) {
-  if (!cutoff_day) return ListedZipsAsTheyStand(listing);
+std::vector<ListedZip> ReadListedZips(ByteSource& listing, std::optional<DayNumber> cutoff_day,
+                                      std::vector<std::string>* other_names) {
+  if (!cutoff_day) return ListedZipsAsTheyStand(listing, other_names);
   std::vector<ListedZip> entries;
-  ListedZipCollector collector(entries);
+  ListedZipCollector collector(entries, other_names);
   NoDisplay display;
   RunListingPass(listing, collector, *cutoff_day, display);
   return entries;

@@ -30,6 +30,12 @@ std::optional<ListedZip> ListedZipOfLine(std::string_view line);
 // (writing nothing), and each date column is the one the pass would leave:
 // the revision date of an entry it re-dates. Without one, each is as it
 // stands. A failure to read the listing throws.
-std::vector<ListedZip> ReadListedZips(ByteSource& listing, std::optional<DayNumber> cutoff_day);
+//
+// With `other_names`, it also gets the first word of every other line that
+// begins in column 1 with no blank: the names of the entries of files that
+// are not ZIP archives (and of a heading that starts there), which the
+// listing offers too.
+std::vector<ListedZip> ReadListedZips(ByteSource& listing, std::optional<DayNumber> cutoff_day,
+                                      std::vector<std::string>* other_names = nullptr);
 
 }  // namespace dabrin

@@ -1,5 +1,6 @@
 #include "files/dos_path.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -14,6 +15,8 @@ namespace {
 // result is 0 or the errno of opening the directory.
 int FindEntry(FileCalls& calls, const std::string& directory, std::string_view name,
               std::string& found) {
+  if (ListedDirectories* listed = ListedDirectories::Current())
+    return listed->Find(calls, directory, name, found);
   std::vector<std::string> names;
   if (const int error = calls.ListDirectory(directory, names)) return error;
   found.clear();
@@ -56,7 +59,52 @@ DosPathResolution Unresolved(std::string_view dos_path, const std::string& why) 
   return {{}, std::string(dos_path) + ": " + why};
 }
 
+std::string InCapitals(std::string_view name) {
+  std::string key(name);
+  std::transform(key.begin(), key.end(), key.begin(), AsciiUpper);
+  return key;
+}
+
+thread_local ListedDirectories* current_listed = nullptr;
+
 }  // namespace
+
+ListedDirectories::ListedDirectories() : previous_(current_listed) {
+  current_listed = this;
+}
+
+ListedDirectories::~ListedDirectories() {
+  current_listed = previous_;
+}
+
+ListedDirectories* ListedDirectories::Current() {
+  return current_listed;
+}
+
+int ListedDirectories::Find(FileCalls& calls, const std::string& directory, std::string_view name,
+                            std::string& found) {
+  const Listing& listing = ListingOf(calls, directory);
+  found.clear();
+  if (listing.error != 0) return listing.error;
+  const auto spellings = listing.names.find(InCapitals(name));
+  if (spellings == listing.names.end()) return 0;
+  const std::vector<std::string>& names = spellings->second;
+  const auto exact = std::find(names.begin(), names.end(), name);
+  found = exact != names.end() ? *exact : names.front();
+  return 0;
+}
+
+const ListedDirectories::Listing& ListedDirectories::ListingOf(FileCalls& calls,
+                                                               const std::string& directory) {
+  if (const auto known = listings_.find(directory); known != listings_.end()) return known->second;
+  Listing listing;
+  std::vector<std::string> names;
+  listing.error = calls.ListDirectory(directory, names);
+  std::sort(names.begin(), names.end());
+  for (std::string& name : names)
+    listing.names[InCapitals(name)].push_back(std::move(name));
+  return listings_.emplace(directory, std::move(listing)).first->second;
+}
 
 DriveMappingReading ReadDriveMapping(std::string_view text) {
   DriveMappingReading reading;

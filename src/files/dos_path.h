@@ -3,6 +3,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "files/file_calls.h"
 
@@ -44,5 +46,39 @@ struct DosPathResolution {
 //   drive letter, leading ".." components are kept.
 DosPathResolution ResolveDosPath(FileCalls& calls, std::string_view dos_path,
                                  const DriveMap& drives);
+
+// While one lives, ResolveDosPath on its thread lists each directory once
+// and looks names up in what it kept, so that the DOS paths of a whole board
+// (a DLPATH.LST of 8,000 directories, a DIR.LST of 5,000 listings in one
+// folder) take time in proportion to their number. For a run that only
+// reads the board, such as the check: a directory changed while one lives
+// is not seen. On a thread the one made last is used.
+class ListedDirectories {
+ public:
+  ListedDirectories();
+  ~ListedDirectories();
+  ListedDirectories(const ListedDirectories&) = delete;
+  ListedDirectories& operator=(const ListedDirectories&) = delete;
+
+  // The one living on this thread, or null.
+  static ListedDirectories* Current();
+
+  // As FindEntry: 0 and the entry of `directory` that the DOS name means
+  // (empty when none), or the errno of listing the directory.
+  int Find(FileCalls& calls, const std::string& directory, std::string_view name,
+           std::string& found);
+
+ private:
+  struct Listing {
+    int error = 0;
+    // By the name in capitals, every spelling of it, in byte order.
+    std::unordered_map<std::string, std::vector<std::string>> names;
+  };
+
+  const Listing& ListingOf(FileCalls& calls, const std::string& directory);
+
+  std::unordered_map<std::string, Listing> listings_;
+  ListedDirectories* previous_;
+};
 
 }  // namespace dabrin

@@ -75,6 +75,8 @@ TEST(ArchiveDate, IsTheNewestMemberDateOfAnArchiveLibzipWrote) {
 
 TEST(ArchiveDate, ReadsArchivesLibzipWouldNotWrite) {
   const RawMember old_member{"OLD.TXT", DosDate(1990, 1, 2)};
+  const RawMember member{"A.TXT", DosDate(1994, 7, 4)};
+  const std::string zip64_body = LocalHeader(member) + CentralRecord(member, 0);
   const struct {
     const char* what;
     std::string bytes;
@@ -94,6 +96,10 @@ TEST(ArchiveDate, ReadsArchivesLibzipWouldNotWrite) {
        RawArchive({{"HUGE.DAT", DosDate(1995, 8, 24), 0, Zip64SizesExtra(1ULL << 62, 1ULL << 62),
                     0xFFFFFFFF, 0xFFFFFFFF}}),
        "08-24-95"},
+      {"its directory found by the ZIP64 end record",
+       zip64_body + Zip64End(1, zip64_body.size() - 35, 35) + Zip64Locator(zip64_body.size()) +
+           EndRecord(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF),
+       "07-04-94"},
   };
   for (const auto& raw : cases) {
     SCOPED_TRACE(raw.what);
@@ -124,15 +130,40 @@ class TimeZone {
   std::optional<std::string> previous_;
 };
 
+// An extended timestamp's extra field with the modification time only.
+std::string ExtendedTimestamp(std::int32_t seconds) {
+  std::string field("UT\x05\x00\x01", 5);
+  for (int shift = 0; shift < 32; shift += 8)
+    field += static_cast<char>(static_cast<std::uint32_t>(seconds) >> shift);
+  return field;
+}
+
+// The DOS date fields carry no zone: the day is theirs on every machine,
+// also in the zones whose calendars skipped the day (Apia skipped
+// 12-30-2011, Kiritimati 12-31-1994). Where a member has no DOS date, its
+// extended timestamp gives the day in UTC.
 TEST(ArchiveDate, IsTheDosDateInEveryTimeZone) {
-  const std::string archive =
+  const std::string around_midnight =
       LibzipArchive({{"MIDNIGHT.TXT", 2000, 1, 1, 0, 0}, {"BEFORE.TXT", 1999, 12, 31, 23, 58}});
-  // POSIX zone texts, so that no zone file is needed: UTC, fourteen hours
-  // ahead, eight behind with summer time, and one off the full hour.
-  for (const char* zone : {"UTC0", "<+14>-14", "PST8PDT,M3.2.0,M11.1.0", "<+0545>-5:45"}) {
+  const std::string apia = RawArchive({{"SKIPPED.TXT", DosDate(2011, 12, 30), DosTime(12, 0)}});
+  const std::string kiritimati = RawArchive(
+      {{"SKIPPED.TXT", DosDate(1994, 12, 31), DosTime(0, 30)}, {"OLD.TXT", DosDate(1994, 12, 1)}});
+  // 2011-12-30 23:30 UTC, already 12-31 in Apia; the DOS date, where there
+  // is one, rules over it.
+  const std::string extended = ExtendedTimestamp(1'325'287'800);
+  const std::string only_extended = RawArchive({{"NEW.TXT", 0, 0, extended}});
+  const std::string both = RawArchive({{"NEW.TXT", DosDate(2011, 12, 29), 0, extended}});
+  // POSIX zone texts (UTC, fourteen hours ahead, eight behind with summer
+  // time, one off the full hour) and the two zones that skipped a day.
+  for (const char* zone : {"UTC0", "<+14>-14", "PST8PDT,M3.2.0,M11.1.0", "<+0545>-5:45",
+                           "Pacific/Apia", "Pacific/Kiritimati"}) {
     SCOPED_TRACE(zone);
     const TimeZone in_zone(zone);
-    EXPECT_EQ("01-01-00", Read(archive).date);
+    EXPECT_EQ("01-01-00", Read(around_midnight).date);
+    EXPECT_EQ("12-30-11", Read(apia).date);
+    EXPECT_EQ("12-31-94", Read(kiritimati).date);
+    EXPECT_EQ("12-30-11", Read(only_extended).date);
+    EXPECT_EQ("12-29-11", Read(both).date);
   }
 }
 
@@ -170,6 +201,9 @@ TEST(ArchiveDate, SaysInOneLineWhatIsWrongWithABrokenArchive) {
        zip64_body + Zip64End(1ULL << 40, record.size(), 30 + 5) + Zip64Locator(zip64_body.size()) +
            EndRecord(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF),
        inconsistent},
+      {"member sizes of 0xFFFFFFFF without their ZIP64 field",
+       RawArchive({{"HUGE.DAT", DosDate(1995, 8, 24), 0, "", 0xFFFFFFFF, 0xFFFFFFFF}}),
+       "its central directory gives sizes past the file"},
       {"a member name with control bytes", RawArchive({{"OK.TXT"}, {"A\x1B[2J.TXT"}}),
        "member 2's name holds the control byte 0x1B"},
       {"one disk of several", LocalHeader(member) + record + EndRecord(1, record.size(), 35, 1),

@@ -66,18 +66,23 @@ TEST(CheckFindings, FindsWhatIsWrongWithEachEntry) {
        {{"ARJ241A.ZIP", 4096, false}}},
       {"another size",
        {{"ARJ241A.ZIP", 243201, "06-30-93"}},
-       {"DIR1: ARJ241A.ZIP: size 243201 in the listing, 1000 on disk"}},
+       {"DIR1: ARJ241A.ZIP: size 243201 in the listing, 1000 on disk (U:\\DL1\\ARJ241A.ZIP, "
+        "/dl/ARJ241A.ZIP)"}},
       {"the archive's newest member of another day",
        {{"ARJ241A.ZIP", 1000, "07-04-93"}},
-       {"DIR1: ARJ241A.ZIP: archive's newest member 06-30-93, date column 07-04-93"}},
+       {"DIR1: ARJ241A.ZIP: archive's newest member 06-30-93, date column 07-04-93 "
+        "(U:\\DL1\\ARJ241A.ZIP, /dl/ARJ241A.ZIP)"}},
       {"a date column that is no date",
        {{"ARJ241A.ZIP", 1000, "        "}, {"ARJ241A.ZIP", 1000, "xx-yy-zz"}},
-       {"DIR1: ARJ241A.ZIP: archive's newest member 06-30-93, date column blank",
-        "DIR1: ARJ241A.ZIP: archive's newest member 06-30-93, date column xx-yy-zz",
+       {"DIR1: ARJ241A.ZIP: archive's newest member 06-30-93, date column blank "
+        "(U:\\DL1\\ARJ241A.ZIP, /dl/ARJ241A.ZIP)",
+        "DIR1: ARJ241A.ZIP: archive's newest member 06-30-93, date column xx-yy-zz "
+        "(U:\\DL1\\ARJ241A.ZIP, /dl/ARJ241A.ZIP)",
         "DIR1: ARJ241A.ZIP: also in DIR1"}},
       {"a present file marked not on line: no date to compare",
        {{"ARJ241A.ZIP", 999, "OFF-LINE"}},
-       {"DIR1: ARJ241A.ZIP: size 999 in the listing, 1000 on disk"}},
+       {"DIR1: ARJ241A.ZIP: size 999 in the listing, 1000 on disk (U:\\DL1\\ARJ241A.ZIP, "
+        "/dl/ARJ241A.ZIP)"}},
       {"a newest member only FILE_ID.DIZ",
        {{"ARJ241A.ZIP", 1000, "06-30-93"}},
        {},
@@ -91,28 +96,33 @@ TEST(CheckFindings, FindsWhatIsWrongWithEachEntry) {
        {{"/dl/ARJ241A.ZIP", LibzipArchive({{"FILE_ID.DIZ", 1996, 1, 1}})}}},
       {"an unreadable archive",
        {{"ARJ241A.ZIP", 1000, "06-30-93"}},
-       {"DIR1: ARJ241A.ZIP: cannot read the archive: not a ZIP archive"},
+       {"DIR1: ARJ241A.ZIP: cannot read the archive: not a ZIP archive (U:\\DL1\\ARJ241A.ZIP, "
+        "/dl/ARJ241A.ZIP)"},
        {{"ARJ241A.ZIP", 1000}},
        {{"/dl/ARJ241A.ZIP", "MZ, a DOS program"}}},
       {"every finding of one entry, in order",
        {{"ARJ241A.ZIP", 5, "01-01-94"}, {"ARJ241A.ZIP", 5, "01-01-94"}},
-       {"DIR1: ARJ241A.ZIP: size 5 in the listing, 1000 on disk",
-        "DIR1: ARJ241A.ZIP: archive's newest member 06-30-93, date column 01-01-94",
-        "DIR1: ARJ241A.ZIP: size 5 in the listing, 1000 on disk",
-        "DIR1: ARJ241A.ZIP: archive's newest member 06-30-93, date column 01-01-94",
+       {"DIR1: ARJ241A.ZIP: size 5 in the listing, 1000 on disk (U:\\DL1\\ARJ241A.ZIP, "
+        "/dl/ARJ241A.ZIP)",
+        "DIR1: ARJ241A.ZIP: archive's newest member 06-30-93, date column 01-01-94 "
+        "(U:\\DL1\\ARJ241A.ZIP, /dl/ARJ241A.ZIP)",
+        "DIR1: ARJ241A.ZIP: size 5 in the listing, 1000 on disk (U:\\DL1\\ARJ241A.ZIP, "
+        "/dl/ARJ241A.ZIP)",
+        "DIR1: ARJ241A.ZIP: archive's newest member 06-30-93, date column 01-01-94 "
+        "(U:\\DL1\\ARJ241A.ZIP, /dl/ARJ241A.ZIP)",
         "DIR1: ARJ241A.ZIP: also in DIR1"}},
-      {"control bytes shown escaped",
-       {{"\x1B[2J.ZIP", 1, "\a6-30-93"}},
-       {"DIR1: \\x1B[2J.ZIP: missing"}},
+      {"bytes that are not printable ASCII shown in octal",
+       {{"\x1B[2J.ZIP", 1, "\a6-30-93"}, {"A\a\x82.ZIP", 1, "06-30-93"}},
+       {"DIR1: \\033[2J.ZIP: missing", "DIR1: A\\007\\202.ZIP: missing"}},
   };
   for (const FindingsCase& findings_case : cases) {
     SCOPED_TRACE(findings_case.what);
-    const DownloadIndex downloads({{"/dl", findings_case.files}});
+    const DownloadIndex downloads({{"/dl", findings_case.files, "U:\\DL1"}});
     ListedNames board;
     board.Add("DIR1", findings_case.entries);
     ArchivesInMemory archives(findings_case.archives);
     EXPECT_EQ(findings_case.findings,
-              CheckListing("DIR1", findings_case.entries, downloads, board, archives));
+              CheckListing("DIR1", findings_case.entries, downloads, board, archives).lines);
   }
 }
 
@@ -130,11 +140,61 @@ TEST(CheckFindings, NamesEveryOtherListingThatHoldsAnEntry) {
   ArchivesInMemory archives({{"/dl/ARJ241A.ZIP", kArj}});
   EXPECT_EQ((std::vector<std::string>{"C:\\PCB\\DIR2: arj241a.zip: also in C:\\PCB\\DIR1",
                                       "C:\\PCB\\DIR2: arj241a.zip: also in C:\\PCB\\UPLOAD"}),
-            CheckListing("C:\\PCB\\DIR2", dir2, downloads, board, archives));
+            CheckListing("C:\\PCB\\DIR2", dir2, downloads, board, archives).lines);
   EXPECT_EQ((std::vector<std::string>{"C:\\PCB\\DIR1: ARJ241A.ZIP: also in C:\\PCB\\DIR2",
                                       "C:\\PCB\\DIR1: ARJ241A.ZIP: also in C:\\PCB\\UPLOAD",
                                       "C:\\PCB\\DIR1: ONLY1.ZIP: also in C:\\PCB\\UPLOAD"}),
-            CheckListing("C:\\PCB\\DIR1", dir1, downloads, board, archives));
+            CheckListing("C:\\PCB\\DIR1", dir1, downloads, board, archives).lines);
+}
+
+// An entry not found, where a directory that could hold it is not there, is
+// not checked rather than missing; one found in a directory that is there,
+// or marked not on line, is as ever.
+TEST(CheckFindings, AnEntryOnlyADirectoryNotThereCouldHoldIsNotChecked) {
+  const std::vector<ListedZip> entries = {{"ARJ241A.ZIP", 999, "06-30-93"},
+                                          {"LHA255B.ZIP", 70117, "01-15-94"},
+                                          {"OLD.ZIP", 1, "DELETED"}};
+  ListedNames board;
+  board.Add("DIR1", entries);
+  const DownloadIndex downloads({{"", {}, "W:\\ULW\\", false},
+                                 {"/dl", {{"ARJ241A.ZIP", 1000}}, "U:\\DL1"},
+                                 {"", {}, "V:\\CD", false}});
+  ArchivesInMemory archives({{"/dl/ARJ241A.ZIP", kArj}});
+  const ListingFindings findings = CheckListing("DIR1", entries, downloads, board, archives);
+  EXPECT_EQ((std::vector<std::string>{
+                "DIR1: ARJ241A.ZIP: size 999 in the listing, 1000 on disk (U:\\DL1\\ARJ241A.ZIP, "
+                "/dl/ARJ241A.ZIP)",
+                "DIR1: LHA255B.ZIP: not checked: W:\\ULW\\, V:\\CD are not there",
+            }),
+            findings.lines);
+  EXPECT_EQ(1u, findings.not_checked);
+}
+
+// PCBoard serves the first directory's file of a name: the copies in later
+// directories are hidden, each named once, and the file compared is named.
+// A DELETED entry whose file is still there says so, with no size to compare.
+TEST(CheckFindings, NamesTheCopiesHiddenAndADeletedEntryStillOnDisk) {
+  const std::vector<ListedZip> entries = {{"HS-PB117.ZIP", 2485, "06-30-93"},
+                                          {"14400BPS.ZIP", 0, "DELETED "},
+                                          {"ONLY.ZIP", 1000, "06-30-93"}};
+  ListedNames board;
+  board.Add("DIR1", entries);
+  const std::vector<DirectoryFile> dl1 = {{"HS-PB117.ZIP", 2485}, {"14400bps.zip", 2485}};
+  const DownloadIndex downloads({{"/sp", {{"HS-PB117.ZIP", 4239}}, "U:\\SPECIAL\\"},
+                                 {"/dl", dl1, "U:\\DL1"},
+                                 {"/sp", {{"HS-PB117.ZIP", 4239}}, "U:\\SPECIAL\\"},
+                                 {"/dl", dl1, "U:\\DL1"},
+                                 {"/only", {{"ONLY.ZIP", 1000}}, "U:\\ONLY"}});
+  ArchivesInMemory archives({{"/sp/HS-PB117.ZIP", kArj}, {"/only/ONLY.ZIP", kArj}});
+  EXPECT_EQ((std::vector<std::string>{
+                "DIR1: HS-PB117.ZIP: U:\\SPECIAL\\HS-PB117.ZIP hides U:\\DL1\\HS-PB117.ZIP",
+                "DIR1: HS-PB117.ZIP: size 2485 in the listing, 4239 on disk "
+                "(U:\\SPECIAL\\HS-PB117.ZIP, /sp/HS-PB117.ZIP)",
+                "DIR1: 14400BPS.ZIP: marked DELETED, still on disk (U:\\DL1\\14400BPS.ZIP, "
+                "/dl/14400bps.zip)",
+            }),
+            CheckListing("DIR1", entries, downloads, board, archives).lines);
+  EXPECT_EQ((std::vector<std::string>{"/sp/HS-PB117.ZIP", "/only/ONLY.ZIP"}), archives.asked());
 }
 
 TEST(CheckFindings, ReadsTheArchiveOfEachEntryFoundOnly) {
@@ -155,6 +215,13 @@ TEST(DownloadIndex, FindsAFileAsDosWould) {
        {{"arj241a.zip", 1}, {"LHA255B.ZIP", 2}, {"Lha255b.zip", 3}, {"lha255b.ZIP", 4}}},
       {"/srv/dl2/", {{"ARJ241A.ZIP", 5}, {"PAK.ZIP", 6}}},
       {"", {{"LOCAL.ZIP", 7}}},
+      // As dosemu stores DOS names: "\x82T\x90.ZIP" in UTF-8, and one kept
+      // in code page 437 as it is.
+      {"/srv/dos",
+       {{"\xC3\xA9T\xC3\x89.ZIP", 8},
+        {"\x81"
+         "BER.ZIP",
+         9}}},
   });
   const struct {
     const char* name;
@@ -169,6 +236,13 @@ TEST(DownloadIndex, FindsAFileAsDosWould) {
       {"LOCAL.ZIP", "LOCAL.ZIP", 7},
       {"NONE.ZIP", std::nullopt, 0},
       {"ARJ241A.ZI", std::nullopt, 0},
+      {"\x82t\x90.zip", "/srv/dos/\xC3\xA9T\xC3\x89.ZIP", 8},  // code page 437 as UTF-8
+      {"\x81"
+       "BER.ZIP",
+       "/srv/dos/\x81"
+       "BER.ZIP",
+       9},  // as it is
+      {"\x82TE.ZIP", std::nullopt, 0},
   };
   for (const auto& lookup : cases) {
     SCOPED_TRACE(lookup.name);

@@ -47,7 +47,8 @@ expect "--rewrap=" --rew
 expect "all dated" --days=14 --rewrap ""
 expect "dated" --rewrap = d
 expect "--verbose --version" --ver
-expect "--ignore-member=" --i
+expect "--ignore-file= --ignore-member=" --i
+expect "--ignore-file=" --ignore-f
 expect "--log-file=" --l
 expect "-v" -v
 expect "DIR.LST DIR1" D
@@ -62,6 +63,8 @@ expect "" --days ""
 expect "" --wait 9
 expect "" --check --ignore-member D
 expect "" --check --ignore-member = D
+expect "" --check --ignore-file D
+expect "" --check --ignore-file = D
 expect "srv/" --drive C:s
 expect "srv/dosc/ srv/dosd/" --drive C:srv/
 exit "$failed"

@@ -100,6 +100,18 @@ TEST(Unattended, HelpAndVersionEndAtOnceWithoutATerminalOrAKey) {
   }
 }
 
+// A help or version text that cannot be written is told, with status 1.
+TEST(Unattended, HelpAndVersionTellAFailedWrite) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    CommandOptions options;
+    options.argv = {"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full", kDabrin, option};
+    const CommandEnd end = RunCommand(options);
+    ASSERT_TRUE(end.exited && end.exit_code == 1) << end.Describe();
+    EXPECT_EQ("dabrin: write error: No space left on device\n", end.err);
+  }
+}
+
 TEST(Unattended, AnUnknownOptionOrABadValueIsAUsageErrorThatTouchesNothing) {
   const std::vector<std::vector<std::string>> command_lines = {
       {"--frob", "--days=14", "DIR1"},

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "support/fake_file_calls.h"
 #include "support/scratch_directory.h"
 
 namespace dabrin {
@@ -60,10 +64,14 @@ TEST_F(DosPath, FindsTheFileADosPathNames) {
       {"C:PCB\\DIR\\DIR1", "c/PCB/DIR/DIR1"},
       {"C:\\", "c"},
   };
-  for (const auto& [dos_path, found] : cases) {
-    const DosPathResolution resolution = ResolveDosPath(PosixFileCalls(), dos_path, drives_);
-    EXPECT_EQ("", resolution.error) << dos_path;
-    EXPECT_EQ(Path(found), resolution.path) << dos_path;
+  for (const bool listed_once : {false, true}) {
+    std::optional<ListedDirectories> listed;
+    if (listed_once) listed.emplace();
+    for (const auto& [dos_path, found] : cases) {
+      const DosPathResolution resolution = ResolveDosPath(PosixFileCalls(), dos_path, drives_);
+      EXPECT_EQ("", resolution.error) << dos_path << (listed_once ? ", listed once" : "");
+      EXPECT_EQ(Path(found), resolution.path) << dos_path << (listed_once ? ", listed once" : "");
+    }
   }
 }
 
@@ -84,11 +92,49 @@ TEST_F(DosPath, SaysWhyADosPathDoesNotResolve) {
       {"E:\\DIR1", "E:\\DIR1: cannot search " + Path("missing") + ": No such file or directory"},
       {"\\PCB\\DIR\\DIR1", "\\PCB\\DIR\\DIR1: a path from the root needs a drive letter"},
   };
-  for (const auto& [dos_path, error] : cases) {
-    const DosPathResolution resolution = ResolveDosPath(PosixFileCalls(), dos_path, drives_);
-    EXPECT_EQ(error, resolution.error) << dos_path;
-    EXPECT_EQ("", resolution.path) << dos_path;
+  for (const bool listed_once : {false, true}) {
+    std::optional<ListedDirectories> listed;
+    if (listed_once) listed.emplace();
+    for (const auto& [dos_path, error] : cases) {
+      const DosPathResolution resolution = ResolveDosPath(PosixFileCalls(), dos_path, drives_);
+      EXPECT_EQ(error, resolution.error) << dos_path << (listed_once ? ", listed once" : "");
+      EXPECT_EQ("", resolution.path) << dos_path << (listed_once ? ", listed once" : "");
+    }
   }
+}
+
+// The fake file calls, counting the listings of each directory.
+class CountingListings : public FakeFileCalls {
+ public:
+  int ListDirectory(const std::string& directory, std::vector<std::string>& names) override {
+    ++listings[directory];
+    return FakeFileCalls::ListDirectory(directory, names);
+  }
+  std::map<std::string, int> listings;
+};
+
+// While ListedDirectories lives, each directory is listed once however many
+// paths lead through it (and once again after it, once per path).
+TEST(ListedDirectories, ListsEachDirectoryOnceWhileItLives) {
+  CountingListings calls;
+  for (const char* directory : {"c", "c/FILES"})
+    calls.MakeDirectory(directory);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 100; ++i) {
+    calls.MakeDirectory("c/FILES/D" + std::to_string(i));
+    paths.push_back("C:\\files\\d" + std::to_string(i));
+  }
+  const DriveMap drives = {{'C', "c"}};
+  {
+    const ListedDirectories listed;
+    for (const std::string& path : paths)
+      EXPECT_EQ("c/FILES/D" + path.substr(10), ResolveDosPath(calls, path, drives).path);
+    EXPECT_EQ("C:\\files\\none: no none in c/FILES",
+              ResolveDosPath(calls, "C:\\files\\none", drives).error);
+  }
+  EXPECT_EQ((std::map<std::string, int>{{"c", 1}, {"c/FILES", 1}}), calls.listings);
+  ResolveDosPath(calls, paths.front(), drives);
+  EXPECT_EQ((std::map<std::string, int>{{"c", 2}, {"c/FILES", 2}}), calls.listings);
 }
 
 TEST_F(DosPath, TakesAPathWithoutDriveFromTheCurrentDirectory) {

@@ -118,13 +118,14 @@ TEST(CommandLine, ReadsAnUnattendedRun) {
       {{"--check"}, {.check = true}},
       {{"--ch", "DIR1", "DIR2", "-q", "--log-file=c.log"},
        {.listings = {"DIR1", "DIR2"}, .check = true, .quiet = true, .log_file = "c.log"}},
-      {{"--check", "--days=14", "--cnames=CN", "--ignore-member=README.TXT", "--ig", "AD.TXT", "-l",
-        "DIR.LST", "--wait=0"},
+      {{"--check", "--days=14", "--cnames=CN", "--ignore-member=README.TXT", "--ignore-m", "AD.TXT",
+        "-l", "DIR.LST", "--wait=0", "--ignore-file=FILES.BBS", "--ignore-f", "*.ION"},
        {.days = 14,
         .dir_lists = {"DIR.LST"},
         .cnames = {"CN"},
         .check = true,
         .ignore_members = {"README.TXT", "AD.TXT"},
+        .ignore_files = {"FILES.BBS", "*.ION"},
         .wait_seconds = 0}},
   };
   for (const auto& [arguments, run] : cases) {
@@ -143,6 +144,7 @@ TEST(CommandLine, ReadsAnUnattendedRun) {
     EXPECT_EQ(run.restore, line.unattended.restore);
     EXPECT_EQ(run.check, line.unattended.check);
     EXPECT_EQ(run.ignore_members, line.unattended.ignore_members);
+    EXPECT_EQ(run.ignore_files, line.unattended.ignore_files);
     EXPECT_EQ(run.verbose, line.unattended.verbose);
     EXPECT_EQ(run.log_file, line.unattended.log_file);
   }
@@ -208,6 +210,9 @@ TEST(CommandLine, RefusesWhatItCannotRun) {
       {{"-d1", "--cnames="}, "--cnames is empty: give a file name"},
       {{"-d1", "--log-file="}, "--log-file is empty: give a file name"},
       {{"--check", "--ignore-member="}, "--ignore-member is empty: give a member name"},
+      {{"--check", "--ignore-file="}, "--ignore-file is empty: give a file name pattern"},
+      {{"--check", "--ig=X"},
+       "option '--ig' is ambiguous; possibilities: '--ignore-member' '--ignore-file'"},
       {{"--c"}, "option '--c' is ambiguous; possibilities: '--cnames' '--check'"},
       {{"--ver"}, "option '--ver' is ambiguous; possibilities: '--verbose' '--version'"},
       {{"--restore=1"}, "option '--restore' doesn't allow an argument"},
@@ -225,6 +230,7 @@ TEST(CommandLine, RefusesWhatItCannotRun) {
       {{"--restore", "-v"}, "--verbose needs --days"},
       {{"--ignore-member=README.TXT"}, "--ignore-member needs --check"},
       {{"-d1", "--ignore-member=README.TXT"}, "--ignore-member needs --check"},
+      {{"-d1", "--ignore-file=FILES.BBS"}, "--ignore-file needs --check"},
       {{"DIR1", "DIR2"}, "several listings need --days, --check or --restore"},
       {{"-l", "X"}, "--dir-list needs --days, --check or --restore"},
       {{"--cnames=CN"}, "--cnames needs --days, --check or --restore"},
@@ -259,8 +265,8 @@ TEST(CommandLine, HelpNamesEveryOptionWithinEightyColumns) {
   EXPECT_TRUE(help.ends_with("\n"));
   for (const char* option :
        {"-d, --days=N", "-l, --dir-list=FILE", "--cnames=FILE", "--drive=X:DIR", "-n, --dry-run",
-        "-v, --verbose", "--restore", "--check", "--ignore-member=NAME", "--wait=SECONDS",
-        "-q, --quiet", "--log-file=FILE", "-h, --help", "-V, --version"})
+        "-v, --verbose", "--restore", "--check", "--ignore-member=NAME", "--ignore-file=PATTERN",
+        "--wait=SECONDS", "-q, --quiet", "--log-file=FILE", "-h, --help", "-V, --version"})
     EXPECT_NE(std::string::npos, help.find(option)) << option;
   std::istringstream lines(help);
   for (std::string help_line; std::getline(lines, help_line);)

@@ -19,12 +19,13 @@ enum : int {
   kCheckOption,
   kCnamesOption,
   kIgnoreMemberOption,
+  kIgnoreFileOption,
   kLogFileOption,
   kRewrapOption,
 };
 
 constexpr std::string_view kShortOptions = ":d:l:nqvhV";
-constexpr std::array<option, 16> kLongOptions = {{
+constexpr std::array<option, 17> kLongOptions = {{
     {"days", required_argument, nullptr, 'd'},
     {"dir-list", required_argument, nullptr, 'l'},
     {"cnames", required_argument, nullptr, kCnamesOption},
@@ -34,6 +35,7 @@ constexpr std::array<option, 16> kLongOptions = {{
     {"restore", no_argument, nullptr, kRestoreOption},
     {"check", no_argument, nullptr, kCheckOption},
     {"ignore-member", required_argument, nullptr, kIgnoreMemberOption},
+    {"ignore-file", required_argument, nullptr, kIgnoreFileOption},
     {"verbose", no_argument, nullptr, 'v'},
     {"wait", required_argument, nullptr, kWaitOption},
     {"quiet", no_argument, nullptr, 'q'},
@@ -198,6 +200,8 @@ std::string ReadOption(int result, char** argv, UnattendedRun& run, SeenOptions&
       return {};
     case kIgnoreMemberOption:
       return AddValue("--ignore-member", "a member name", optarg, run.ignore_members);
+    case kIgnoreFileOption:
+      return AddValue("--ignore-file", "a file name pattern", optarg, run.ignore_files);
     case 'v':
       run.verbose = true;
       return {};
@@ -254,6 +258,7 @@ std::string MissingOptionError(const UnattendedRun& run, const SeenOptions& seen
   if (!unattended && seen.quiet) return "--quiet needs" + starters;
   if (!unattended && !run.log_file.empty()) return "--log-file needs" + starters;
   if (!run.ignore_members.empty() && !run.check) return "--ignore-member needs --check";
+  if (!run.ignore_files.empty() && !run.check) return "--ignore-file needs --check";
   return {};
 }
 
@@ -382,12 +387,16 @@ failure on standard error.  --restore and --check run over the same listings.
       --restore         put each listing's backup back, keeping the listing
                           it replaces as the new backup
       --check           change nothing; report each ZIP entry whose file is
-                          missing, of another size or in two listings, and
-                          each archive whose newest member is dated unlike
-                          the entry (as --days would leave it, if given)
+                          missing, of another size, hidden behind another
+                          or in two listings, each archive whose newest
+                          member is dated unlike the entry (as --days would
+                          leave it, if given), and each file in no listing
       --ignore-member=NAME  with --check, leave out the members named NAME
                           when dating an archive, as FILE_ID.DIZ and
                           DESC.SDI are; may be given more than once
+      --ignore-file=PATTERN  with --check, files named as PATTERN (e.g.
+                          FILES.BBS, *.ION) are in no listing on purpose;
+                          may be given more than once
       --wait=SECONDS    retry a listing that another program holds for
                           SECONDS, once a second (default 900)
   -q, --quiet           report only errors
@@ -401,7 +410,8 @@ failure on standard error.  --restore and --check run over the same listings.
 Exit status: 0 when every listing was replaced or restored (or the dry run
 succeeded, or there was nothing to do), 1 when any listing failed, 2 for a
 usage error, 128+N when signal N ended the run.  With --check: 0 when it
-found nothing, 1 with any finding or failure, 2 for a usage error.
+found nothing, 1 when it found something, 2 when anything could not be
+checked (a listing, a directory not there) or for a usage error.
 
 A nightly event over a board's conferences:
   dabrin -q --days=14 --drive=C:/srv/pcb/c --cnames=/srv/pcb/c/PCB/CNAMES.@@@ \

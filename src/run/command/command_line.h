@@ -28,6 +28,7 @@ struct UnattendedRun {
   bool restore = false;                          // --restore: each backup put back
   bool check = false;                            // --check: a report, nothing changed
   std::vector<std::string> ignore_members = {};  // --ignore-member, for --check
+  std::vector<std::string> ignore_files = {};    // --ignore-file, for --check
   bool verbose = false;                          // -v, --verbose
   int wait_seconds = kDefaultWaitSeconds;        // --wait
   bool quiet = false;                            // -q, --quiet
@@ -83,6 +84,7 @@ struct CommandLine {
   //   --wait needs --days or --restore
   //   --quiet needs --days, --check or --restore           (and: --log-file)
   //   --ignore-member needs --check
+  //   --ignore-file needs --check
   std::string usage_error;
 };
 
