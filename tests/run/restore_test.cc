@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "run/board/unattended_run.h"
 #include "support/fake_file_calls.h"
@@ -119,6 +120,130 @@ TEST(Restore, AKillAfterAnyCallLeavesBothListingsAndTheNextRestoreFinishes) {
       EXPECT_EQ(0, next.status) << next.errors;
       EXPECT_EQ((std::set<std::string>{kBefore, kRedated}),
                 (std::set<std::string>{next_run.Contents("DIR1"), next_run.Contents("DIR1.BAK")}));
+      EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK"}), next_run.Names());
+    }
+  }
+}
+
+// The upload a caller made after the night's run, with a continuation line.
+const std::string kUpload =
+    "CALLER.ZIP        2222 01-04-27 A caller's upload.\r\n"
+    "                               | Second line of its description.\r\n";
+
+// The board after a night's run and an upload appended to the listing.
+FakeFileCalls BoardWithUpload() {
+  FakeFileCalls board;
+  board.Write("DIR1", kRedated + kUpload);
+  board.Write("DIR1.BAK", kBefore);
+  return board;
+}
+
+struct CarryOverCase {
+  const char* what;
+  std::string listing;
+  std::string backup;
+  // The listing the restore gives, the report and the warnings.
+  std::string restored;
+  std::string report;
+  std::string errors;
+};
+
+// Entries are told apart by their file names: what the listing has and the
+// backup lacks comes along, at the end, with its continuation lines; what
+// the backup has and the listing lacks comes back, with a warning.
+TEST(Restore, CarriesOverTheEntriesAddedSinceTheBackup) {
+  const std::string kHeader = "  Uploads of the week\r\n";
+  const std::string kOld = "OLD.ZIP          100 01-01-27 Deleted after the run.\r\n";
+  const std::string kRestoredLine =
+      "DIR1: restored from DIR1.BAK; the replaced listing is now DIR1.BAK\n";
+  const std::string kKept = "DIR1: kept CALLER.ZIP, added since the backup\n";
+  const std::vector<CarryOverCase> cases = {
+      {"an upload appended", kRedated + kUpload, kBefore, kBefore + kUpload, kRestoredLine + kKept,
+       ""},
+      {"an upload between the header and the entries", kHeader + kUpload + kRedated,
+       kHeader + kBefore, kHeader + kBefore + kUpload, kRestoredLine + kKept, ""},
+      {"an entry deleted since", kRedated, kBefore + kOld, kBefore + kOld, kRestoredLine,
+       "dabrin: DIR1: OLD.ZIP was deleted since the backup; it is back with it\n"},
+      {"a backup without its last line end", kRedated + kUpload,
+       kBefore.substr(0, kBefore.size() - 2), kBefore + kUpload, kRestoredLine + kKept, ""},
+      {"a backup with an end-of-file mark", kRedated + kUpload, kBefore + "\x1a" + "junk",
+       kBefore + kUpload + "\x1a", kRestoredLine + kKept, ""},
+  };
+  for (const CarryOverCase& test : cases) {
+    SCOPED_TRACE(test.what);
+    FakeFileCalls board;
+    board.Write("DIR1", test.listing);
+    board.Write("DIR1.BAK", test.backup);
+    const UnattendedEnd end = Restore(board);
+    EXPECT_EQ(0, end.status) << end.errors;
+    EXPECT_EQ(test.report, end.report);
+    EXPECT_EQ(test.errors, end.errors);
+    EXPECT_EQ(test.restored, board.Contents("DIR1"));
+    EXPECT_EQ(test.listing, board.Contents("DIR1.BAK"));
+    EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK"}), board.Names());
+  }
+}
+
+// The carried-over listing is a work file of its own, synced before it
+// takes the listing's place; a second restore undoes the first and carries
+// nothing, since the backup now has every entry.
+TEST(Restore, TheListingWithAnUploadIsANewFileAndASecondRestoreUndoesIt) {
+  FakeFileCalls board = BoardWithUpload();
+  const FileIdentity backup = board.IdentityOf("DIR1.BAK");
+  ASSERT_EQ(0, Restore(board).status);
+  EXPECT_FALSE(backup.SameFile(board.IdentityOf("DIR1")));
+  EXPECT_EQ(kBefore + kUpload, board.Contents("DIR1"));
+  const UnattendedEnd second = Restore(board);
+  EXPECT_EQ(0, second.status) << second.errors;
+  EXPECT_EQ("DIR1: restored from DIR1.BAK; the replaced listing is now DIR1.BAK\n", second.report);
+  EXPECT_EQ(kRedated + kUpload, board.Contents("DIR1"));
+  EXPECT_EQ(kBefore + kUpload, board.Contents("DIR1.BAK"));
+}
+
+TEST(Restore, AListingOrBackupWithUnixLineEndsIsRefusedAsItStands) {
+  for (const bool listing_unix : {true, false}) {
+    SCOPED_TRACE(listing_unix ? "listing" : "backup");
+    FakeFileCalls board;
+    const std::string unix_lines = "CALLER.ZIP 2222 01-04-27 An upload.\nOTHER.ZIP 1 01-04-27 x\n";
+    board.Write("DIR1", listing_unix ? unix_lines : kRedated);
+    board.Write("DIR1.BAK", listing_unix ? kBefore : unix_lines);
+    const UnattendedEnd end = Restore(board);
+    EXPECT_EQ(1, end.status);
+    EXPECT_NE(std::string::npos, end.errors.find("its lines end in LF only")) << end.errors;
+    EXPECT_EQ(listing_unix ? unix_lines : kRedated, board.Contents("DIR1"));
+    EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK"}), board.Names());
+  }
+}
+
+// Killed after any of its calls: the listing's name holds the listing with
+// the upload, as it was or restored, and the listing not in place is whole
+// under the backup's name (or, just after the swap, the new backup's); the
+// next restore leaves the pair whole with the upload in the listing.
+TEST(Restore, AKillAfterAnyCallOfACarryOverKeepsTheUploadInTheListing) {
+  const std::string listing = kRedated + kUpload;
+  const std::string restored = kBefore + kUpload;
+  for (const bool links : {true, false}) {
+    for (int call = 1;; ++call) {
+      SCOPED_TRACE(testing::Message() << (links ? "links" : "copies") << ", call " << call);
+      FakeFileCalls board = BoardWithUpload();
+      if (!links) board.RefuseHardLinks();
+      board.KillAfterCall(call);
+      Restore(board);
+      const std::string now = board.Contents("DIR1");
+      ASSERT_TRUE(now == listing || now == restored) << now;
+      if (now == listing) {
+        EXPECT_EQ(kBefore, board.Contents("DIR1.BAK"));
+      } else {
+        EXPECT_TRUE(board.Contents("DIR1.BAK") == listing ||
+                    board.Contents("DIR1.BAK.###") == listing)
+            << "the listing replaced is lost";
+      }
+      if (!board.killed()) break;
+      FakeFileCalls next_run = board.AnotherProcess();
+      const UnattendedEnd next = Restore(next_run);
+      EXPECT_EQ(0, next.status) << next.errors;
+      const std::string in_place = next_run.Contents("DIR1");
+      EXPECT_TRUE(in_place == listing || in_place == restored) << in_place;
       EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK"}), next_run.Names());
     }
   }

@@ -69,6 +69,10 @@ void UnattendedReport::Restored(const std::string& shown, const std::string& bac
                      : "there was no listing to keep"));
 }
 
+void UnattendedReport::KeptEntry(const std::string& shown, const std::string& file_name) {
+  Line(ShellQuoted(shown) + ": kept " + ShellQuoted(file_name) + ", added since the backup");
+}
+
 void UnattendedReport::NamedToo(const std::string& name, const std::string& shown) {
   Line(ShellQuoted(name) + ": another name of " + ShellQuoted(shown) + "; replaced with it");
 }

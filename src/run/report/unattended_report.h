@@ -62,6 +62,9 @@ class UnattendedReport {
   // Its backup took its place; the listing replaced became the backup, or
   // there was none (`kept_listing` false).
   void Restored(const std::string& shown, const std::string& backup, bool kept_listing);
+  // The restored listing `shown` kept the entry of `file_name`, added to the
+  // listing after its backup was made.
+  void KeptEntry(const std::string& shown, const std::string& file_name);
   // `name`, another name of the replaced listing `shown`, names the new
   // listing too.
   void NamedToo(const std::string& name, const std::string& shown);

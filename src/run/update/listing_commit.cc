@@ -73,18 +73,36 @@ Attempted RestoreWithoutListing(ListingJob& job) {
 
 // The backup takes the listing's place as a work file would: the listing
 // replaced becomes the backup, so that a second restore undoes the first.
-Attempted AttemptRestore(ListingJob& job, GroupStops* group_stops) {
-  if (job.listing_missing) return RestoreWithoutListing(job);
+// With entries to carry over, the restored listing in the work file takes
+// it, exactly as a re-dated one would.
+AttemptOutcome AttemptRestoreOnce(ListingJob& job, GroupStops* group_stops, std::string& cause) {
+  const bool by_rename = job.restores_by_rename();
   ReplacementNames names = job.names;
-  names.work_file = job.names.backup;
+  if (by_rename) names.work_file = job.names.backup;
+  SignalCommitGate gate(job.stop, by_rename ? SignalCommitGate::KeepPrevious() : KeepIn(job),
+                        group_stops);
+  ListingReplacement replacement(job.files, names, job.read,
+                                 by_rename ? job.backup : job.work_file->Written(), gate,
+                                 by_rename ? Commit::Rename : Commit::ExchangeWhereAble);
+  const AttemptOutcome outcome = replacement.Attempt();
+  cause = replacement.cause();
+  return outcome;
+}
+
+// A listing changed meanwhile is compared with the backup again, so that
+// an upload made during the restore is carried over too.
+Attempted AttemptRestore(ListingJob& job, GroupStops* group_stops) {
   for (int looks = 1;; ++looks) {
-    SignalCommitGate gate(job.stop, nullptr, group_stops);
-    ListingReplacement replacement(job.files, names, job.read, job.backup, gate, Commit::Rename);
-    const AttemptOutcome outcome = replacement.Attempt();
-    if (outcome != AttemptOutcome::Changed) return {OutcomeOf(outcome), replacement.cause()};
+    if (job.listing_missing) return RestoreWithoutListing(job);
+    std::string cause;
+    const AttemptOutcome outcome = AttemptRestoreOnce(job, group_stops, cause);
+    if (outcome != AttemptOutcome::Changed) return {OutcomeOf(outcome), cause};
     if (looks == kMostPasses) return {UpdateOutcome::KeptChanging};
     FindListingBackup(job);
-    if (job.listing_missing) return RestoreWithoutListing(job);
+    if (!job.restores_by_rename()) {
+      job.work_file->Sync();
+      job.synced = true;
+    }
   }
 }
 

@@ -99,10 +99,13 @@ void PassListing(ListingJob& job) {
 }
 
 // What a stopped replacement or restore left of its backup step is settled
-// first: the backup is then the one to put back.
+// first: the backup is then the one to put back. The entries added to the
+// listing since are carried over into the restored listing.
 void FindListingBackup(ListingJob& job) {
   const std::optional<FileIdentity> listing = job.files.Identify(job.names.listing);
   job.listing_missing = !listing;
+  job.carried.clear();
+  job.deleted_since.clear();
   if (listing) {
     job.read = *listing;
     SettleLeftovers(job);
@@ -111,13 +114,14 @@ void FindListingBackup(ListingJob& job) {
   if (!backup || !job.files.FileIsPresent(job.names.backup))
     throw UpdateRefused("no backup " + job.names.backup + " to put back");
   job.backup = *backup;
+  if (listing) WriteRestoredListing(job);
 }
 
 namespace {
 
 // A work file synced once is not synced again for the next attempt.
 void SyncWorkFile(ListingJob& job) {
-  if (job.settings.kind != UpdateKind::Redate || job.synced) return;
+  if (job.restores_by_rename() || job.synced) return;
   job.work_file->Sync();
   job.synced = true;
 }

@@ -176,11 +176,16 @@ class ReplacedListing {
   const ReplacementNames& names() const;
   DateChangeLines* date_change_lines();
   // The previous listing as it was read, while it is held; nothing for a
-  // restore.
+  // restore by rename.
   std::optional<FileIdentity> previous_listing() const;
   // For a restore that found no listing: the backup took its name, and
   // nothing became the backup.
   bool restored_without_listing() const;
+  // For a restore: the entries of the listing that the backup lacked,
+  // carried over to the restored listing's end; and the backup's entries
+  // the listing lacked, which came back with it.
+  const std::vector<std::string>& carried() const;
+  const std::vector<std::string>& deleted_since() const;
   // The listing's names, when it was read, that the run does not name: they
   // keep the previous listing.
   int unnamed_links() const;
