@@ -24,6 +24,7 @@ UnattendedEnd Restore(FakeFileCalls& calls, int wait_seconds = 0) {
   run.restore = true;
   run.listings = {"DIR1"};
   run.wait_seconds = wait_seconds;
+  run.identity = "2027-01-04T09:00:00-200";
   return RunUnattendedOn(calls, run);
 }
 
@@ -40,7 +41,8 @@ TEST(Restore, PutsTheBackupBackAndASecondRestoreUndoesIt) {
   const FileIdentity backup = board.IdentityOf("DIR1.BAK");
   const UnattendedEnd first = Restore(board);
   EXPECT_EQ(0, first.status) << first.errors;
-  EXPECT_EQ("DIR1: restored from DIR1.BAK; the replaced listing is now DIR1.BAK\n", first.report);
+  EXPECT_EQ("DIR1: restored from DIR1.BAK; the listing it replaced is now DIR1.BAK\n",
+            first.report);
   EXPECT_EQ(kBefore, board.Contents("DIR1"));
   EXPECT_EQ(kRedated, board.Contents("DIR1.BAK"));
   // The backup itself is the listing now, not a copy of it.
@@ -155,19 +157,20 @@ TEST(Restore, CarriesOverTheEntriesAddedSinceTheBackup) {
   const std::string kHeader = "  Uploads of the week\r\n";
   const std::string kOld = "OLD.ZIP          100 01-01-27 Deleted after the run.\r\n";
   const std::string kRestoredLine =
-      "DIR1: restored from DIR1.BAK; the replaced listing is now DIR1.BAK\n";
-  const std::string kKept = "DIR1: kept CALLER.ZIP, added since the backup\n";
+      "DIR1: restored from DIR1.BAK; the listing it replaced is now DIR1.BAK\n";
+  const std::string kKept =
+      "DIR1: restored from DIR1.BAK; kept CALLER.ZIP; the listing it replaced is now DIR1.BAK\n"
+      "DIR1: kept CALLER.ZIP, added since the backup\n";
   const std::vector<CarryOverCase> cases = {
-      {"an upload appended", kRedated + kUpload, kBefore, kBefore + kUpload, kRestoredLine + kKept,
-       ""},
+      {"an upload appended", kRedated + kUpload, kBefore, kBefore + kUpload, kKept, ""},
       {"an upload between the header and the entries", kHeader + kUpload + kRedated,
-       kHeader + kBefore, kHeader + kBefore + kUpload, kRestoredLine + kKept, ""},
+       kHeader + kBefore, kHeader + kBefore + kUpload, kKept, ""},
       {"an entry deleted since", kRedated, kBefore + kOld, kBefore + kOld, kRestoredLine,
        "dabrin: DIR1: OLD.ZIP was deleted since the backup; it is back with it\n"},
       {"a backup without its last line end", kRedated + kUpload,
-       kBefore.substr(0, kBefore.size() - 2), kBefore + kUpload, kRestoredLine + kKept, ""},
+       kBefore.substr(0, kBefore.size() - 2), kBefore + kUpload, kKept, ""},
       {"a backup with an end-of-file mark", kRedated + kUpload, kBefore + "\x1a" + "junk",
-       kBefore + kUpload + "\x1a", kRestoredLine + kKept, ""},
+       kBefore + kUpload + "\x1a", kKept, ""},
   };
   for (const CarryOverCase& test : cases) {
     SCOPED_TRACE(test.what);
@@ -195,7 +198,12 @@ TEST(Restore, TheListingWithAnUploadIsANewFileAndASecondRestoreUndoesIt) {
   EXPECT_EQ(kBefore + kUpload, board.Contents("DIR1"));
   const UnattendedEnd second = Restore(board);
   EXPECT_EQ(0, second.status) << second.errors;
-  EXPECT_EQ("DIR1: restored from DIR1.BAK; the replaced listing is now DIR1.BAK\n", second.report);
+  // The backup the first restore made records it: the line says which way
+  // round the pair now stands.
+  EXPECT_EQ(
+      "DIR1: restored the listing before the run of 2027-01-04 09:00; the listing it replaced is "
+      "now DIR1.BAK\n",
+      second.report);
   EXPECT_EQ(kRedated + kUpload, board.Contents("DIR1"));
   EXPECT_EQ(kBefore + kUpload, board.Contents("DIR1.BAK"));
 }
@@ -245,6 +253,139 @@ TEST(Restore, AKillAfterAnyCallOfACarryOverKeepsTheUploadInTheListing) {
       const std::string in_place = next_run.Contents("DIR1");
       EXPECT_TRUE(in_place == listing || in_place == restored) << in_place;
       EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK"}), next_run.Names());
+    }
+  }
+}
+
+// A night's run over `listings`, as the run `identity`.
+void Night(FakeFileCalls& board, const std::string& identity,
+           const std::vector<std::string>& listings) {
+  UnattendedRun run;
+  run.days = 14;
+  run.listings = listings;
+  run.identity = identity;
+  ASSERT_EQ(0, RunUnattendedOn(board, run).status);
+}
+
+UnattendedEnd RestoreOf(FakeFileCalls& board, const std::vector<std::string>& listings,
+                        const std::string& which_run = "") {
+  UnattendedRun run;
+  run.restore = true;
+  run.listings = listings;
+  run.restore_run = which_run;
+  run.identity = "2027-01-04T09:00:00-300";
+  return RunUnattendedOn(board, run);
+}
+
+const std::string kNight1 = "2027-01-02T04:00:00-100";
+const std::string kNight2 = "2027-01-04T04:10:00-200";
+const std::string kLha =
+    "LHA213.ZIP       47000 07-12-93 LHA 2.13. Last revision date in archive: 05-01-1993\r\n";
+const std::string kLhaRedated = "LHA213.ZIP       47000 05-01-93 LHA 2.13.\r\n";
+const std::string kLate = "LATE.ZIP          1000 01-03-27 Uploaded after the first night.\r\n";
+
+// DIR1 and DIR2 replaced on the first night, only DIR1 on the second (DIR2
+// came out as it was, keeping the first night's backup), and an upload to
+// DIR2 since its backup was made.
+FakeFileCalls TwoNights() {
+  FakeFileCalls board;
+  board.Write("DIR1", kBefore);
+  board.Write("DIR2", kBefore);
+  Night(board, kNight1, {"DIR1", "DIR2"});
+  board.Write("DIR1", kRedated + kLha);
+  board.Write("DIR2", kRedated + kLate);
+  Night(board, kNight2, {"DIR1", "DIR2"});
+  return board;
+}
+
+TEST(Restore, OverSeveralListingsPutsBackOnlyWhatTheLastRunReplaced) {
+  FakeFileCalls board = TwoNights();
+  board.Write("DIR3", kRedated);
+  const UnattendedEnd end = RestoreOf(board, {"DIR1", "DIR2", "DIR3"});
+  EXPECT_EQ(0, end.status) << end.errors;
+  // The listings left are told at once, those restored once their group is.
+  EXPECT_EQ(
+      "DIR2: not replaced by the last run (backup of 2027-01-02 04:00); left as it is\n"
+      "DIR3: no backup DIR3.BAK; left as it is\n"
+      "DIR1: restored the listing before the run of 2027-01-04 04:10; the listing it replaced is "
+      "now DIR1.BAK\n"
+      "3 listings: 1 restored, 2 left as they were, 0 failed\n",
+      end.report);
+  EXPECT_EQ("", end.errors);
+  EXPECT_EQ(kRedated + kLha, board.Contents("DIR1"));
+  EXPECT_EQ(kRedated + kLhaRedated, board.Contents("DIR1.BAK"));
+  EXPECT_EQ(kRedated + kLate, board.Contents("DIR2"));
+  EXPECT_EQ(kBefore, board.Contents("DIR2.BAK"));
+}
+
+// --run names an older night; a listing named alone is restored whatever
+// run made its backup, with the upload made since.
+TEST(Restore, ANamedRunOrAListingNamedAloneIsPutBackWhateverTheLastRun) {
+  FakeFileCalls board = TwoNights();
+  const UnattendedEnd named = RestoreOf(board, {"DIR1", "DIR2"}, kNight1);
+  EXPECT_EQ(0, named.status) << named.errors;
+  EXPECT_EQ(
+      "DIR1: not replaced by the run 2027-01-02T04:00:00-100 (backup of 2027-01-04 04:10); left "
+      "as it is\n"
+      "DIR2: restored the listing before the run of 2027-01-02 04:00; kept LATE.ZIP; the listing "
+      "it replaced is now DIR2.BAK\n"
+      "DIR2: kept LATE.ZIP, added since the backup\n"
+      "2 listings: 1 restored, 1 left as they were, 0 failed\n",
+      named.report);
+  EXPECT_EQ(kBefore + kLate, board.Contents("DIR2"));
+
+  FakeFileCalls alone = TwoNights();
+  EXPECT_EQ(0, RestoreOf(alone, {"DIR2"}).status);
+  EXPECT_EQ(kBefore + kLate, alone.Contents("DIR2"));
+}
+
+// Without extended attributes no backup records its run: over several
+// listings each is left, and named alone each is still put back.
+TEST(Restore, WhereNoRecordCanBeKeptOnlyAListingNamedAloneIsPutBack) {
+  FakeFileCalls board;
+  board.RefuseAttributes();
+  board.Write("DIR1", kBefore);
+  board.Write("DIR2", kBefore);
+  Night(board, kNight1, {"DIR1", "DIR2"});
+  const UnattendedEnd end = RestoreOf(board, {"DIR1", "DIR2"});
+  EXPECT_EQ(0, end.status) << end.errors;
+  EXPECT_EQ(
+      "DIR1: its backup DIR1.BAK records no run that made it; left as it is\n"
+      "DIR2: its backup DIR2.BAK records no run that made it; left as it is\n"
+      "2 listings: 0 restored, 2 left as they were, 0 failed\n",
+      end.report);
+  EXPECT_EQ(0, RestoreOf(board, {"DIR1"}).status);
+  EXPECT_EQ(kBefore, board.Contents("DIR1"));
+}
+
+// A night's run killed after any of its calls: the backup, whenever it is
+// the previous listing, records the night that made it.
+TEST(Restore, AKillAfterAnyCallOfANightLeavesABackupThatRecordsItsRun) {
+  for (const bool links : {true, false}) {
+    for (int call = 1;; ++call) {
+      SCOPED_TRACE(testing::Message() << (links ? "links" : "copies") << ", call " << call);
+      FakeFileCalls board;
+      board.Write("DIR1", kBefore);
+      board.Write("DIR1.BAK", kRedated);
+      if (!links) board.RefuseHardLinks();
+      board.KillAfterCall(call);
+      UnattendedRun run;
+      run.days = 14;
+      run.listings = {"DIR1"};
+      run.identity = kNight2;
+      RunUnattendedOn(board, run);
+      const std::string listing = board.Contents("DIR1");
+      ASSERT_TRUE(listing == kBefore || listing == kRedated) << listing;
+      if (listing == kRedated) {
+        const std::string backup =
+            board.Contents("DIR1.BAK") == kBefore ? "DIR1.BAK" : "DIR1.BAK.###";
+        ASSERT_EQ(kBefore, board.Contents(backup));
+        EXPECT_EQ(kNight2, board.AttributeOf(backup, "user.dabrin.run"));
+      }
+      if (!board.killed()) {
+        EXPECT_EQ(kRedated, listing);
+        break;
+      }
     }
   }
 }

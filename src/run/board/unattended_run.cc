@@ -9,7 +9,9 @@
 #include "files/path_parts.h"
 #include "run/board/board_run.h"
 #include "run/board/listing_targets.h"
+#include "run/board/restore_targets.h"
 #include "run/command/exit_status.h"
+#include "run/command/run_identity.h"
 #include "run/report/progress_line.h"
 #include "run/report/text_output.h"
 #include "run/update/commit_gate.h"
@@ -49,6 +51,7 @@ class UnattendedRunner {
         output_(output),
         calls_(calls),
         cutoff_day_(CutoffDay(clock.TodayDateText(), run.days)),
+        identity_(run.identity.empty() ? ThisRunIdentity() : run.identity),
         progress_(run.quiet ? nullptr : output.progress),
         report_(run, output, progress_),
         reporting_waits_(waits, report_),
@@ -57,7 +60,7 @@ class UnattendedRunner {
 
   int Run() {
     const auto started = waits_.Now();
-    report_.Started();
+    report_.Started(identity_);
     const int status = RunListings();
     report_.Ended(std::chrono::duration_cast<std::chrono::milliseconds>(waits_.Now() - started));
     return status;
@@ -73,6 +76,7 @@ class UnattendedRunner {
     try {
       const ListingTargets targets = CollectTargets(calls_, run_, ProcessEnvironment);
       Count(targets);
+      if (run_.restore) restore_run_ = RunToUndo(calls_, run_, targets.listings);
       for (std::size_t i = 0; i < targets.listings.size(); ++i) {
         waits_.ThrowIfStopped();
         const ListingTarget& target = targets.listings[i];
@@ -112,6 +116,12 @@ class UnattendedRunner {
 
   void Update(const ListingTarget& target) {
     const auto started = waits_.Now();
+    if (restore_run_) {
+      if (const std::optional<std::string> why = WhyLeft(calls_, target, *restore_run_)) {
+        report_.LeftAsItIs(target.shown, *why);
+        return;
+      }
+    }
     std::optional<PassedListing> passed = Prepared(target);
     if (!passed) return;
     if (passed->unchanged()) {
@@ -125,9 +135,10 @@ class UnattendedRunner {
   // failure is logged.
   std::optional<PassedListing> Prepared(const ListingTarget& target) {
     const UpdateKind kind = run_.restore ? UpdateKind::Restore : UpdateKind::Redate;
-    Stepped<ClaimedListing> claimed = ClaimedListing::Claim(
-        {calls_, progress_, [this] { waits_.ThrowIfStopped(); }},
-        {target.shown, target.path, cutoff_day_, kind, target.other_names, run_.verbose});
+    Stepped<ClaimedListing> claimed =
+        ClaimedListing::Claim({calls_, progress_, [this] { waits_.ThrowIfStopped(); }},
+                              {target.shown, target.path, cutoff_day_, kind, target.other_names,
+                               run_.verbose, identity_});
     if (!claimed) return Failed(target, claimed.failure);
     // Only a listing named by dabrin.cfg makes the current directory the
     // board's, whose leftovers may be swept.
@@ -180,6 +191,9 @@ class UnattendedRunner {
   const UnattendedOutput& output_;
   FileCalls& calls_;
   DayNumber cutoff_day_;
+  std::string identity_;
+  // For a restore over several listings: the run whose backups it puts back.
+  std::optional<RunToRestore> restore_run_;
   ProgressLine progress_;
   UnattendedReport report_;
   ReportingWaits reporting_waits_;

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "run/command/number_reading.h"
+#include "run/command/run_identity.h"
 
 namespace dabrin {
 
@@ -20,16 +21,18 @@ enum : int {
   kCnamesOption,
   kIgnoreMemberOption,
   kLogFileOption,
+  kRunOption,
 };
 
 constexpr std::string_view kShortOptions = ":d:l:nqvhV";
-constexpr std::array<option, 15> kLongOptions = {{
+constexpr std::array<option, 16> kLongOptions = {{
     {"days", required_argument, nullptr, 'd'},
     {"dir-list", required_argument, nullptr, 'l'},
     {"cnames", required_argument, nullptr, kCnamesOption},
     {"drive", required_argument, nullptr, kDriveOption},
     {"dry-run", no_argument, nullptr, 'n'},
     {"restore", no_argument, nullptr, kRestoreOption},
+    {"run", required_argument, nullptr, kRunOption},
     {"check", no_argument, nullptr, kCheckOption},
     {"ignore-member", required_argument, nullptr, kIgnoreMemberOption},
     {"verbose", no_argument, nullptr, 'v'},
@@ -176,6 +179,11 @@ std::string ReadOption(int result, char** argv, UnattendedRun& run, SeenOptions&
     case kRestoreOption:
       run.restore = true;
       return {};
+    case kRunOption:
+      if (!IsRunIdentity(optarg))
+        return "--run takes a run's identity as the log shows it, like 2027-01-04T04:10:00-12345";
+      run.restore_run = optarg;
+      return {};
     case kCheckOption:
       run.check = true;
       return {};
@@ -236,6 +244,7 @@ std::string MissingOptionError(const UnattendedRun& run, const SeenOptions& seen
   if (!unattended && seen.quiet) return "--quiet needs" + starters;
   if (!unattended && !run.log_file.empty()) return "--log-file needs" + starters;
   if (!run.ignore_members.empty() && !run.check) return "--ignore-member needs --check";
+  if (!run.restore_run.empty() && !run.restore) return "--run needs --restore";
   return {};
 }
 
@@ -312,7 +321,11 @@ failure on standard error.  --restore and --check run over the same listings.
   -v, --verbose         after each listing's line, one line per re-dated
                           entry: its name, old and new date, the note removed
       --restore         put each listing's backup back, keeping the listing
-                          it replaces as the new backup
+                          it replaces as the new backup and the entries
+                          added to it since; over several listings only
+                          those whose backup the last replacing run made
+      --run=ID          with --restore, those whose backup the run ID made
+                          (as the log file's first line names it)
       --check           change nothing; report each ZIP entry whose file is
                           missing, of another size or in two listings, and
                           each archive whose newest member is dated unlike

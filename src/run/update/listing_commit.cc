@@ -8,6 +8,7 @@
 #include "files/previous_listing_hold.h"
 #include "run/update/listing_job.h"
 #include "run/update/listing_update.h"
+#include "run/update/run_record.h"
 
 namespace dabrin {
 namespace {
@@ -40,6 +41,11 @@ SignalCommitGate::KeepPrevious KeepIn(ListingJob& job) {
   };
 }
 
+// The backup made is this run's.
+std::function<void(const std::string&)> RecordOf(ListingJob& job) {
+  return [&job](const std::string& file) { RecordRun(job.calls, file, job.settings.run); };
+}
+
 // A listing that another program changed meanwhile is read again, so that
 // its change is kept and re-dated with the rest.
 void PassAgain(ListingJob& job) {
@@ -53,6 +59,7 @@ Attempted AttemptRedate(ListingJob& job, GroupStops* group_stops) {
   for (;;) {
     SignalCommitGate gate(job.stop, KeepIn(job), group_stops);
     ListingReplacement replacement(job.files, job.names, job.read, job.work_file->Written(), gate);
+    replacement.RecordWith(RecordOf(job));
     const AttemptOutcome outcome = replacement.Attempt();
     if (outcome == AttemptOutcome::Replaced) return {UpdateOutcome::Replaced};
     if (outcome != AttemptOutcome::Changed) return {OutcomeOf(outcome), replacement.cause()};
@@ -84,6 +91,7 @@ AttemptOutcome AttemptRestoreOnce(ListingJob& job, GroupStops* group_stops, std:
   ListingReplacement replacement(job.files, names, job.read,
                                  by_rename ? job.backup : job.work_file->Written(), gate,
                                  by_rename ? Commit::Rename : Commit::ExchangeWhereAble);
+  replacement.RecordWith(RecordOf(job));
   const AttemptOutcome outcome = replacement.Attempt();
   cause = replacement.cause();
   return outcome;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct ListingJob {
   // A restore's backup, as FindBackup found it, and whether the listing was
   // there at all.
   FileIdentity backup;
+  // The run that made the backup, as recorded on it.
+  std::optional<std::string> backup_run;
   bool listing_missing = false;
   // A restore's entries carried over from the listing (uploads made since
   // the backup), written after the backup in the work file; and the

@@ -134,6 +134,7 @@ std::optional<AttemptOutcome> ListingReplacement::MakeNewBackup() {
   }
   if (files_.LastFileError() == kCodeAdvancedFeatureUnavailable) return CopyNewBackup();
   if (files_.FileOpFailed()) return Outcome("linking " + names_.listing);
+  if (record_) record_(names_.new_backup);
   return std::nullopt;
 }
 
@@ -147,6 +148,7 @@ std::optional<AttemptOutcome> ListingReplacement::CopyNewBackup() {
   if (files_.LastErrno() == ESTALE) return AttemptOutcome::Changed;
   if (files_.FileOpFailed())
     return Outcome("copying " + names_.listing + " to " + names_.backup_copy);
+  if (record_) record_(names_.backup_copy);
   files_.RenameFile(names_.backup_copy, names_.new_backup);
   if (!files_.FileOpFailed()) return std::nullopt;
   const AttemptOutcome failure = Outcome("renaming " + names_.backup_copy);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/guarded_ops.h"
@@ -70,6 +72,12 @@ class ListingReplacement {
   // after the other, before any is reported replaced.
   AttemptOutcome Attempt();
 
+  // `record` is given the name of the new backup's file before it can
+  // become the backup (see run_record.h); best effort.
+  void RecordWith(std::function<void(const std::string& file)> record) {
+    record_ = std::move(record);
+  }
+
   // After Failed: what failed, as a fatal stop names it ("Disk full while
   // copying DIR1 to DIR1.BAK.###.part"), where the system gave a cause.
   const std::string& cause() const { return cause_; }
@@ -95,6 +103,7 @@ class ListingReplacement {
   Commit commit_;
   std::string cause_;
   bool exchanged_ = false;
+  std::function<void(const std::string& file)> record_;
 };
 
 // A new backup left by a run that was stopped: the listing's second name or

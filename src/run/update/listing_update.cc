@@ -7,7 +7,9 @@
 #include "files/path_parts.h"
 #include "files/previous_listing_hold.h"
 #include "files/unchanged_check.h"
+#include "run/command/run_identity.h"
 #include "run/update/listing_job.h"
+#include "run/update/run_record.h"
 
 namespace dabrin {
 
@@ -26,6 +28,7 @@ ListingJob::ListingJob(UpdateTools tools, UpdateSettings update_settings)
       names(ResolveListingPath(calls, settings.path)),
       display(tools.display),
       stop(std::move(tools.stop)) {
+  if (settings.run.empty()) settings.run = ThisRunIdentity();
   if (settings.tell_date_changes) {
     date_change_lines =
         std::make_unique<DateChangeLines>(calls, settings.shown, DirectoryOf(names.listing));
@@ -114,6 +117,7 @@ void FindListingBackup(ListingJob& job) {
   if (!backup || !job.files.FileIsPresent(job.names.backup))
     throw UpdateRefused("no backup " + job.names.backup + " to put back");
   job.backup = *backup;
+  job.backup_run = RecordedRun(job.calls, job.names.backup);
   if (listing) WriteRestoredListing(job);
 }
 

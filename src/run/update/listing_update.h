@@ -45,6 +45,9 @@ struct UpdateSettings {
   std::vector<std::string> other_names = {};
   // Keep a line for each date change of the pass (-v).
   bool tell_date_changes = false;
+  // The run's identity, recorded on the backup a replacement makes (see
+  // run_record.h); empty: this process's.
+  std::string run = {};
 };
 
 // What an update works with: the file calls, the display told of the
@@ -185,6 +188,9 @@ class ReplacedListing {
   // carried over to the restored listing's end; and the backup's entries
   // the listing lacked, which came back with it.
   const std::vector<std::string>& carried() const;
+  // For a restore: the run recorded on the backup put back, which replaced
+  // that listing; nothing where the backup has no record.
+  const std::optional<std::string>& backup_run() const;
   const std::vector<std::string>& deleted_since() const;
   // The listing's names, when it was read, that the run does not name: they
   // keep the previous listing.

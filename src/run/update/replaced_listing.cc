@@ -37,6 +37,9 @@ DateChangeLines* ReplacedListing::date_change_lines() {
 bool ReplacedListing::restored_without_listing() const {
   return job_->listing_missing;
 }
+const std::optional<std::string>& ReplacedListing::backup_run() const {
+  return job_->backup_run;
+}
 const std::vector<std::string>& ReplacedListing::carried() const {
   return job_->carried;
 }
