@@ -42,7 +42,8 @@ expect "--days= --dir-list= --drive= --dry-run" --d
 expect "--drive= --dry-run" --dr
 expect "--quiet" --q
 expect "--check --cnames=" --c
-expect "--restore" --r
+expect "--restore --run=" --r
+expect "--run=" --ru
 expect "--verbose --version" --ver
 expect "--ignore-member=" --i
 expect "--log-file=" --l
@@ -57,6 +58,7 @@ expect "DIR.LST DIR1" --restore --log-file D
 expect "DIR.LST DIR1" --check D
 expect "" --days ""
 expect "" --wait 9
+expect "" --restore --run 2027
 expect "" --check --ignore-member D
 expect "" --check --ignore-member = D
 expect "srv/" --drive C:s
