@@ -44,6 +44,8 @@ expect "--quiet" --q
 expect "--check --cnames=" --c
 expect "--restore --run=" --r
 expect "--run=" --ru
+expect "--keep=" --k
+expect "--generation=" --g
 expect "--verbose --version" --ver
 expect "--ignore-member=" --i
 expect "--log-file=" --l
@@ -59,6 +61,7 @@ expect "DIR.LST DIR1" --check D
 expect "" --days ""
 expect "" --wait 9
 expect "" --restore --run 2027
+expect "" --restore --generation ""
 expect "" --check --ignore-member D
 expect "" --check --ignore-member = D
 expect "srv/" --drive C:s

@@ -390,5 +390,115 @@ TEST(Restore, AKillAfterAnyCallOfANightLeavesABackupThatRecordsItsRun) {
   }
 }
 
+// The listing the board has before night `night`, and as that night's run
+// re-dates it: one entry, its description telling the night.
+std::string Before(int night) {
+  return "ARJ241A.ZIP     243201 07-12-93 ARJ 2.41a, night " + std::to_string(night) +
+         ". Last revision date in archive: 06-30-1993\r\n";
+}
+std::string Redated(int night) {
+  return "ARJ241A.ZIP     243201 06-30-93 ARJ 2.41a, night " + std::to_string(night) + ".\r\n";
+}
+std::string NightRun(int night) {
+  return "2027-01-0" + std::to_string(night) + "T04:00:00-" + std::to_string(100 + night);
+}
+
+UnattendedEnd KeepingNight(FakeFileCalls& board, int night) {
+  UnattendedRun run;
+  run.days = 14;
+  run.keep = 3;
+  run.listings = {"DIR1"};
+  run.identity = NightRun(night);
+  return RunUnattendedOn(board, run);
+}
+
+// Four nights keeping three backups: the oldest went with the fourth.
+FakeFileCalls FourNights() {
+  FakeFileCalls board;
+  for (int night = 1; night <= 4; ++night) {
+    board.Write("DIR1", Before(night));
+    EXPECT_EQ(0, KeepingNight(board, night).status);
+  }
+  return board;
+}
+
+TEST(Restore, KeepsTheNewestBackupsAndPutsBackTheOneAskedForKeepingTheListingItReplaces) {
+  {
+    FakeFileCalls board = FourNights();
+    EXPECT_EQ(Redated(4), board.Contents("DIR1"));
+    EXPECT_EQ(Before(4), board.Contents("DIR1.BAK"));
+    EXPECT_EQ(Before(3), board.Contents("DIR1.BA2"));
+    EXPECT_EQ(Before(2), board.Contents("DIR1.BA3"));
+    EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "DIR1.BA2", "DIR1.BA3"}), board.Names());
+  }
+  struct {
+    int generation;
+    // The backups after the restore, newest first.
+    std::vector<std::string> backups;
+  } const cases[] = {
+      {1, {Redated(4), Before(3), Before(2)}},
+      {2, {Redated(4), Before(4), Before(2)}},
+      {3, {Redated(4), Before(4), Before(3)}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(testing::Message() << "--generation=" << test.generation);
+    FakeFileCalls board = FourNights();
+    UnattendedRun run;
+    run.restore = true;
+    run.generation = test.generation;
+    run.listings = {"DIR1"};
+    run.identity = "2027-01-04T09:00:00-300";
+    const UnattendedEnd end = RunUnattendedOn(board, run);
+    EXPECT_EQ(0, end.status) << end.errors;
+    const int night = 5 - test.generation;
+    EXPECT_EQ("DIR1: restored the listing before the run of 2027-01-0" + std::to_string(night) +
+                  " 04:00; the listing it replaced is now DIR1.BAK\n",
+              end.report);
+    EXPECT_EQ(Before(night), board.Contents("DIR1"));
+    EXPECT_EQ(test.backups,
+              (std::vector<std::string>{board.Contents("DIR1.BAK"), board.Contents("DIR1.BA2"),
+                                        board.Contents("DIR1.BA3")}));
+    EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "DIR1.BA2", "DIR1.BA3"}), board.Names());
+  }
+}
+
+// The fourth night killed after any of its calls: every backup kept is
+// whole under one of the names, and the next run leaves the three newest
+// in their places.
+TEST(Restore, AKillAfterAnyCallOfANightKeepingThreeLosesNoBackup) {
+  for (const bool links : {true, false}) {
+    for (int call = 1;; ++call) {
+      SCOPED_TRACE(testing::Message() << (links ? "links" : "copies") << ", call " << call);
+      FakeFileCalls board;
+      for (int night = 1; night <= 3; ++night) {
+        board.Write("DIR1", Before(night));
+        ASSERT_EQ(0, KeepingNight(board, night).status);
+      }
+      board.Write("DIR1", Before(4));
+      if (!links) board.RefuseHardLinks();
+      board.KillAfterCall(call);
+      KeepingNight(board, 4);
+      std::multiset<std::string> kept;
+      for (const std::string& name : board.Names()) {
+        if (name != "DIR1" && name != "DIR1.###") kept.insert(board.Contents(name));
+      }
+      const std::string listing = board.Contents("DIR1");
+      ASSERT_TRUE(listing == Before(4) || listing == Redated(4)) << listing;
+      for (const std::string& backup : {Before(3), Before(2)})
+        EXPECT_TRUE(kept.count(backup)) << backup << " is lost";
+      if (listing == Redated(4)) {
+        EXPECT_TRUE(kept.count(Before(4))) << "the listing replaced is lost";
+      }
+      if (!board.killed()) break;
+      FakeFileCalls next_run = board.AnotherProcess();
+      EXPECT_EQ(0, KeepingNight(next_run, 5).status);
+      EXPECT_EQ(Redated(4), next_run.Contents("DIR1"));
+      EXPECT_EQ(Before(4), next_run.Contents("DIR1.BAK"));
+      EXPECT_EQ(Before(3), next_run.Contents("DIR1.BA2"));
+      EXPECT_EQ(Before(2), next_run.Contents("DIR1.BA3"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dabrin

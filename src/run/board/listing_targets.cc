@@ -184,13 +184,17 @@ std::vector<ListingTarget> OncePerFile(FileCalls& calls,
   return once;
 }
 
-// A listing named beside its own backup: the backup is left out, so that it
-// is neither re-dated nor written over by its listing's new backup.
+// A listing named beside its own backup (or an older one, LISTING.BA2 ...):
+// the backup is left out, so that it is neither re-dated nor written over by
+// its listing's new backup.
 std::vector<ListingTarget> WithoutBackups(const std::vector<ListingTarget>& targets,
                                           std::vector<std::string>& warnings) {
   std::unordered_set<std::string> backups;
-  for (const ListingTarget& target : targets)
+  for (const ListingTarget& target : targets) {
     backups.insert(target.path + ".BAK");
+    for (char generation = '2'; generation <= '9'; ++generation)
+      backups.insert(target.path + ".BA" + generation);
+  }
   std::vector<ListingTarget> listings;
   for (const ListingTarget& target : targets) {
     if (!backups.count(target.path)) {

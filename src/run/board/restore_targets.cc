@@ -9,8 +9,8 @@
 namespace dabrin {
 namespace {
 
-std::string BackupOf(FileCalls& calls, const ListingTarget& listing) {
-  return ReplacementNames(ResolveListingPath(calls, listing.path)).backup;
+std::string BackupOf(FileCalls& calls, const ListingTarget& listing, int generation) {
+  return GenerationName(ReplacementNames(ResolveListingPath(calls, listing.path)), generation);
 }
 
 }  // namespace
@@ -19,11 +19,13 @@ std::string BackupOf(FileCalls& calls, const ListingTarget& listing) {
 // listing the run left unchanged keeps a backup of an earlier night.
 std::optional<RunToRestore> RunToUndo(FileCalls& calls, const UnattendedRun& run,
                                       const std::vector<ListingTarget>& listings) {
-  if (!run.restore_run.empty()) return RunToRestore{run.restore_run, true};
+  if (!run.restore_run.empty()) return RunToRestore{run.restore_run, run.generation, true};
   if (run.dir_lists.empty() && run.cnames.empty() && run.listings.size() <= 1) return std::nullopt;
   RunToRestore last;
+  last.generation = run.generation;
   for (const ListingTarget& listing : listings) {
-    const std::optional<std::string> made = RecordedRun(calls, BackupOf(calls, listing));
+    const std::optional<std::string> made =
+        RecordedRun(calls, BackupOf(calls, listing, run.generation));
     if (made && (last.identity.empty() || StartedLater(*made, last.identity)))
       last.identity = *made;
   }
@@ -32,7 +34,7 @@ std::optional<RunToRestore> RunToUndo(FileCalls& calls, const UnattendedRun& run
 
 std::optional<std::string> WhyLeft(FileCalls& calls, const ListingTarget& listing,
                                    const RunToRestore& run) {
-  const std::string backup = BackupOf(calls, listing);
+  const std::string backup = BackupOf(calls, listing, run.generation);
   FileStatus status;
   if (calls.Status(backup, false, status) != 0) return "no backup " + ShellQuoted(backup);
   const std::optional<std::string> made = RecordedRun(calls, backup);

@@ -12,9 +12,12 @@ namespace dabrin {
 
 // The run a restore over several listings undoes: the one --run names, or
 // the last run that replaced any of them (the latest recorded on their
-// backups); `identity` is empty when none of the backups records a run.
+// backups, or with --generation the K-th newest); `identity` is empty when
+// none of the backups records a run.
 struct RunToRestore {
   std::string identity;
+  // The backups looked at: 1 the newest (see --generation).
+  int generation = 1;
   bool named = false;
 };
 

@@ -138,7 +138,7 @@ class UnattendedRunner {
     Stepped<ClaimedListing> claimed =
         ClaimedListing::Claim({calls_, progress_, [this] { waits_.ThrowIfStopped(); }},
                               {target.shown, target.path, cutoff_day_, kind, target.other_names,
-                               run_.verbose, identity_});
+                               run_.verbose, identity_, run_.keep, run_.generation});
     if (!claimed) return Failed(target, claimed.failure);
     // Only a listing named by dabrin.cfg makes the current directory the
     // board's, whose leftovers may be swept.

@@ -22,10 +22,12 @@ enum : int {
   kIgnoreMemberOption,
   kLogFileOption,
   kRunOption,
+  kKeepOption,
+  kGenerationOption,
 };
 
 constexpr std::string_view kShortOptions = ":d:l:nqvhV";
-constexpr std::array<option, 16> kLongOptions = {{
+constexpr std::array<option, 18> kLongOptions = {{
     {"days", required_argument, nullptr, 'd'},
     {"dir-list", required_argument, nullptr, 'l'},
     {"cnames", required_argument, nullptr, kCnamesOption},
@@ -33,6 +35,8 @@ constexpr std::array<option, 16> kLongOptions = {{
     {"dry-run", no_argument, nullptr, 'n'},
     {"restore", no_argument, nullptr, kRestoreOption},
     {"run", required_argument, nullptr, kRunOption},
+    {"keep", required_argument, nullptr, kKeepOption},
+    {"generation", required_argument, nullptr, kGenerationOption},
     {"check", no_argument, nullptr, kCheckOption},
     {"ignore-member", required_argument, nullptr, kIgnoreMemberOption},
     {"verbose", no_argument, nullptr, 'v'},
@@ -143,6 +147,15 @@ std::string ReadWait(std::string_view text, int& seconds) {
   return {};
 }
 
+// A number of backups, or which of them: 1 to 9, as the 8.3 names of the
+// older ones (LISTING.BA2 ... LISTING.BA9) go.
+std::string ReadBackupCount(std::string_view option, std::string_view text, int& count) {
+  if (text.size() != 1 || text[0] < '1' || text[0] > '9')
+    return std::string("invalid ") + std::string(option) + " " + Quoted(text) + ": give 1 to 9";
+  count = text[0] - '0';
+  return {};
+}
+
 std::string AddDrive(std::string_view text, DriveMap& drives) {
   DriveMappingReading reading = ReadDriveMapping(text);
   if (!reading.error.empty()) return reading.error;
@@ -159,6 +172,7 @@ struct SeenOptions {
   bool days = false;
   bool wait = false;
   bool quiet = false;
+  bool keep = false;
 };
 
 // Takes in one option that getopt_long found; returns a usage error or "".
@@ -184,6 +198,11 @@ std::string ReadOption(int result, char** argv, UnattendedRun& run, SeenOptions&
         return "--run takes a run's identity as the log shows it, like 2027-01-04T04:10:00-12345";
       run.restore_run = optarg;
       return {};
+    case kKeepOption:
+      seen.keep = true;
+      return ReadBackupCount("--keep", optarg, run.keep);
+    case kGenerationOption:
+      return ReadBackupCount("--generation", optarg, run.generation);
     case kCheckOption:
       run.check = true;
       return {};
@@ -245,6 +264,8 @@ std::string MissingOptionError(const UnattendedRun& run, const SeenOptions& seen
   if (!unattended && !run.log_file.empty()) return "--log-file needs" + starters;
   if (!run.ignore_members.empty() && !run.check) return "--ignore-member needs --check";
   if (!run.restore_run.empty() && !run.restore) return "--run needs --restore";
+  if (run.generation > 1 && !run.restore) return "--generation needs --restore";
+  if (seen.keep && !seen.days && !run.restore) return "--keep needs --days or --restore";
   return {};
 }
 
@@ -326,6 +347,9 @@ failure on standard error.  --restore and --check run over the same listings.
                           those whose backup the last replacing run made
       --run=ID          with --restore, those whose backup the run ID made
                           (as the log file's first line names it)
+      --keep=N          keep N backups of each listing (1 to 9, default 1):
+                          LISTING.BAK the newest, LISTING.BA2 ... the older
+      --generation=K    with --restore, put back the K-th newest backup
       --check           change nothing; report each ZIP entry whose file is
                           missing, of another size or in two listings, and
                           each archive whose newest member is dated unlike

@@ -68,7 +68,7 @@ void UnattendedReport::Restored(const std::string& shown, const Restore& restore
   ++done_;
   std::string line = ShellQuoted(shown) + ": restored ";
   line += restore.backup_run ? "the listing before the run of " + RunStartShown(*restore.backup_run)
-                             : "from " + ShellQuoted(restore.backup);
+                             : "from " + ShellQuoted(restore.restored_from);
   if (!restore.carried.empty()) {
     line += "; kept ";
     for (std::size_t i = 0; i < restore.carried.size(); ++i)

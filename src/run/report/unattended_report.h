@@ -64,6 +64,8 @@ class UnattendedReport {
   // the listing replaced became the backup, or there was none.
   struct Restore {
     const std::string& backup;
+    // The backup put back: `backup`, or an older one.
+    const std::string& restored_from;
     // The run that made the backup, where the backup records it.
     const std::optional<std::string>& backup_run;
     const std::vector<std::string>& carried;

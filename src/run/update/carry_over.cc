@@ -87,7 +87,7 @@ EntryNames CopyBackup(ListingJob& job, BackupCopy& copy) {
     const std::string_view line = reader.ReadLine();
     if (IsEntryLine(line)) names.insert(EntryName(line));
   }
-  CheckLineEnds(reader, "the backup " + job.names.backup + " is refused: ");
+  CheckLineEnds(reader, "the backup " + job.restore_from + " is refused: ");
   return names;
 }
 
@@ -127,7 +127,7 @@ EntryNames CarryOver(ListingJob& job, ListingFile& listing, const EntryNames& ba
 
 // The backup's entries that the listing lacks, in the backup's order.
 void NoteDeletedSince(ListingJob& job, const EntryNames& listing_names) {
-  InputFile backup(job.calls, job.names.backup);
+  InputFile backup(job.calls, job.restore_from);
   StopCheckedSource source(backup, job.stop);
   LineReader reader(source, kReadBuffer);
   EntryNames named;
@@ -149,7 +149,7 @@ void WriteRestoredListing(ListingJob& job) {
   WorkFile& restored = *job.work_file;
   restored.Restart();
   StopCheckedSink sink(restored, job.stop);
-  InputFile backup(job.calls, job.names.backup);
+  InputFile backup(job.calls, job.restore_from);
   BackupCopy copy(backup, sink);
   const EntryNames backup_names = CopyBackup(job, copy);
   if (copy.NeedsLineEnd()) sink.Write("\r\n", 2);

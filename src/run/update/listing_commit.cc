@@ -73,7 +73,7 @@ Attempted AttemptRedate(ListingJob& job, GroupStops* group_stops) {
 Attempted RestoreWithoutListing(ListingJob& job) {
   SignalCommitGate gate(job.stop, nullptr);
   gate.Close();
-  job.files.RenameFile(job.names.backup, job.names.listing);
+  job.files.RenameFile(job.restore_from, job.names.listing);
   gate.Open();
   return {job.files.FileOpFailed() ? UpdateOutcome::Failed : UpdateOutcome::Replaced};
 }
@@ -85,13 +85,14 @@ Attempted RestoreWithoutListing(ListingJob& job) {
 AttemptOutcome AttemptRestoreOnce(ListingJob& job, GroupStops* group_stops, std::string& cause) {
   const bool by_rename = job.restores_by_rename();
   ReplacementNames names = job.names;
-  if (by_rename) names.work_file = job.names.backup;
+  if (by_rename) names.work_file = job.restore_from;
   SignalCommitGate gate(job.stop, by_rename ? SignalCommitGate::KeepPrevious() : KeepIn(job),
                         group_stops);
   ListingReplacement replacement(job.files, names, job.read,
                                  by_rename ? job.backup : job.work_file->Written(), gate,
                                  by_rename ? Commit::Rename : Commit::ExchangeWhereAble);
   replacement.RecordWith(RecordOf(job));
+  if (!by_rename) replacement.GoesWithTheReplacement(job.restore_from);
   const AttemptOutcome outcome = replacement.Attempt();
   cause = replacement.cause();
   return outcome;

@@ -39,6 +39,8 @@ struct ListingJob {
   // A restore's backup, as FindBackup found it, and whether the listing was
   // there at all.
   FileIdentity backup;
+  // The backup a restore puts back: the backup file, or an older one.
+  std::string restore_from;
   // The run that made the backup, as recorded on it.
   std::optional<std::string> backup_run;
   bool listing_missing = false;

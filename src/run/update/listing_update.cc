@@ -1,5 +1,6 @@
 #include "run/update/listing_update.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "files/file_error.h"
@@ -29,6 +30,8 @@ ListingJob::ListingJob(UpdateTools tools, UpdateSettings update_settings)
       display(tools.display),
       stop(std::move(tools.stop)) {
   if (settings.run.empty()) settings.run = ThisRunIdentity();
+  names.generations = std::max(settings.keep, settings.generation);
+  restore_from = GenerationName(names, settings.generation);
   if (settings.tell_date_changes) {
     date_change_lines =
         std::make_unique<DateChangeLines>(calls, settings.shown, DirectoryOf(names.listing));
@@ -113,11 +116,11 @@ void FindListingBackup(ListingJob& job) {
     job.read = *listing;
     SettleLeftovers(job);
   }
-  const std::optional<FileIdentity> backup = job.files.Identify(job.names.backup);
-  if (!backup || !job.files.FileIsPresent(job.names.backup))
-    throw UpdateRefused("no backup " + job.names.backup + " to put back");
+  const std::optional<FileIdentity> backup = job.files.Identify(job.restore_from);
+  if (!backup || !job.files.FileIsPresent(job.restore_from))
+    throw UpdateRefused("no backup " + job.restore_from + " to put back");
   job.backup = *backup;
-  job.backup_run = RecordedRun(job.calls, job.names.backup);
+  job.backup_run = RecordedRun(job.calls, job.restore_from);
   if (listing) WriteRestoredListing(job);
 }
 

@@ -48,6 +48,10 @@ struct UpdateSettings {
   // The run's identity, recorded on the backup a replacement makes (see
   // run_record.h); empty: this process's.
   std::string run = {};
+  // The backups kept (see MoveOlderBackups), and for a restore which one it
+  // puts back, 1 the newest.
+  int keep = 1;
+  int generation = 1;
 };
 
 // What an update works with: the file calls, the display told of the
@@ -191,6 +195,8 @@ class ReplacedListing {
   // For a restore: the run recorded on the backup put back, which replaced
   // that listing; nothing where the backup has no record.
   const std::optional<std::string>& backup_run() const;
+  // For a restore: the backup put back.
+  const std::string& restored_from() const;
   const std::vector<std::string>& deleted_since() const;
   // The listing's names, when it was read, that the run does not name: they
   // keep the previous listing.

@@ -37,6 +37,9 @@ DateChangeLines* ReplacedListing::date_change_lines() {
 bool ReplacedListing::restored_without_listing() const {
   return job_->listing_missing;
 }
+const std::string& ReplacedListing::restored_from() const {
+  return job_->restore_from;
+}
 const std::optional<std::string>& ReplacedListing::backup_run() const {
   return job_->backup_run;
 }
