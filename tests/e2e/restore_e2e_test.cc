@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,43 @@ TEST(RestoreStory, OverADirListOnlyTheLastNightsListingsGoBack) {
   EXPECT_EQ(RewrittenSample() + EntryLine("LHA213.ZIP", 47000, "07-12-93",
                                           "LHA 2.13. Last revision date in archive: 05-01-1993"),
             ReadFileBytes(board / "c/PCB/DIR1"));
+}
+
+// The listing the board has before night `night`: the sample and one entry
+// whose note tells the night.
+std::string BeforeNight(int night) {
+  return SampleListing() + EntryLine("NIGHT.ZIP", 1000, "07-12-93",
+                                     "Night " + std::to_string(night) +
+                                         ". Last revision date in archive: 06-30-1993");
+}
+
+// --keep=3 over four nights: --generation=1..3 each give back that night's
+// listing, the listing replaced kept as the newest backup.
+TEST(RestoreStory, KeepingThreeBackupsEachOfThemComesBack) {
+  for (int generation = 1; generation <= 3; ++generation) {
+    SCOPED_TRACE(testing::Message() << "--generation=" << generation);
+    TestBoard board;
+    for (int night = 1; night <= 4; ++night) {
+      WriteFileBytes(board.listing(), BeforeNight(night));
+      ASSERT_EQ(0, RunAt(board.path(), "2027-01-0" + std::to_string(night) + " 04:00:00",
+                         {"--days=14", "--keep=3", "DIR1"})
+                       .exit_code);
+    }
+    const std::string redated = ReadFileBytes(board.listing());
+    EXPECT_EQ(BeforeNight(2), ReadFileBytes(board / "DIR1.BA3"));
+    const CommandEnd end =
+        RunAt(board.path(), "2027-01-04 09:00:00",
+              {"--restore", "--generation=" + std::to_string(generation), "DIR1"});
+    EXPECT_EQ(0, end.exit_code) << end.Describe();
+    const int night = 5 - generation;
+    EXPECT_EQ("DIR1: restored the listing before the run of 2027-01-0" + std::to_string(night) +
+                  " 04:00; the listing it replaced is now DIR1.BAK\n",
+              end.out);
+    EXPECT_EQ(BeforeNight(night), ReadFileBytes(board.listing()));
+    EXPECT_EQ(redated, ReadFileBytes(board.backup()));
+    EXPECT_EQ((std::set<std::string>{"DIR1", "DIR1.BAK", "DIR1.BA2", "DIR1.BA3", "dabrin.cfg"}),
+              board.Names());
+  }
 }
 
 }  // namespace
