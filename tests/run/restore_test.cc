@@ -500,5 +500,39 @@ TEST(Restore, AKillAfterAnyCallOfANightKeepingThreeLosesNoBackup) {
   }
 }
 
+// --restore --generation=2 with an upload to carry over, killed after any
+// of its calls: the listing holds the upload, every listing of the four
+// nights is still whole under some name.
+TEST(Restore, AKillAfterAnyCallOfARestoreOfAnOlderBackupLosesNoListing) {
+  const std::string upload = kUpload;
+  for (int call = 1;; ++call) {
+    SCOPED_TRACE(testing::Message() << "call " << call);
+    FakeFileCalls board = FourNights();
+    board.Write("DIR1", Redated(4) + upload);
+    board.KillAfterCall(call);
+    UnattendedRun run;
+    run.restore = true;
+    run.generation = 2;
+    run.listings = {"DIR1"};
+    run.identity = "2027-01-04T09:00:00-300";
+    RunUnattendedOn(board, run);
+    const std::string listing = board.Contents("DIR1");
+    ASSERT_TRUE(listing == Redated(4) + upload || listing == Before(3) + upload) << listing;
+    std::multiset<std::string> kept;
+    for (const std::string& name : board.Names()) {
+      if (name != "DIR1.###") kept.insert(board.Contents(name));
+    }
+    for (const std::string& whole : {Redated(4) + upload, Before(4), Before(2)})
+      EXPECT_TRUE(kept.count(whole)) << whole << " is lost";
+    if (!board.killed()) {
+      EXPECT_EQ(Before(3) + upload, listing);
+      EXPECT_EQ(Redated(4) + upload, board.Contents("DIR1.BAK"));
+      EXPECT_EQ(Before(4), board.Contents("DIR1.BA2"));
+      EXPECT_EQ(Before(2), board.Contents("DIR1.BA3"));
+      break;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dabrin
