@@ -367,8 +367,9 @@ failure on standard error.  --restore and --check run over the same listings.
   -h, --help            display this help and exit
   -V, --version         output version information and exit
 
-Exit status: 0 when every listing was replaced or restored (or the dry run
-succeeded, or there was nothing to do), 1 when any listing failed, 2 for a
+Exit status: 0 when every listing was replaced or restored (or left by a
+restore as not the run's, or the dry run succeeded, or there was nothing to
+do), 1 when any listing failed, 2 for a
 usage error, 128+N when signal N ended the run.  With --check: 0 when it
 found nothing, 1 with any finding or failure, 2 for a usage error.
 
