@@ -179,6 +179,13 @@ class FileCalls {
   // security.* where privileged). Best effort.
   virtual void CopyOtherAttributes(const std::string& from_name, int from_fd,
                                    const std::string& to_name, int to_fd) = 0;
+  // lsetxattr and lgetxattr of the extended attribute `attribute` of the
+  // file `name` (not of a symbolic link's target): ENOTSUP where the file
+  // system keeps none, ENODATA where the file has none of that name.
+  virtual int SetAttribute(const std::string& name, const std::string& attribute,
+                           const std::string& value) = 0;
+  virtual int GetAttribute(const std::string& name, const std::string& attribute,
+                           std::string& value) = 0;
 };
 
 // The host's own calls.

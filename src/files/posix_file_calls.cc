@@ -274,6 +274,21 @@ class Posix : public FileCalls {
                            int to_fd) override {
     attr_copy_fd(from_name.c_str(), from_fd, to_name.c_str(), to_fd, nullptr, nullptr);
   }
+  int SetAttribute(const std::string& name, const std::string& attribute,
+                   const std::string& value) override {
+    return ErrnoUnless(Retrying(
+        [&] { return lsetxattr(name.c_str(), attribute.c_str(), value.data(), value.size(), 0); }));
+  }
+  // An attribute of this program's is a few bytes; a longer one is no record of its own.
+  int GetAttribute(const std::string& name, const std::string& attribute,
+                   std::string& value) override {
+    char text[256];
+    const ssize_t size =
+        Retrying([&] { return lgetxattr(name.c_str(), attribute.c_str(), text, sizeof text); });
+    if (size < 0) return errno;
+    value.assign(text, static_cast<std::size_t>(size));
+    return 0;
+  }
 
  private:
   static constexpr int kReading = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;

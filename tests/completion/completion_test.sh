@@ -42,10 +42,13 @@ expect "--days= --dir-list= --drive= --dry-run" --d
 expect "--drive= --dry-run" --dr
 expect "--quiet" --q
 expect "--check --cnames=" --c
-expect "--restore --rewrap=" --r
+expect "--restore --rewrap= --run=" --r
 expect "--rewrap=" --rew
 expect "all dated" --days=14 --rewrap ""
 expect "dated" --rewrap = d
+expect "--run=" --ru
+expect "--keep=" --k
+expect "--generation=" --g
 expect "--verbose --version" --ver
 expect "--ignore-file= --ignore-member=" --i
 expect "--ignore-file=" --ignore-f
@@ -61,6 +64,8 @@ expect "DIR.LST DIR1" --restore --log-file D
 expect "DIR.LST DIR1" --check D
 expect "" --days ""
 expect "" --wait 9
+expect "" --restore --run 2027
+expect "" --restore --generation ""
 expect "" --check --ignore-member D
 expect "" --check --ignore-member = D
 expect "" --check --ignore-file D

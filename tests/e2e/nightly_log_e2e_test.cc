@@ -224,25 +224,12 @@ TEST(NightlyLog, NamesWithControlBytesBlanksAndQuotesStandAsShellWordsOnOneLine)
   }
 }
 
-// libfaketime's clock for the log's local time, standing still; the run's
-// waits keep the real monotonic clock. A sanitized build must then not
-// insist on coming first in the list of libraries.
-std::vector<std::string> AtLocalTime(const std::string& time) {
-  std::string library;
-  for (const auto& entry : fs::directory_iterator("/usr/lib")) {
-    if (fs::exists(entry.path() / "faketime/libfaketime.so.1"))
-      library = (entry.path() / "faketime/libfaketime.so.1").string();
-  }
-  EXPECT_FALSE(library.empty()) << "libfaketime is not installed";
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  return {"LD_PRELOAD=" + library, "FAKETIME=" + time, "DONT_FAKE_MONOTONIC=1", "TZ=UTC",
-          std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-              "verify_asan_link_order=0"};
-}
-
-// The log with each run's time taken replaced by "T".
+// The log with each run's time taken replaced by "T", and without the
+// runs' identities (which the restore tests look at).
 std::string WithoutTimesTaken(const std::string& log) {
-  return std::regex_replace(log, std::regex("ended after [0-9]+\\.[0-9]{3} seconds"),
+  const std::string without_runs =
+      std::regex_replace(log, std::regex(" started as run [0-9-]+T[0-9:]+-[0-9]+"), " started");
+  return std::regex_replace(without_runs, std::regex("ended after [0-9]+\\.[0-9]{3} seconds"),
                             "ended after T seconds");
 }
 

@@ -116,17 +116,27 @@ TEST(Nights, AListingWhoseReWrapAloneChangesItsBytesIsReplacedOnlyWithRewrapAll)
 
 TEST(Nights, RestoreTwiceGivesBackTheOriginalPair) {
   TestBoard board;
-  ASSERT_EQ(0, RunDabrin(board.path(), {"--days", "14", "DIR1"}).exit_code);
+  ASSERT_EQ(0, RunDabrin(board.path(), {"--days", "14", "DIR1"}, AtLocalTime("2027-01-04 04:10:00"))
+                   .exit_code);
   const FileMark redated = MarkOf(board.listing());
   const FileMark before = MarkOf(board.backup());
-  const CommandEnd first = RunDabrin(board.path(), {"--restore", "DIR1"});
+  const CommandEnd first =
+      RunDabrin(board.path(), {"--restore", "DIR1"}, AtLocalTime("2027-01-04 09:00:00"));
   EXPECT_EQ(0, first.exit_code) << first.Describe();
-  EXPECT_EQ("DIR1: restored from DIR1.BAK; the replaced listing is now DIR1.BAK\n", first.out);
+  EXPECT_EQ(
+      "DIR1: restored the listing before the run of 2027-01-04 04:10; the listing it replaced is "
+      "now DIR1.BAK\n",
+      first.out);
   EXPECT_EQ(SampleListing(), ReadFileBytes(board.listing()));
   EXPECT_EQ(before.inode, MarkOf(board.listing()).inode);
   EXPECT_EQ(redated.inode, MarkOf(board.backup()).inode);
-  const CommandEnd second = RunDabrin(board.path(), {"--restore", "DIR1"});
+  const CommandEnd second =
+      RunDabrin(board.path(), {"--restore", "DIR1"}, AtLocalTime("2027-01-04 09:05:00"));
   EXPECT_EQ(0, second.exit_code) << second.Describe();
+  EXPECT_EQ(
+      "DIR1: restored the listing before the run of 2027-01-04 09:00; the listing it replaced is "
+      "now DIR1.BAK\n",
+      second.out);
   EXPECT_EQ(redated.inode, MarkOf(board.listing()).inode);
   EXPECT_EQ(DatedSample(), ReadFileBytes(board.listing()));
   EXPECT_EQ(SampleListing(), ReadFileBytes(board.backup()));

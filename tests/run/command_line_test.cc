@@ -105,6 +105,11 @@ TEST(CommandLine, ReadsAnUnattendedRun) {
        {.days = 1, .log_file = "b.log"}},
       {{"--restore", "DIR1"}, {.listings = {"DIR1"}, .restore = true}},
       {{"--restore"}, {.restore = true}},
+      {{"--restore", "--run=2027-01-04T04:10:00-4242", "-l", "DIR.LST"},
+       {.dir_lists = {"DIR.LST"}, .restore = true, .restore_run = "2027-01-04T04:10:00-4242"}},
+      {{"-d14", "--keep=3", "DIR1"}, {.days = 14, .listings = {"DIR1"}, .keep = 3}},
+      {{"--restore", "--generation=2", "--keep", "9"},
+       {.restore = true, .keep = 9, .generation = 2}},
       {{"--res", "-q", "--wait=5", "--log-file=r.log", "DIR1", "DIR2", "-l", "DIR.LST",
         "--cnames=CN", "--drive=c:/c"},
        {.listings = {"DIR1", "DIR2"},
@@ -147,6 +152,9 @@ TEST(CommandLine, ReadsAnUnattendedRun) {
     EXPECT_EQ(run.ignore_files, line.unattended.ignore_files);
     EXPECT_EQ(run.verbose, line.unattended.verbose);
     EXPECT_EQ(run.log_file, line.unattended.log_file);
+    EXPECT_EQ(run.restore_run, line.unattended.restore_run);
+    EXPECT_EQ(run.keep, line.unattended.keep);
+    EXPECT_EQ(run.generation, line.unattended.generation);
   }
 }
 
@@ -236,6 +244,16 @@ TEST(CommandLine, RefusesWhatItCannotRun) {
       {{"--cnames=CN"}, "--cnames needs --days, --check or --restore"},
       {{"-n", "DIR1"}, "--dry-run needs --days"},
       {{"--wait=5"}, "--wait needs --days or --restore"},
+      {{"-d1", "--run=2027-01-04T04:10:00-4242"}, "--run needs --restore"},
+      {{"-d1", "--generation=2"}, "--generation needs --restore"},
+      {{"--keep=2", "DIR1"}, "--keep needs --days or --restore"},
+      {{"-d1", "--keep=0"}, "invalid --keep '0': give 1 to 9"},
+      {{"-d1", "--keep=10"}, "invalid --keep '10': give 1 to 9"},
+      {{"--restore", "--generation=x"}, "invalid --generation 'x': give 1 to 9"},
+      {{"--restore", "--run=2027-01-04 04:10"},
+       "--run takes a run's identity as the log shows it, like 2027-01-04T04:10:00-12345"},
+      {{"--restore", "--run=2027-01-04T04:10:00-"},
+       "--run takes a run's identity as the log shows it, like 2027-01-04T04:10:00-12345"},
       {{"--check", "--wait=5"}, "--wait needs --days or --restore"},
       {{"-q"}, "--quiet needs --days, --check or --restore"},
       {{"--log-file=d.log", "DIR1"}, "--log-file needs --days, --check or --restore"},
@@ -265,8 +283,9 @@ TEST(CommandLine, HelpNamesEveryOptionWithinEightyColumns) {
   EXPECT_TRUE(help.ends_with("\n"));
   for (const char* option :
        {"-d, --days=N", "-l, --dir-list=FILE", "--cnames=FILE", "--drive=X:DIR", "-n, --dry-run",
-        "-v, --verbose", "--restore", "--check", "--ignore-member=NAME", "--ignore-file=PATTERN",
-        "--wait=SECONDS", "-q, --quiet", "--log-file=FILE", "-h, --help", "-V, --version"})
+        "-v, --verbose", "--restore", "--run=ID", "--keep=N", "--generation=K", "--check",
+        "--ignore-member=NAME", "--ignore-file=PATTERN", "--wait=SECONDS", "-q, --quiet",
+        "--log-file=FILE", "-h, --help", "-V, --version"})
     EXPECT_NE(std::string::npos, help.find(option)) << option;
   std::istringstream lines(help);
   for (std::string help_line; std::getline(lines, help_line);)

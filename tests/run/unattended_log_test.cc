@@ -36,6 +36,7 @@ struct LoggedRun {
     run.listings = {"DIR1", "DIR9", "DIR3"};
     run.log_file = "night.log";
     run.arguments = {"--days", "14", "--log-file=night.log", "DIR1", "DIR9", "DIR3"};
+    run.identity = "2026-12-24T04:10:00-4242";
   }
 
   int Run() {
@@ -55,7 +56,8 @@ std::string Logged(const std::string& line) {
 }
 
 const std::string kStarted =
-    "dabrin 1.0.0 started: --days 14 '--log-file=night.log' DIR1 DIR9 DIR3";
+    "dabrin 1.0.0 started as run 2026-12-24T04:10:00-4242: --days 14 '--log-file=night.log' DIR1 "
+    "DIR9 DIR3";
 const std::string kDir9 = "dabrin: DIR9: File not found while opening it";
 const std::string kDir1 = "DIR1: 2 lines, 1 ZIP entry, 1 date change; replaced, backup DIR1.BAK";
 const std::string kDir3 = "DIR3: 2 lines, 1 ZIP entry, 1 date change; replaced, backup DIR3.BAK";
@@ -82,12 +84,13 @@ TEST(UnattendedLog, TheLastLineGivesTheTimeTheRunWaitedAndTheTotalsOfOneListing)
   night.run.wait_seconds = 1;
   night.board.Hold("DIR3");
   EXPECT_EQ(1, night.Run());
-  EXPECT_EQ(Logged("dabrin 1.0.0 started: --days 14 '--wait=1' DIR3") +
-                Logged("dabrin: DIR3: Failed Attempt At Renaming it: held by another program "
-                       "for 1 second") +
-                Logged("dabrin 1.0.0 ended after 1.000 seconds: "
-                       "1 listing: 0 replaced, 1 failed; 0 date changes"),
-            night.log_file.str());
+  EXPECT_EQ(
+      Logged("dabrin 1.0.0 started as run 2026-12-24T04:10:00-4242: --days 14 '--wait=1' DIR3") +
+          Logged("dabrin: DIR3: Failed Attempt At Renaming it: held by another program "
+                 "for 1 second") +
+          Logged("dabrin 1.0.0 ended after 1.000 seconds: "
+                 "1 listing: 0 replaced, 1 failed; 0 date changes"),
+      night.log_file.str());
 }
 
 TEST(UnattendedLog, ZeroDaysLogsThatNothingWasDone) {
@@ -97,8 +100,8 @@ TEST(UnattendedLog, ZeroDaysLogsThatNothingWasDone) {
   EXPECT_EQ(0, night.Run());
   const std::string nothing = "--days 0: nothing to re-date; no listing was read or written";
   EXPECT_EQ(nothing + "\n", night.out.str());
-  EXPECT_EQ(Logged("dabrin 1.0.0 started: --days 0 DIR1") + Logged(nothing) +
-                Logged("dabrin 1.0.0 ended after 0.000 seconds"),
+  EXPECT_EQ(Logged("dabrin 1.0.0 started as run 2026-12-24T04:10:00-4242: --days 0 DIR1") +
+                Logged(nothing) + Logged("dabrin 1.0.0 ended after 0.000 seconds"),
             night.log_file.str());
   EXPECT_EQ(kOld, night.board.Contents("DIR1"));
 }

@@ -149,6 +149,8 @@ class FakeFileCalls : public FileCalls {
     action_ = std::move(action);
   }
   void RefuseHardLinks() { disk_->links_refused = true; }
+  // The file system keeps no extended attributes of a name's own.
+  void RefuseAttributes() { disk_->attributes_refused = true; }
   // The file system cannot swap two names in one step.
   void RefuseExchange() { disk_->exchange_refused = true; }
   // Another program holds a lock on the file.
@@ -606,9 +608,45 @@ class FakeFileCalls : public FileCalls {
           OpenFile* to = Find(to_fd);
           if (from == nullptr || to == nullptr) return EBADF;
           to->file->attributes.insert(from->file->attributes.begin(), from->file->attributes.end());
+          for (const auto& [attribute, value] : from->file->attribute_values)
+            to->file->attribute_values[attribute] = value;
           return 0;
         },
         "CopyOtherAttributes");
+  }
+  int SetAttribute(const std::string& name, const std::string& attribute,
+                   const std::string& value) override {
+    return Call(
+        [&] {
+          if (disk_->attributes_refused) return ENOTSUP;
+          const auto entry = disk_->names.find(name);
+          if (entry == disk_->names.end()) return ENOENT;
+          entry->second->attributes.insert(attribute);
+          entry->second->attribute_values[attribute] = value;
+          entry->second->changed = ++disk_->clock;
+          return 0;
+        },
+        "SetAttribute");
+  }
+  int GetAttribute(const std::string& name, const std::string& attribute,
+                   std::string& value) override {
+    return Call(
+        [&] {
+          if (disk_->attributes_refused) return ENOTSUP;
+          const auto entry = disk_->names.find(name);
+          if (entry == disk_->names.end()) return ENOENT;
+          const auto found = entry->second->attribute_values.find(attribute);
+          if (found == entry->second->attribute_values.end()) return ENODATA;
+          value = found->second;
+          return 0;
+        },
+        "GetAttribute");
+  }
+  // The value of an extended attribute of the file `name`, empty without.
+  std::string AttributeOf(const std::string& name, const std::string& attribute) const {
+    const auto& values = disk_->names.at(name)->attribute_values;
+    const auto found = values.find(attribute);
+    return found == values.end() ? "" : found->second;
   }
 
  private:
@@ -623,6 +661,8 @@ class FakeFileCalls : public FileCalls {
     mode_t mode = 0644;
     bool acl = false;
     std::set<std::string> attributes;
+    // The values of those set by SetAttribute.
+    std::map<std::string, std::string> attribute_values;
     // Another program that opened the file and waits to lock it: once the
     // last lock on the file goes, it appends this and goes too, at once or
     // after `writer_delay` calls, being `woken_writer` meanwhile.
@@ -810,6 +850,7 @@ class FakeFileCalls : public FileCalls {
       copy.held = held;
       copy.protected_names = protected_names;
       copy.links_refused = links_refused;
+      copy.attributes_refused = attributes_refused;
       copy.exchange_refused = exchange_refused;
       copy.no_replace_refused = no_replace_refused;
       copy.ofd_locks_refused = ofd_locks_refused;
@@ -831,6 +872,7 @@ class FakeFileCalls : public FileCalls {
     std::vector<std::shared_ptr<File>> woken;
     std::set<std::string> protected_names;
     bool links_refused = false;
+    bool attributes_refused = false;
     bool exchange_refused = false;
     bool no_replace_refused = false;
     bool ofd_locks_refused = false;

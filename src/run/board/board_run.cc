@@ -146,7 +146,12 @@ void BoardRun::ShowHeldListings() {
 
 void BoardRun::Replaced(ReplacedListing& listing, const std::vector<OtherName>& others) {
   if (listing.kind() == UpdateKind::Restore) {
-    report_.Restored(listing.shown(), listing.names().backup, !listing.restored_without_listing());
+    report_.Restored(listing.shown(),
+                     {listing.names().backup, listing.restored_from(), listing.backup_run(),
+                      listing.carried(), !listing.restored_without_listing()});
+    for (const std::string& entry : listing.deleted_since())
+      report_.Warning(ShellQuoted(listing.shown()) + ": " + ShellQuoted(entry) +
+                      " was deleted since the backup; it is back with it");
     return;
   }
   report_.Replaced(listing.shown(), listing.counters(), listing.names().backup);

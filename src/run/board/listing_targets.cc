@@ -184,22 +184,30 @@ std::vector<ListingTarget> OncePerFile(FileCalls& calls,
   return once;
 }
 
+// LISTING.BAK, or an older backup LISTING.BA2 ... LISTING.BA9.
 bool NamesABackup(const ListingTarget& target) {
-  return target.path.ends_with(".BAK");
+  const std::string& path = target.path;
+  if (path.ends_with(".BAK")) return true;
+  return path.size() > 4 && path.compare(path.size() - 4, 3, ".BA") == 0 && path.back() >= '2' &&
+         path.back() <= '9';
 }
 
-// A listing named beside its own backup: the backup is left out, so that it
-// is neither re-dated nor written over by its listing's new backup. The
-// names are compared as the files they lead to (a path through ".", an
-// absolute path, a link to the listing), and only where a name ends in .BAK
-// at all.
+// A listing named beside its own backup (or an older one, LISTING.BA2 ...):
+// the backup is left out, so that it is neither re-dated nor written over by
+// its listing's new backup. The names are compared as the files they lead to
+// (a path through ".", an absolute path, a link to the listing), and only
+// where a name is a backup's at all.
 std::vector<ListingTarget> WithoutBackups(FileCalls& calls,
                                           const std::vector<ListingTarget>& targets,
                                           std::vector<std::string>& warnings) {
   if (std::none_of(targets.begin(), targets.end(), NamesABackup)) return targets;
   std::unordered_map<std::string, std::string> backups;  // the backup's path, its listing
-  for (const ListingTarget& target : targets)
-    backups.emplace(PathOf(calls, target.path) + ".BAK", target.shown);
+  for (const ListingTarget& target : targets) {
+    const std::string path = PathOf(calls, target.path);
+    backups.emplace(path + ".BAK", target.shown);
+    for (char generation = '2'; generation <= '9'; ++generation)
+      backups.emplace(path + ".BA" + generation, target.shown);
+  }
   std::vector<ListingTarget> listings;
   for (const ListingTarget& target : targets) {
     const auto backup =

@@ -9,7 +9,9 @@
 #include "files/path_parts.h"
 #include "run/board/board_run.h"
 #include "run/board/listing_targets.h"
+#include "run/board/restore_targets.h"
 #include "run/command/exit_status.h"
+#include "run/command/run_identity.h"
 #include "run/report/progress_line.h"
 #include "run/report/text_output.h"
 #include "run/update/commit_gate.h"
@@ -29,6 +31,7 @@ class UnattendedRunner {
         output_(output),
         calls_(calls),
         cutoff_day_(CutoffDay(host.TodayDateText(), run.days)),
+        identity_(run.identity.empty() ? ThisRunIdentity() : run.identity),
         progress_(run.quiet ? nullptr : output.progress),
         report_(run, output, progress_),
         reporting_host_(host, [this] { report_.ThrowIfWriteFailed(); }),
@@ -37,7 +40,7 @@ class UnattendedRunner {
 
   int Run() {
     const auto started = waits_.Now();
-    report_.Started();
+    report_.Started(identity_);
     const int status = RunListings();
     report_.Ended(std::chrono::duration_cast<std::chrono::milliseconds>(waits_.Now() - started));
     return status;
@@ -53,6 +56,7 @@ class UnattendedRunner {
     try {
       const ListingTargets targets = CollectTargets(calls_, run_, ProcessEnvironment);
       Count(targets);
+      if (run_.restore) restore_run_ = RunToUndo(calls_, run_, targets.listings);
       for (std::size_t i = 0; i < targets.listings.size(); ++i) {
         waits_.ThrowIfStopped();
         const ListingTarget& target = targets.listings[i];
@@ -92,6 +96,12 @@ class UnattendedRunner {
 
   void Update(const ListingTarget& target) {
     const auto started = waits_.Now();
+    if (restore_run_) {
+      if (const std::optional<std::string> why = WhyLeft(calls_, target, *restore_run_)) {
+        report_.LeftAsItIs(target.shown, *why);
+        return;
+      }
+    }
     std::optional<PassedListing> passed = Prepared(target);
     if (!passed) return;
     if (passed->unchanged()) {
@@ -109,7 +119,8 @@ class UnattendedRunner {
     const UpdateKind kind = run_.restore ? UpdateKind::Restore : UpdateKind::Redate;
     Stepped<ClaimedListing> claimed = ClaimedListing::Claim(
         {calls_, progress_, [this] { waits_.ThrowIfStopped(); }},
-        {target.shown, target.path, cutoff_day_, kind, Layout(), target.other_names, run_.verbose});
+        {target.shown, target.path, cutoff_day_, kind, Layout(), target.other_names, run_.verbose,
+         identity_, run_.keep, run_.generation});
     if (!claimed) return Failed(target, claimed.failure);
     // Only a listing named by dabrin.cfg makes the current directory the
     // board's, whose leftovers may be swept.
@@ -164,6 +175,9 @@ class UnattendedRunner {
   const UnattendedOutput& output_;
   FileCalls& calls_;
   DayNumber cutoff_day_;
+  std::string identity_;
+  // For a restore over several listings: the run whose backups it puts back.
+  std::optional<RunToRestore> restore_run_;
   ProgressLine progress_;
   UnattendedReport report_;
   // The run stops once a line of its report could not be written.

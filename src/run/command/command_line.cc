@@ -6,6 +6,7 @@
 #include <array>
 
 #include "run/command/number_reading.h"
+#include "run/command/run_identity.h"
 
 namespace dabrin {
 
@@ -22,10 +23,13 @@ enum : int {
   kIgnoreFileOption,
   kLogFileOption,
   kRewrapOption,
+  kRunOption,
+  kKeepOption,
+  kGenerationOption,
 };
 
 constexpr std::string_view kShortOptions = ":d:l:nqvhV";
-constexpr std::array<option, 17> kLongOptions = {{
+constexpr std::array<option, 20> kLongOptions = {{
     {"days", required_argument, nullptr, 'd'},
     {"dir-list", required_argument, nullptr, 'l'},
     {"cnames", required_argument, nullptr, kCnamesOption},
@@ -33,6 +37,9 @@ constexpr std::array<option, 17> kLongOptions = {{
     {"dry-run", no_argument, nullptr, 'n'},
     {"rewrap", required_argument, nullptr, kRewrapOption},
     {"restore", no_argument, nullptr, kRestoreOption},
+    {"run", required_argument, nullptr, kRunOption},
+    {"keep", required_argument, nullptr, kKeepOption},
+    {"generation", required_argument, nullptr, kGenerationOption},
     {"check", no_argument, nullptr, kCheckOption},
     {"ignore-member", required_argument, nullptr, kIgnoreMemberOption},
     {"ignore-file", required_argument, nullptr, kIgnoreFileOption},
@@ -155,6 +162,15 @@ std::string ReadWait(std::string_view text, int& seconds) {
   return {};
 }
 
+// A number of backups, or which of them: 1 to 9, as the 8.3 names of the
+// older ones (LISTING.BA2 ... LISTING.BA9) go.
+std::string ReadBackupCount(std::string_view option, std::string_view text, int& count) {
+  if (text.size() != 1 || text[0] < '1' || text[0] > '9')
+    return std::string("invalid ") + std::string(option) + " " + Quoted(text) + ": give 1 to 9";
+  count = text[0] - '0';
+  return {};
+}
+
 std::string AddDrive(std::string_view text, DriveMap& drives) {
   DriveMappingReading reading = ReadDriveMapping(text);
   if (!reading.error.empty()) return reading.error;
@@ -172,6 +188,7 @@ struct SeenOptions {
   bool wait = false;
   bool quiet = false;
   bool rewrap = false;
+  bool keep = false;
 };
 
 // Takes in one option that getopt_long found; returns a usage error or "".
@@ -195,6 +212,16 @@ std::string ReadOption(int result, char** argv, UnattendedRun& run, SeenOptions&
     case kRestoreOption:
       run.restore = true;
       return {};
+    case kRunOption:
+      if (!IsRunIdentity(optarg))
+        return "--run takes a run's identity as the log shows it, like 2027-01-04T04:10:00-12345";
+      run.restore_run = optarg;
+      return {};
+    case kKeepOption:
+      seen.keep = true;
+      return ReadBackupCount("--keep", optarg, run.keep);
+    case kGenerationOption:
+      return ReadBackupCount("--generation", optarg, run.generation);
     case kCheckOption:
       run.check = true;
       return {};
@@ -259,6 +286,9 @@ std::string MissingOptionError(const UnattendedRun& run, const SeenOptions& seen
   if (!unattended && !run.log_file.empty()) return "--log-file needs" + starters;
   if (!run.ignore_members.empty() && !run.check) return "--ignore-member needs --check";
   if (!run.ignore_files.empty() && !run.check) return "--ignore-file needs --check";
+  if (!run.restore_run.empty() && !run.restore) return "--run needs --restore";
+  if (run.generation > 1 && !run.restore) return "--generation needs --restore";
+  if (seen.keep && !seen.days && !run.restore) return "--keep needs --days or --restore";
   return {};
 }
 
@@ -385,7 +415,14 @@ failure on standard error.  --restore and --check run over the same listings.
   -v, --verbose         after each listing's line, one line per re-dated
                           entry: its name, old and new date, the note removed
       --restore         put each listing's backup back, keeping the listing
-                          it replaces as the new backup
+                          it replaces as the new backup and the entries
+                          added to it since; over several listings only
+                          those whose backup the last replacing run made
+      --run=ID          with --restore, those whose backup the run ID made
+                          (as the log file's first line names it)
+      --keep=N          keep N backups of each listing (1 to 9, default 1):
+                          LISTING.BAK the newest, LISTING.BA2 ... the older
+      --generation=K    with --restore, put back the K-th newest backup
       --check           change nothing; report each ZIP entry whose file is
                           missing, of another size, hidden behind another
                           or in two listings, each archive whose newest
@@ -407,8 +444,9 @@ failure on standard error.  --restore and --check run over the same listings.
   -h, --help            display this help and exit
   -V, --version         output version information and exit
 
-Exit status: 0 when every listing was replaced or restored (or the dry run
-succeeded, or there was nothing to do), 1 when any listing failed, 2 for a
+Exit status: 0 when every listing was replaced or restored (or left by a
+restore as not the run's, or the dry run succeeded, or there was nothing to
+do), 1 when any listing failed, 2 for a
 usage error, 128+N when signal N ended the run.  With --check: 0 when it
 found nothing, 1 when it found something, 2 when anything could not be
 checked (a listing, a directory not there) or for a usage error.

@@ -33,6 +33,12 @@ struct UnattendedRun {
   int wait_seconds = kDefaultWaitSeconds;        // --wait
   bool quiet = false;                            // -q, --quiet
   std::string log_file = {};                     // --log-file, empty without
+  std::string restore_run = {};                  // --run, for --restore: empty for the last
+  int keep = 1;                                  // --keep: the backups kept of each listing
+  int generation = 1;                            // --generation, for --restore: 1 the newest
+  // This run's identity, recorded on the backups it makes; empty: this
+  // process's (ThisRunIdentity).
+  std::string identity = {};
   // Every argument after the program's name, in the order given (getopt_long
   // reorders argv), for the log file's first line.
   std::vector<std::string> arguments = {};

@@ -17,8 +17,9 @@ std::string LogFileLine(const LocalTime& time, pid_t pid, std::string_view line)
   return stamped;
 }
 
-std::string RunStartedText(const std::vector<std::string>& arguments) {
+std::string RunStartedText(const std::vector<std::string>& arguments, const std::string& identity) {
   std::string text = "dabrin " DABRIN_VERSION " started";
+  if (!identity.empty()) text += " as run " + identity;
   if (!arguments.empty()) text += ':';
   for (const std::string& argument : arguments)
     text.append(" ").append(ShellQuoted(argument));

@@ -5,14 +5,15 @@
 #include "files/file_error.h"
 #include "files/path_parts.h"
 #include "run/command/exit_status.h"
+#include "run/command/run_identity.h"
 #include "run/report/log_file_lines.h"
 #include "run/report/report_text.h"
 #include "run/report/shell_quoting.h"
 
 namespace dabrin {
 
-void UnattendedReport::Started() {
-  Log(RunStartedText(run_.arguments));
+void UnattendedReport::Started(const std::string& identity) {
+  Log(RunStartedText(run_.arguments, identity));
 }
 
 void UnattendedReport::NothingToDo() {
@@ -62,13 +63,30 @@ void UnattendedReport::Unchanged(const std::string& shown, const PassCounters& c
   WarnOfLongEntries(shown, counters);
 }
 
-void UnattendedReport::Restored(const std::string& shown, const std::string& backup,
-                                bool kept_listing) {
+// The line says which listing is now in place, so that a second restore
+// (which undoes the first) reads apart from the first.
+void UnattendedReport::Restored(const std::string& shown, const Restore& restore) {
   Ends(shown);
   ++done_;
-  Line(ShellQuoted(shown) + ": restored from " + ShellQuoted(backup) + "; " +
-       (kept_listing ? "the replaced listing is now " + ShellQuoted(backup)
-                     : "there was no listing to keep"));
+  std::string line = ShellQuoted(shown) + ": restored ";
+  line += restore.backup_run ? "the listing before the run of " + RunStartShown(*restore.backup_run)
+                             : "from " + ShellQuoted(restore.restored_from);
+  if (!restore.carried.empty()) {
+    line += "; kept ";
+    for (std::size_t i = 0; i < restore.carried.size(); ++i)
+      line += (i > 0 ? ", " : "") + ShellQuoted(restore.carried[i]);
+  }
+  line += restore.kept_listing ? "; the listing it replaced is now " + ShellQuoted(restore.backup)
+                               : "; there was no listing to keep";
+  Line(line);
+  for (const std::string& entry : restore.carried)
+    Line(ShellQuoted(shown) + ": kept " + ShellQuoted(entry) + ", added since the backup");
+}
+
+void UnattendedReport::LeftAsItIs(const std::string& shown, const std::string& why) {
+  Ends(shown);
+  ++left_;
+  Line(ShellQuoted(shown) + ": " + why + "; left as it is");
 }
 
 void UnattendedReport::NamedToo(const std::string& name, const std::string& shown) {
@@ -276,11 +294,12 @@ void UnattendedReport::Ends(const std::string& shown) {
 
 std::string UnattendedReport::TotalsText() const {
   const std::size_t listings = listings_.size() + other_listings_;
-  const std::size_t not_done = listings - std::min(listings, done_ + unchanged_ + failed_);
+  const std::size_t not_done = listings - std::min(listings, done_ + unchanged_ + left_ + failed_);
   const char* done = run_.dry_run ? " shown, " : run_.restore ? " restored, " : " replaced, ";
   std::string totals = Counted(static_cast<std::int64_t>(listings), "listing", "listings") + ": " +
                        std::to_string(done_) + done;
   if (unchanged_ > 0) totals += std::to_string(unchanged_) + " unchanged, ";
+  if (left_ > 0) totals += std::to_string(left_) + " left as they were, ";
   totals += std::to_string(failed_) + " failed";
   if (not_done > 0) totals += ", " + std::to_string(not_done) + " not done";
   if (!run_.restore) totals += "; " + Counted(date_changes_, "date change", "date changes");

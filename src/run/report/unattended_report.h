@@ -48,8 +48,9 @@ class UnattendedReport {
   UnattendedReport(const UnattendedRun& run, const UnattendedOutput& output, ProgressLine& progress)
       : run_(run), output_(output), progress_(progress) {}
 
-  // The log file's first line: the version and the arguments.
-  void Started();
+  // The log file's first line: the version, the run's identity (that
+  // --restore --run names it by) and the arguments.
+  void Started(const std::string& identity = {});
   // The one line of a run that has nothing to re-date (--days 0).
   void NothingToDo();
   // The run covers these listings (as shown); a listing that is neither
@@ -65,9 +66,20 @@ class UnattendedReport {
   void DryRunShown(const std::string& shown, const PassCounters& counters, bool would_change);
   // The listing came out as it was read, and was left alone.
   void Unchanged(const std::string& shown, const PassCounters& counters);
-  // Its backup took its place; the listing replaced became the backup, or
-  // there was none (`kept_listing` false).
-  void Restored(const std::string& shown, const std::string& backup, bool kept_listing);
+  // Its backup took its place, with the entries added since carried over;
+  // the listing replaced became the backup, or there was none.
+  struct Restore {
+    const std::string& backup;
+    // The backup put back: `backup`, or an older one.
+    const std::string& restored_from;
+    // The run that made the backup, where the backup records it.
+    const std::optional<std::string>& backup_run;
+    const std::vector<std::string>& carried;
+    bool kept_listing = true;
+  };
+  void Restored(const std::string& shown, const Restore& restore);
+  // A listing a restore over several leaves as it is, and why.
+  void LeftAsItIs(const std::string& shown, const std::string& why);
   // `name`, another name of the replaced listing `shown`, names the new
   // listing too.
   void NamedToo(const std::string& name, const std::string& shown);
@@ -135,6 +147,7 @@ class UnattendedReport {
   std::size_t other_listings_ = 0;
   std::size_t done_ = 0;
   std::size_t unchanged_ = 0;
+  std::size_t left_ = 0;
   std::size_t failed_ = 0;
   std::int64_t date_changes_ = 0;
   bool nothing_to_do_ = false;

@@ -8,6 +8,7 @@
 #include "files/previous_listing_hold.h"
 #include "run/update/listing_job.h"
 #include "run/update/listing_update.h"
+#include "run/update/run_record.h"
 
 namespace dabrin {
 namespace {
@@ -40,6 +41,11 @@ SignalCommitGate::KeepPrevious KeepIn(ListingJob& job) {
   };
 }
 
+// The backup made is this run's.
+std::function<void(const std::string&)> RecordOf(ListingJob& job) {
+  return [&job](const std::string& file) { RecordRun(job.calls, file, job.settings.run); };
+}
+
 // A listing that another program changed meanwhile is read again, so that
 // its change is kept and re-dated with the rest.
 void PassAgain(ListingJob& job) {
@@ -56,6 +62,7 @@ Attempted AttemptRedate(ListingJob& job, GroupStops* group_stops) {
     SignalCommitGate gate(job.stop, KeepIn(job), group_stops);
     ListingReplacement replacement(job.files, job.names, job.read, job.work_file->Written(), gate);
     if (job.backup_is_listing) replacement.BackupIsListing();
+    replacement.RecordWith(RecordOf(job));
     const AttemptOutcome outcome = replacement.Attempt();
     if (outcome == AttemptOutcome::Replaced) return {UpdateOutcome::Replaced};
     if (outcome != AttemptOutcome::Changed) return {OutcomeOf(outcome), replacement.cause()};
@@ -69,25 +76,45 @@ Attempted AttemptRedate(ListingJob& job, GroupStops* group_stops) {
 Attempted RestoreWithoutListing(ListingJob& job) {
   SignalCommitGate gate(job.stop, nullptr);
   gate.Close();
-  job.files.RenameFile(job.names.backup, job.names.listing);
+  job.files.RenameFile(job.restore_from, job.names.listing);
   gate.Open();
   return {job.files.FileOpFailed() ? UpdateOutcome::Failed : UpdateOutcome::Replaced};
 }
 
 // The backup takes the listing's place as a work file would: the listing
 // replaced becomes the backup, so that a second restore undoes the first.
-Attempted AttemptRestore(ListingJob& job, GroupStops* group_stops) {
-  if (job.listing_missing) return RestoreWithoutListing(job);
+// With entries to carry over, the restored listing in the work file takes
+// it, exactly as a re-dated one would.
+AttemptOutcome AttemptRestoreOnce(ListingJob& job, GroupStops* group_stops, std::string& cause) {
+  const bool by_rename = job.restores_by_rename();
   ReplacementNames names = job.names;
-  names.work_file = job.names.backup;
+  if (by_rename) names.work_file = job.restore_from;
+  SignalCommitGate gate(job.stop, by_rename ? SignalCommitGate::KeepPrevious() : KeepIn(job),
+                        group_stops);
+  ListingReplacement replacement(job.files, names, job.read,
+                                 by_rename ? job.backup : job.work_file->Written(), gate,
+                                 by_rename ? Commit::Rename : Commit::ExchangeWhereAble);
+  replacement.RecordWith(RecordOf(job));
+  if (!by_rename) replacement.GoesWithTheReplacement(job.restore_from);
+  const AttemptOutcome outcome = replacement.Attempt();
+  cause = replacement.cause();
+  return outcome;
+}
+
+// A listing changed meanwhile is compared with the backup again, so that
+// an upload made during the restore is carried over too.
+Attempted AttemptRestore(ListingJob& job, GroupStops* group_stops) {
   for (int looks = 1;; ++looks) {
-    SignalCommitGate gate(job.stop, nullptr, group_stops);
-    ListingReplacement replacement(job.files, names, job.read, job.backup, gate, Commit::Rename);
-    const AttemptOutcome outcome = replacement.Attempt();
-    if (outcome != AttemptOutcome::Changed) return {OutcomeOf(outcome), replacement.cause()};
+    if (job.listing_missing) return RestoreWithoutListing(job);
+    std::string cause;
+    const AttemptOutcome outcome = AttemptRestoreOnce(job, group_stops, cause);
+    if (outcome != AttemptOutcome::Changed) return {OutcomeOf(outcome), cause};
     if (looks == kMostPasses) return {UpdateOutcome::KeptChanging};
     FindListingBackup(job);
-    if (job.listing_missing) return RestoreWithoutListing(job);
+    if (!job.restores_by_rename()) {
+      job.work_file->Sync();
+      job.synced = true;
+    }
   }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "files/guarded_ops.h"
 #include "files/previous_listing_hold.h"
@@ -39,8 +41,23 @@ struct ListingJob {
   // A restore's backup, as FindBackup found it, and whether the listing was
   // there at all.
   FileIdentity backup;
+  // The backup a restore puts back: the backup file, or an older one.
+  std::string restore_from;
+  // The run that made the backup, as recorded on it.
+  std::optional<std::string> backup_run;
   bool listing_missing = false;
+  // A restore's entries carried over from the listing (uploads made since
+  // the backup), written after the backup in the work file; and the
+  // backup's entries the listing lacks (deleted since), which come back.
+  std::vector<std::string> carried;
+  std::vector<std::string> deleted_since;
   bool late_upload_added = false;
+
+  // A restore that puts the backup file itself in the listing's place, with
+  // nothing to carry over.
+  bool restores_by_rename() const {
+    return settings.kind == UpdateKind::Restore && carried.empty();
+  }
 };
 
 // Reads the listing as it stands into the work file (see
@@ -49,6 +66,9 @@ void PassListing(ListingJob& job);
 // Notes the listing and its backup as they stand (see
 // ClaimedListing::FindBackup).
 void FindListingBackup(ListingJob& job);
+// Writes the backup and the listing's entries it lacks to the work file, and
+// notes the entries carried over and those deleted since (see carry_over.cc).
+void WriteRestoredListing(ListingJob& job);
 
 // What a writer that waited for the previous listing (open as `previous`,
 // which is closed) added to it once it is done, added at the listing's end,

@@ -117,6 +117,7 @@ bool SettleLeftoverNewBackup(FileOperations& files, const ReplacementNames& name
   if (leftover->SameFile(listing_read) || files.SameContents(names.new_backup, names.listing)) {
     files.EraseFile(names.new_backup);
   } else {
+    if (!MoveOlderBackups(files, names)) return false;
     RenameOverBackup(files, names);
   }
   return !files.FileOpFailed();
@@ -147,6 +148,7 @@ std::optional<AttemptOutcome> ListingReplacement::MakeNewBackup() {
   if (files_.FileOpFailed()) return Outcome("linking " + names_.listing);
   // A part that a copy cut short left is no backup.
   files_.EraseFile(names_.backup_copy);
+  if (record_) record_(names_.new_backup);
   return std::nullopt;
 }
 
@@ -160,6 +162,7 @@ std::optional<AttemptOutcome> ListingReplacement::CopyNewBackup() {
   if (files_.LastErrno() == ESTALE) return AttemptOutcome::Changed;
   if (files_.FileOpFailed())
     return Outcome("copying " + names_.listing + " to " + names_.backup_copy);
+  if (record_) record_(names_.backup_copy);
   files_.RenameFile(names_.backup_copy, names_.new_backup);
   if (!files_.FileOpFailed()) return std::nullopt;
   const AttemptOutcome failure = Outcome("renaming " + names_.backup_copy);
@@ -200,8 +203,38 @@ bool ListingReplacement::PutWorkFileInPlace() {
   return !files_.FileOpFailed();
 }
 
-// The listing is replaced: its previous form takes the backup file's name.
+std::string GenerationName(const ReplacementNames& names, int generation) {
+  if (generation <= 1) return names.backup;
+  return names.listing + ".BA" + std::to_string(generation);
+}
+
+bool MoveOlderBackups(FileOperations& files, const ReplacementNames& names) {
+  if (names.generations <= 1 || !files.Identify(names.backup)) return true;
+  int free = names.generations;
+  for (int generation = 2; generation < names.generations; ++generation) {
+    if (!files.Identify(GenerationName(names, generation))) {
+      free = generation;
+      break;
+    }
+  }
+  for (int generation = free; generation > 1; --generation) {
+    files.ReplaceFile(GenerationName(names, generation - 1), GenerationName(names, generation));
+    if (files.FileOpFailed()) return false;
+  }
+  return true;
+}
+
+// The listing is replaced: its previous form takes the backup file's name,
+// the older backups moved on first. A restore's new listing holds the bytes
+// of the backup it was made from, which goes: its place is the one the
+// others move into.
 void ListingReplacement::KeepBackup() {
+  if (restored_from_ != names_.backup) {
+    if (!restored_from_.empty()) files_.EraseFile(restored_from_);
+    if (!MoveOlderBackups(files_, names_))
+      ThrowAfterReplacement(files_, "renaming the older backups of " + names_.listing,
+                            names_.backup);
+  }
   if (backup_is_listing_) {
     RenameOverBackup(files_, names_);
   } else {

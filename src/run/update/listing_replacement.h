@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/guarded_ops.h"
@@ -28,7 +30,22 @@ struct ReplacementNames {
   std::string backup;
   std::string new_backup;
   std::string backup_copy;
+  // The backups kept: the backup file the newest, the older ones under
+  // GenerationName.
+  int generations = 1;
 };
+
+// The name of the backup `generation` places from the newest (1, the backup
+// file): LISTING.BA2 ... LISTING.BA9, names no listing, sweep or work file
+// takes, and 8.3 names where the listing's is.
+std::string GenerationName(const ReplacementNames& names, int generation);
+
+// Makes room for a new backup file while there is one: each older backup
+// moves one place on, up to the first free place or the last kept, whose
+// backup goes. Once the backup file has moved (a run stopped after that), it
+// does nothing, so that a second call after a stop moves nothing twice.
+// False when a rename failed; the error record says why.
+bool MoveOlderBackups(FileOperations& files, const ReplacementNames& names);
 
 // The names a listing's update may give in a message: the listing's file,
 // its work file, backup and new backup, and its directory.
@@ -73,6 +90,15 @@ class ListingReplacement {
   // the previous listing takes its name all the same.
   void BackupIsListing() { backup_is_listing_ = true; }
 
+  // `record` is given the name of the new backup's file before it can
+  // become the backup (see run_record.h); best effort.
+  void RecordWith(std::function<void(const std::string& file)> record) {
+    record_ = std::move(record);
+  }
+  // For a restore whose listing is a new file: the backup it was made from,
+  // which goes once the listing is replaced (its bytes are the listing's).
+  void GoesWithTheReplacement(std::string backup) { restored_from_ = std::move(backup); }
+
   // After Failed: what failed, as a fatal stop names it ("Disk full while
   // copying DIR1 to DIR1.BAK.###.part"), where the system gave a cause.
   const std::string& cause() const { return cause_; }
@@ -99,6 +125,8 @@ class ListingReplacement {
   std::string cause_;
   bool exchanged_ = false;
   bool backup_is_listing_ = false;
+  std::function<void(const std::string& file)> record_;
+  std::string restored_from_;
 };
 
 // A new backup left by a run that was stopped: the listing's second name or

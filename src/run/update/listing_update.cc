@@ -1,5 +1,6 @@
 #include "run/update/listing_update.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "files/file_error.h"
@@ -7,7 +8,9 @@
 #include "files/path_parts.h"
 #include "files/previous_listing_hold.h"
 #include "files/unchanged_check.h"
+#include "run/command/run_identity.h"
 #include "run/update/listing_job.h"
+#include "run/update/run_record.h"
 
 namespace dabrin {
 
@@ -26,6 +29,9 @@ ListingJob::ListingJob(UpdateTools tools, UpdateSettings update_settings)
       names(ResolveListingPath(calls, settings.path)),
       display(tools.display),
       stop(std::move(tools.stop)) {
+  if (settings.run.empty()) settings.run = ThisRunIdentity();
+  names.generations = std::max(settings.keep, settings.generation);
+  restore_from = GenerationName(names, settings.generation);
   if (settings.tell_date_changes) {
     date_change_lines =
         std::make_unique<DateChangeLines>(calls, settings.shown, DirectoryOf(names.listing));
@@ -109,25 +115,30 @@ void PassListing(ListingJob& job) {
 }
 
 // What a stopped replacement or restore left of its backup step is settled
-// first: the backup is then the one to put back.
+// first: the backup is then the one to put back. The entries added to the
+// listing since are carried over into the restored listing.
 void FindListingBackup(ListingJob& job) {
   const std::optional<FileIdentity> listing = job.files.Identify(job.names.listing);
   job.listing_missing = !listing;
+  job.carried.clear();
+  job.deleted_since.clear();
   if (listing) {
     job.read = *listing;
     SettleLeftovers(job);
   }
-  const std::optional<FileIdentity> backup = job.files.Identify(job.names.backup);
-  if (!backup || !job.files.FileIsPresent(job.names.backup))
-    throw UpdateRefused("no backup " + job.names.backup + " to put back");
+  const std::optional<FileIdentity> backup = job.files.Identify(job.restore_from);
+  if (!backup || !job.files.FileIsPresent(job.restore_from))
+    throw UpdateRefused("no backup " + job.restore_from + " to put back");
   job.backup = *backup;
+  job.backup_run = RecordedRun(job.calls, job.restore_from);
+  if (listing) WriteRestoredListing(job);
 }
 
 namespace {
 
 // A work file synced once is not synced again for the next attempt.
 void SyncWorkFile(ListingJob& job) {
-  if (job.settings.kind != UpdateKind::Redate || job.synced) return;
+  if (job.restores_by_rename() || job.synced) return;
   job.work_file->Sync();
   job.synced = true;
 }

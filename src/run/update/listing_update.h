@@ -46,6 +46,13 @@ struct UpdateSettings {
   std::vector<std::string> other_names = {};
   // Keep a line for each date change of the pass (-v).
   bool tell_date_changes = false;
+  // The run's identity, recorded on the backup a replacement makes (see
+  // run_record.h); empty: this process's.
+  std::string run = {};
+  // The backups kept (see MoveOlderBackups), and for a restore which one it
+  // puts back, 1 the newest.
+  int keep = 1;
+  int generation = 1;
 };
 
 // What an update works with: the file calls, the display told of the
@@ -177,11 +184,21 @@ class ReplacedListing {
   const ReplacementNames& names() const;
   DateChangeLines* date_change_lines();
   // The previous listing as it was read, while it is held; nothing for a
-  // restore.
+  // restore by rename.
   std::optional<FileIdentity> previous_listing() const;
   // For a restore that found no listing: the backup took its name, and
   // nothing became the backup.
   bool restored_without_listing() const;
+  // For a restore: the entries of the listing that the backup lacked,
+  // carried over to the restored listing's end; and the backup's entries
+  // the listing lacked, which came back with it.
+  const std::vector<std::string>& carried() const;
+  // For a restore: the run recorded on the backup put back, which replaced
+  // that listing; nothing where the backup has no record.
+  const std::optional<std::string>& backup_run() const;
+  // For a restore: the backup put back.
+  const std::string& restored_from() const;
+  const std::vector<std::string>& deleted_since() const;
   // The listing's names, when it was read, that the run does not name: they
   // keep the previous listing.
   int unnamed_links() const;

@@ -37,6 +37,18 @@ DateChangeLines* ReplacedListing::date_change_lines() {
 bool ReplacedListing::restored_without_listing() const {
   return job_->listing_missing;
 }
+const std::string& ReplacedListing::restored_from() const {
+  return job_->restore_from;
+}
+const std::optional<std::string>& ReplacedListing::backup_run() const {
+  return job_->backup_run;
+}
+const std::vector<std::string>& ReplacedListing::carried() const {
+  return job_->carried;
+}
+const std::vector<std::string>& ReplacedListing::deleted_since() const {
+  return job_->deleted_since;
+}
 int ReplacedListing::unnamed_links() const {
   return job_->unnamed_links;
 }
@@ -48,8 +60,7 @@ bool ReplacedListing::made_fresh_backup() const {
 }
 
 std::optional<FileIdentity> ReplacedListing::previous_listing() const {
-  if (job_->settings.kind == UpdateKind::Restore || !job_->previous || !job_->previous->held())
-    return std::nullopt;
+  if (job_->restores_by_rename() || !job_->previous || !job_->previous->held()) return std::nullopt;
   return job_->previous->identity();
 }
 
@@ -66,14 +77,14 @@ std::optional<UpdateFailure> ReplacedListing::SyncDirectory() {
   return Guarded(shown(), [&] { SyncListingDirectory(job_->files, job_->names.listing); });
 }
 
-// A restore's work file only held the listing for it: it goes. The names
+// A restore by rename only held the listing with its work file: it goes. The names
 // are given up in the order that never leaves the work file's name
 // unclaimed while the run needs it; a writer that asked for the previous
 // listing's lock after the last look is let in then, and its upload added.
 std::optional<UpdateFailure> ReplacedListing::Release(const WriterWaits& waits,
                                                       bool look_for_late_writer) {
   ListingJob& job = *job_;
-  if (job.settings.kind == UpdateKind::Restore) {
+  if (job.restores_by_rename()) {
     job.work_file->Discard();
     return std::nullopt;
   }
