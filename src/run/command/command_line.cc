@@ -191,8 +191,43 @@ struct SeenOptions {
   bool keep = false;
 };
 
+// The options of --restore and --check; false for any other.
+bool ReadRestoreOrCheckOption(int result, UnattendedRun& run, SeenOptions& seen,
+                              std::string& error) {
+  switch (result) {
+    case kRestoreOption:
+      run.restore = true;
+      return true;
+    case kRunOption:
+      if (!IsRunIdentity(optarg))
+        error = "--run takes a run's identity as the log shows it, like 2027-01-04T04:10:00-12345";
+      else
+        run.restore_run = optarg;
+      return true;
+    case kKeepOption:
+      seen.keep = true;
+      error = ReadBackupCount("--keep", optarg, run.keep);
+      return true;
+    case kGenerationOption:
+      error = ReadBackupCount("--generation", optarg, run.generation);
+      return true;
+    case kCheckOption:
+      run.check = true;
+      return true;
+    case kIgnoreMemberOption:
+      error = AddValue("--ignore-member", "a member name", optarg, run.ignore_members);
+      return true;
+    case kIgnoreFileOption:
+      error = AddValue("--ignore-file", "a file name pattern", optarg, run.ignore_files);
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Takes in one option that getopt_long found; returns a usage error or "".
 std::string ReadOption(int result, char** argv, UnattendedRun& run, SeenOptions& seen) {
+  if (std::string error; ReadRestoreOrCheckOption(result, run, seen, error)) return error;
   switch (result) {
     case 'd':
       seen.days = true;
@@ -209,26 +244,6 @@ std::string ReadOption(int result, char** argv, UnattendedRun& run, SeenOptions&
     case kRewrapOption:
       seen.rewrap = true;
       return ReadRewrap(optarg, run.rewrap_all);
-    case kRestoreOption:
-      run.restore = true;
-      return {};
-    case kRunOption:
-      if (!IsRunIdentity(optarg))
-        return "--run takes a run's identity as the log shows it, like 2027-01-04T04:10:00-12345";
-      run.restore_run = optarg;
-      return {};
-    case kKeepOption:
-      seen.keep = true;
-      return ReadBackupCount("--keep", optarg, run.keep);
-    case kGenerationOption:
-      return ReadBackupCount("--generation", optarg, run.generation);
-    case kCheckOption:
-      run.check = true;
-      return {};
-    case kIgnoreMemberOption:
-      return AddValue("--ignore-member", "a member name", optarg, run.ignore_members);
-    case kIgnoreFileOption:
-      return AddValue("--ignore-file", "a file name pattern", optarg, run.ignore_files);
     case 'v':
       run.verbose = true;
       return {};
@@ -384,8 +399,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   return Settle(std::move(line), seen);
 }
 
-std::string_view HelpText() {
-  return R"(Usage: dabrin [OPTION]... [LISTING]...
+// The usage --help prints.
+constexpr char kHelpText[] = R"(Usage: dabrin [OPTION]... [LISTING]...
 Re-date the ZIP entries of PCBoard DIR file listings by the revision notes
 that end their descriptions, keeping each old listing as LISTING.BAK.
 
@@ -455,6 +470,9 @@ A nightly event over a board's conferences:
   dabrin -q --days=14 --drive=C:/srv/pcb/c --cnames=/srv/pcb/c/PCB/CNAMES.@@@ \
     --log-file=/var/log/pcb/dabrin.log
 )";
+
+std::string_view HelpText() {
+  return kHelpText;
 }
 
 std::string_view VersionText() {

@@ -11,25 +11,13 @@
 #include "listing/listing_pass.h"
 #include "run/command/command_line.h"
 #include "run/report/date_change_lines.h"
+#include "run/report/listing_order.h"
 #include "run/report/log_file.h"
 #include "run/report/progress_line.h"
+#include "run/report/report_outputs.h"
 #include "run/report/text_output.h"
 
 namespace dabrin {
-
-// Where an unattended run writes. `report`: one line per listing and a
-// closing line (standard output; standard error in a dry run, so that the
-// diff stays clean). `errors`: one line per failure. `diff`: a dry run's
-// diffs. `progress`: where the one-line progress display goes, or null.
-// `log`: the --log-file, which also gets every line of `report` and
-// `errors`, or null.
-struct UnattendedOutput {
-  TextOutput& report;
-  TextOutput& errors;
-  TextOutput& diff;
-  TextOutput* progress = nullptr;
-  LogFile* log = nullptr;
-};
 
 // The log of an unattended run: a line for each listing replaced or shown,
 // a line for each failure, a closing line with the totals, and the exit
@@ -45,8 +33,8 @@ struct UnattendedOutput {
 // ended. Failures are told at once.
 class UnattendedReport {
  public:
-  UnattendedReport(const UnattendedRun& run, const UnattendedOutput& output, ProgressLine& progress)
-      : run_(run), output_(output), progress_(progress) {}
+  UnattendedReport(const UnattendedRun& run, const UnattendedOutput& output,
+                   ProgressLine& progress);
 
   // The log file's first line: the version, the run's identity (that
   // --restore --run names it by) and the arguments.
@@ -111,51 +99,36 @@ class UnattendedReport {
   int ExitStatus() const;
 
  private:
-  // A line for `out` (null: the log alone) and the log, or held.
-  struct HeldLine {
-    std::size_t listing;
-    TextOutput* out;
-    std::string line;
+  // What the run came to, for the closing line.
+  struct Tally {
+    std::size_t other_listings = 0;
+    std::size_t done = 0;
+    std::size_t unchanged = 0;
+    std::size_t left = 0;
+    std::size_t failed = 0;
+    std::int64_t date_changes = 0;
   };
-  static constexpr std::size_t kNoListing = static_cast<std::size_t>(-1);
-  void Put(TextOutput* out, const std::string& line);
+
+  // A line for `out` (null: the log alone) and the log.
   void Write(TextOutput* out, const std::string& line);
-  void WriteHeld(std::size_t before);
   void Line(const std::string& line);
   // Many lines of the report at once, a few writes in all.
   void Lines(const std::vector<std::string>& lines);
   void ErrorLine(const std::string& line);
-  void Send(TextOutput& out, const std::string& line);
-  void SendText(TextOutput& out, const std::string& text);
-  void Log(const std::string& line);
-  void Record(const OutputFailed& failure);
   void TellWriteFailure();
-  void Ends(const std::string& shown);
   void WarnOfLongEntries(const std::string& shown, const PassCounters& counters);
   std::string TotalsText() const;
+  // Where the listing's lines go: standard output, standard error in a dry
+  // run, or with --quiet the log alone.
+  TextOutput* LinesOutput() const;
 
   const UnattendedRun& run_;
-  const UnattendedOutput& output_;
+  ReportOutputs outputs_;
   ProgressLine& progress_;
-  // Each listing as shown, and whether it was reported done or failed.
-  std::vector<std::pair<std::string, bool>> listings_;
-  // The listing whose lines are being written, and the number of listings
-  // from the first that have all ended: a later listing's lines wait.
-  std::size_t current_ = kNoListing;
-  std::size_t settled_ = 0;
-  std::vector<HeldLine> held_;
-  std::size_t other_listings_ = 0;
-  std::size_t done_ = 0;
-  std::size_t unchanged_ = 0;
-  std::size_t left_ = 0;
-  std::size_t failed_ = 0;
-  std::int64_t date_changes_ = 0;
+  ListingOrder order_;
+  Tally tally_;
   bool nothing_to_do_ = false;
   std::string ending_;
-  std::vector<const TextOutput*> failed_outputs_;
-  bool log_failed_ = false;
-  std::optional<OutputFailed> write_failure_;
-  bool write_failure_told_ = false;
 };
 
 }  // namespace dabrin
