@@ -462,9 +462,8 @@ void BM_CheckRunOfManyPaths(benchmark::State& state) {
     StringOutput errors;
     StringOutput diff;
     const UnattendedOutput output{report, errors, diff, nullptr};
-    CutoffClock clock;
-    NoWaits waits;
-    RunCheck(run, clock, output, PosixFileCalls(), waits, ProcessEnvironment);
+    BenchHost host;
+    RunCheck(run, host, output, PosixFileCalls(), ProcessEnvironment);
     if (!errors.str().empty()) throw std::runtime_error("the check failed: " + errors.str());
   }
   state.counters["directories"] = directories;
