@@ -36,6 +36,10 @@ BoardRun::BoardRun(const UnattendedRun& run, FileCalls& calls, GroupStops& waits
              *this) {}
 
 void BoardRun::Add(PassedListing listing, TimePoint started) {
+  if (listing.unchanged()) {
+    Unchanged(listing);
+    return;
+  }
   if (group_.empty()) group_started_ = started;
   group_.push_back(std::move(listing));
   if (GroupIsFull()) ReplaceGroup();

@@ -23,7 +23,8 @@ class BoardRun : private BatchReport {
   BoardRun(const UnattendedRun& run, FileCalls& calls, GroupStops& waits, UnattendedReport& report,
            ProgressLine& progress);
 
-  // A passed listing, whose pass began at `started`.
+  // A passed listing, whose pass began at `started`; one that came out as it
+  // was is reported unchanged at once.
   void Add(PassedListing listing, std::chrono::steady_clock::time_point started);
   // Replaces the last group and waits for the held listings.
   void Finish();

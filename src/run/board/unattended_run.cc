@@ -65,6 +65,8 @@ class UnattendedRunner {
           report_.Failed(target.shown, *why);
         } else if (run_.dry_run) {
           DryRun(target);
+        } else if (const auto left = WhyNotRestored(target)) {
+          report_.LeftAsItIs(target.shown, *left);
         } else {
           Update(target);
         }
@@ -96,21 +98,15 @@ class UnattendedRunner {
 
   void Update(const ListingTarget& target) {
     const auto started = waits_.Now();
-    if (restore_run_) {
-      if (const std::optional<std::string> why = WhyLeft(calls_, target, *restore_run_)) {
-        report_.LeftAsItIs(target.shown, *why);
-        return;
-      }
-    }
     std::optional<PassedListing> passed = Prepared(target);
-    if (!passed) return;
-    if (passed->unchanged()) {
-      report_.Unchanged(passed->shown(), passed->counters());
-      if (DateChangeLines* lines = passed->date_change_lines())
-        report_.DateChanges(passed->shown(), *lines);
-      return;
-    }
-    board_.Add(std::move(*passed), started);
+    if (passed) board_.Add(std::move(*passed), started);
+  }
+
+  // Over several listings a restore leaves those whose backup the run it
+  // undoes did not make.
+  std::optional<std::string> WhyNotRestored(const ListingTarget& target) {
+    if (!restore_run_) return std::nullopt;
+    return WhyLeft(calls_, target, *restore_run_);
   }
 
   // The listing claimed and passed, or for a restore its backup found; its
