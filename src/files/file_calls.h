@@ -59,27 +59,14 @@ struct FlaggedStatus {
   bool fixed = false;
 };
 
-// Every file call the program makes, each one system call (or one call of
-// libacl or libattr) returning 0 or the errno of its failure; nothing else in
-// the program touches the file system. What is made of several calls (a
-// rename that never replaces, the locks a held listing takes, the sticky-bit
-// rule...) is written once above these, in files/composed_calls.h. The real
-// calls are PosixFileCalls; tests put a fake in their place, to fail any
-// call, report a lock, change the listing between two calls, stop the run
-// after any of them, or run a second update of the same listing in between.
-//
-// An open file is known by the descriptor number that an open gives, until
-// Close gives it back. A descriptor may be used from a second thread (the
-// work file's writer and its background sync).
-class FileCalls {
+// The calls on names: status, links, renames, deletion.
+class NameCalls {
  public:
-  virtual ~FileCalls() = default;
+  virtual ~NameCalls() = default;
 
   // The user this process acts as (its effective user id), whom a file of
   // another owner may refuse.
   virtual uid_t ProcessUser() = 0;
-
-  // Names.
 
   // stat, or lstat when `follow_links` is false (a link is then Link).
   virtual int Status(const std::string& name, bool follow_links, FileStatus& status) = 0;
@@ -95,8 +82,12 @@ class FileCalls {
   // renameat2 with its flags (RENAME_NOREPLACE, RENAME_EXCHANGE).
   virtual int Renameat2(const std::string& name, const std::string& new_name, unsigned flags) = 0;
   virtual int Link(const std::string& name, const std::string& new_name) = 0;
+};
 
-  // Opening files.
+// The calls that open a file and give a descriptor.
+class OpeningCalls {
+ public:
+  virtual ~OpeningCalls() = default;
 
   // open with these flags; a file it creates is readable and writable by
   // its owner alone.
@@ -114,8 +105,12 @@ class FileCalls {
   // mkostemp: a new file of a name made from `name_template` (ending in
   // "XXXXXX", which it replaces), readable and writable by its owner alone.
   virtual int CreateUnique(std::string& name_template, int& fd) = 0;
+};
 
-  // An open file.
+// The calls on an open file, known by its descriptor.
+class OpenFileCalls {
+ public:
+  virtual ~OpenFileCalls() = default;
 
   virtual int Close(int fd) = 0;
   // fstat.
@@ -157,9 +152,13 @@ class FileCalls {
   // start to end (posix_fadvise).
   virtual void StartWriteback(int fd, std::uint64_t offset, std::uint64_t size) = 0;
   virtual void AdviseSequential(int fd) = 0;
+};
 
-  // A file's attributes, which CopyFileAttributes (files/file_attributes.h)
-  // gives the work file where they differ from the listing's.
+// A file's attributes, which CopyFileAttributes (files/file_attributes.h)
+// gives the work file where they differ from the listing's.
+class AttributeCalls {
+ public:
+  virtual ~AttributeCalls() = default;
 
   // flistxattr: the names of the extended attributes of the file open as
   // `fd`, each ending in a NUL byte, in `list` of `size` bytes; `length` is
@@ -186,6 +185,26 @@ class FileCalls {
                            const std::string& value) = 0;
   virtual int GetAttribute(const std::string& name, const std::string& attribute,
                            std::string& value) = 0;
+};
+
+// Every file call the program makes, each one system call (or one call of
+// libacl or libattr) returning 0 or the errno of its failure; nothing else in
+// the program touches the file system. What is made of several calls (a
+// rename that never replaces, the locks a held listing takes, the sticky-bit
+// rule...) is written once above these, in files/composed_calls.h. The real
+// calls are PosixFileCalls; tests put a fake in their place, to fail any
+// call, report a lock, change the listing between two calls, stop the run
+// after any of them, or run a second update of the same listing in between.
+//
+// An open file is known by the descriptor number that an open gives, until
+// Close gives it back. A descriptor may be used from a second thread (the
+// work file's writer and its background sync).
+class FileCalls : public NameCalls,
+                  public OpeningCalls,
+                  public OpenFileCalls,
+                  public AttributeCalls {
+ public:
+  ~FileCalls() override = default;
 };
 
 // The host's own calls.
