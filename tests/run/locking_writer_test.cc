@@ -163,35 +163,6 @@ TEST(LockingWriter, AnUploadThroughASecondNameLandsInTheListing) {
   }
 }
 
-// The board appends to the listing during each pass, for a while or for
-// good: the listing waits as a held one does, and is replaced once it stands
-// still, or given up after --wait with the cause.
-TEST(ReplacementCauses, AListingThatKeepsChangingWaitsAsAHeldOneDoes) {
-  for (const int changes : {6, 1000}) {
-    SCOPED_TRACE(testing::Message() << changes << " changes");
-    FakeFileCalls board = Board();
-    int left = changes;
-    std::function<void()> change = [&] {
-      board.EditInPlace("DIR1", board.Contents("DIR1") + kUpload);
-      if (--left > 0) board.BeforeNext("Read", change);
-    };
-    board.BeforeNext("Read", change);
-    const RunEnd end = RunOn(board);
-    if (changes < 1000) {
-      EXPECT_EQ(0, end.status) << end.errors;
-      std::string uploads;
-      for (int i = 0; i < changes; ++i)
-        uploads += kUpload;
-      EXPECT_EQ(kNew + uploads, board.Contents("DIR1"));
-    } else {
-      EXPECT_EQ(1, end.status);
-      EXPECT_EQ("dabrin: DIR1: Failed Attempt At Renaming it: it changed during each of 3 passes\n",
-                end.errors);
-      EXPECT_FALSE(board.Exists("DIR1.BAK"));
-    }
-  }
-}
-
 TEST(ReplacementCauses, AFailureNamesWhatFailed) {
   const struct {
     const char* what;

@@ -91,10 +91,8 @@ void BoardRun::Replace(std::vector<HeldListing> listings) {
 
 void BoardRun::NotReplacedAfterAll(NotReplaced not_replaced, TimePoint since) {
   const PassedListing& listing = not_replaced.listing;
-  // A listing that kept changing waits as a held one does: the board may
-  // be busy writing it for a while. Either is given up only after an attempt
-  // that found it so still, so that --wait=1 still tries once more and
-  // --wait=0 not at all.
+  // Given up only after an attempt that found it still held, so that
+  // --wait=1 still tries once more and --wait=0 not at all.
   const bool waited_enough = waits_.Now() - since >= std::chrono::seconds(run_.wait_seconds);
   switch (not_replaced.outcome) {
     case UpdateOutcome::Held:
@@ -106,11 +104,7 @@ void BoardRun::NotReplacedAfterAll(NotReplaced not_replaced, TimePoint since) {
       held_.push_back({std::move(not_replaced.listing), since});
       return;
     case UpdateOutcome::KeptChanging:
-      if (waited_enough) {
-        GiveUp(listing, ": it changed during each of " + std::to_string(kMostPasses) + " passes");
-        return;
-      }
-      held_.push_back({std::move(not_replaced.listing), since});
+      GiveUp(listing, ": it changed during each of " + std::to_string(kMostPasses) + " passes");
       return;
     default:
       GiveUp(listing, not_replaced.cause.empty() ? "" : ": " + not_replaced.cause);
