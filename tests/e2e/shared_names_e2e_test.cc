@@ -87,6 +87,25 @@ TEST(SharedNames, AListingNamedBesideItsOwnBackupLeavesTheBackupOut) {
   }
 }
 
+// A restore over both names of a shared listing puts the backup back once and
+// gives both names the listing restored.
+TEST(SharedNames, ARestoreOverBothNamesLeavesThemOneFile) {
+  TestBoard board("", "unused");
+  fs::create_directories(board / "CONF1");
+  fs::create_directories(board / "CONF2");
+  WriteFileBytes(board / "CONF1/DIR1", SampleListing());
+  ASSERT_EQ(0, link((board / "CONF1/DIR1").c_str(), (board / "CONF2/DIR1").c_str()));
+  ASSERT_EQ(0, RunDabrin(board.path(), {"--days", "14", "CONF1/DIR1", "CONF2/DIR1"}).exit_code);
+  const CommandEnd end = RunDabrin(board.path(), {"--restore", "CONF1/DIR1", "CONF2/DIR1"});
+  EXPECT_EQ(0, end.exit_code) << end.Describe();
+  EXPECT_NE(std::string::npos,
+            end.out.find("CONF2/DIR1: another name of CONF1/DIR1; replaced with it\n"))
+      << end.out;
+  EXPECT_EQ(SampleListing(), ReadFileBytes(board / "CONF1/DIR1"));
+  EXPECT_EQ(InodeOf(board / "CONF1/DIR1"), InodeOf(board / "CONF2/DIR1"));
+  EXPECT_EQ(DatedSample(), ReadFileBytes(board / "CONF1/DIR1.BAK"));
+}
+
 // A backup spelled another way than its listing (a path through ".", an
 // absolute path, a link to the listing beside it) is still its backup.
 TEST(SharedNames, ABackupIsKnownByTheFileItNamesNotByItsSpelling) {

@@ -150,6 +150,7 @@ void BoardRun::Replaced(ReplacedListing& listing, const std::vector<OtherName>& 
     for (const std::string& entry : listing.deleted_since())
       report_.Warning(ShellQuoted(listing.shown()) + ": " + ShellQuoted(entry) +
                       " was deleted since the backup; it is back with it");
+    ReportOtherNames(listing, others);
     return;
   }
   report_.Replaced(listing.shown(), listing.counters(), listing.names().backup);
@@ -159,6 +160,16 @@ void BoardRun::Replaced(ReplacedListing& listing, const std::vector<OtherName>& 
   }
   if (DateChangeLines* lines = listing.date_change_lines())
     report_.DateChanges(listing.shown(), *lines);
+  ReportOtherNames(listing, others);
+  if (const int unnamed = listing.unnamed_links()) {
+    report_.Warning(ShellQuoted(listing.shown()) + " has " +
+                    Counted(unnamed, "other name that keeps", "other names that keep") +
+                    " the previous listing");
+  }
+}
+
+void BoardRun::ReportOtherNames(const ReplacedListing& listing,
+                                const std::vector<OtherName>& others) {
   for (const OtherName& other : others) {
     if (other.why.empty()) {
       report_.NamedToo(other.name, listing.shown());
@@ -166,11 +177,6 @@ void BoardRun::Replaced(ReplacedListing& listing, const std::vector<OtherName>& 
       report_.Failed(other.name,
                      "another name of " + listing.shown() + ", left as it was: " + other.why);
     }
-  }
-  if (const int unnamed = listing.unnamed_links()) {
-    report_.Warning(ShellQuoted(listing.shown()) + " has " +
-                    Counted(unnamed, "other name that keeps", "other names that keep") +
-                    " the previous listing");
   }
 }
 

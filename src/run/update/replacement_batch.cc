@@ -50,8 +50,7 @@ void ReplacementBatch::Commit(PassedListing listing, std::vector<Renamed>& renam
   switch (committed.outcome) {
     case UpdateOutcome::Replaced: {
       ReplacedListing& replaced = *committed.replaced;
-      std::vector<OtherName> others;
-      if (replaced.kind() == UpdateKind::Redate) others = replaced.NameOtherNames();
+      std::vector<OtherName> others = replaced.NameOtherNames();
       renamed.push_back({std::move(replaced), std::move(others), std::nullopt});
       return;
     }

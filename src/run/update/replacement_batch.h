@@ -49,7 +49,7 @@ struct NotReplaced {
 // The replacement of passed listings, for the dialogue's one listing and the
 // board's groups alike: their work files are synced, all before any rename
 // (the first sync then commits the others' metadata along with its own);
-// each is committed, and its other names given the new listing; the writers
+// each is committed, and its other names given the new (or restored) listing; the writers
 // that wait for their previous listings are looked for once and caught; each directory is synced
 // once, and only then is each listing released and reported replaced. A stop leaves the listings
 // not yet renamed as they were and reports those renamed, without waiting for anything more, and is
