@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "files/file_calls.h"
+
 namespace dabrin {
 
 // A listing to re-date: its name as the sysop gave it (or the DIR.LST file
@@ -18,6 +20,9 @@ struct ListingTarget {
   // conferences sharing one listing), as given; each names the new listing
   // once it is replaced.
   std::vector<std::string> other_names = {};
+  // What the name led to when the targets were collected (Missing: nothing
+  // yet, for the update to report), so that the run need not look again.
+  FileKind kind = FileKind::Missing;
 };
 
 // A listing, DIR.LST file or record that cannot be named: the log's line

@@ -162,17 +162,18 @@ std::string PathOf(FileCalls& calls, const std::string& name) {
 // Each file once, found by its device and inode in one look each.
 std::vector<ListingTarget> OncePerFile(FileCalls& calls,
                                        const std::vector<ListingTarget>& targets) {
-  FileOperations files(calls);
   std::vector<ListingTarget> once;
   std::unordered_map<FileKey, std::size_t, FileKeyHash> by_file;
   std::unordered_set<std::string> missing;
-  for (const ListingTarget& target : targets) {
-    const std::optional<FileIdentity> file = files.Identify(target.path);
-    if (!file) {
+  for (ListingTarget target : targets) {
+    FileStatus status;
+    if (calls.Status(target.path, true, status) != 0) {
       if (missing.insert(target.path).second) once.push_back(target);
       continue;
     }
-    const auto [known, added] = by_file.emplace(FileKey{file->device, file->inode}, once.size());
+    target.kind = status.kind;
+    const FileIdentity& file = status.identity;
+    const auto [known, added] = by_file.emplace(FileKey{file.device, file.inode}, once.size());
     if (added) {
       once.push_back(target);
       continue;
@@ -240,11 +241,9 @@ ListingTargets CollectTargets(FileCalls& calls, const UnattendedRun& run,
   return targets;
 }
 
-std::optional<std::string> WhyNotAListing(FileCalls& calls, const std::string& path) {
-  FileStatus status;
-  if (calls.Status(path, true, status) != 0) return std::nullopt;
-  if (status.kind == FileKind::Directory) return std::strerror(EISDIR);
-  if (status.kind == FileKind::Other) return "not a regular file";
+std::optional<std::string> WhyNotAListing(const ListingTarget& target) {
+  if (target.kind == FileKind::Directory) return std::strerror(EISDIR);
+  if (target.kind == FileKind::Other) return "not a regular file";
   return std::nullopt;
 }
 

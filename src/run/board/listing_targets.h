@@ -21,8 +21,9 @@ namespace dabrin {
 ListingTargets CollectTargets(FileCalls& calls, const UnattendedRun& run,
                               const EnvironmentLookup& environment);
 
-// Why the file at `path` cannot be a listing, as the system names it ("Is a
-// directory"), or nothing (a missing file is left to the update to report).
-std::optional<std::string> WhyNotAListing(FileCalls& calls, const std::string& path);
+// Why the target cannot be a listing, by what its name led to when the
+// targets were collected, as the system names it ("Is a directory"), or
+// nothing (a missing file is left to the update to report).
+std::optional<std::string> WhyNotAListing(const ListingTarget& target);
 
 }  // namespace dabrin

@@ -61,7 +61,7 @@ class UnattendedRunner {
         waits_.ThrowIfStopped();
         const ListingTarget& target = targets.listings[i];
         progress_.Listing(i + 1, targets.listings.size(), target.shown);
-        if (const auto why = WhyNotAListing(calls_, target.path)) {
+        if (const auto why = WhyNotAListing(target)) {
           report_.Failed(target.shown, *why);
         } else if (run_.dry_run) {
           DryRun(target);
