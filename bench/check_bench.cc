@@ -351,6 +351,20 @@ std::string Padded(const std::string& text, std::size_t width) {
   return field;
 }
 
+// A board of one conference, Main Board, whose DIR.LST and DLPATH.LST hold
+// `dir_list` and `download_paths`, under CNAMES.@@@ in `folder` (drive C:).
+void WriteMainBoard(const std::filesystem::path& folder, const std::string& dir_list,
+                    const std::string& download_paths) {
+  std::string record(548, ' ');
+  record.replace(0, 14, Padded("Main Board", 14));
+  record.replace(482, 33, Padded("C:\\DIR.LST", 33));
+  record.replace(515, 33, Padded("C:\\DLPATH.LST", 33));
+  std::ofstream(folder / "DIR.LST", std::ios::binary) << dir_list;
+  std::ofstream(folder / "DLPATH.LST", std::ios::binary) << download_paths;
+  std::ofstream(folder / "CNAMES.@@@", std::ios::binary)
+      << std::string{static_cast<char>(548 & 0xFF), static_cast<char>(548 >> 8)} << record;
+}
+
 // Drive C: is the board's folder: one conference, whose DIR.LST names the
 // listings DIR1 ... DIR10 and whose DLPATH.LST names DL0 ... DL3.
 void WriteBoardFiles(const std::filesystem::path& folder) {
@@ -364,14 +378,7 @@ void WriteBoardFiles(const std::filesystem::path& folder) {
   }
   for (int d = 0; d < kDirectories; ++d)
     download_paths += "C:\\DL" + std::to_string(d) + "\r\n";
-  std::string record(548, ' ');
-  record.replace(0, 14, Padded("Main Board", 14));
-  record.replace(482, 33, Padded("C:\\DIR.LST", 33));
-  record.replace(515, 33, Padded("C:\\DLPATH.LST", 33));
-  std::ofstream(folder / "DIR.LST", std::ios::binary) << dir_list;
-  std::ofstream(folder / "DLPATH.LST", std::ios::binary) << download_paths;
-  std::ofstream(folder / "CNAMES.@@@", std::ios::binary)
-      << std::string{static_cast<char>(548 & 0xFF), static_cast<char>(548 >> 8)} << record;
+  WriteMainBoard(folder, dir_list, download_paths);
 }
 
 // No waits, and as today the day after kCutoffDay, so that a run of one day
@@ -436,14 +443,7 @@ std::filesystem::path ManyPathsOnDisk(int directories, int listings) {
     dir_list += Padded("C:\\LISTS\\L" + std::to_string(l), 30) + Padded("C:\\FILES", 30) +
                 Padded("Area", 35) + "N";
   }
-  std::string record(548, ' ');
-  record.replace(0, 14, Padded("Main Board", 14));
-  record.replace(482, 33, Padded("C:\\DIR.LST", 33));
-  record.replace(515, 33, Padded("C:\\DLPATH.LST", 33));
-  std::ofstream(folder / "DIR.LST", std::ios::binary) << dir_list;
-  std::ofstream(folder / "DLPATH.LST", std::ios::binary) << download_paths;
-  std::ofstream(folder / "CNAMES.@@@", std::ios::binary)
-      << std::string{static_cast<char>(548 & 0xFF), static_cast<char>(548 >> 8)} << record;
+  WriteMainBoard(folder, dir_list, download_paths);
   return folder;
 }
 

@@ -10,7 +10,6 @@
 #include "check/download_directories.h"
 #include "check/listed_zips.h"
 #include "check/stray_files.h"
-#include "files/cnames.h"
 #include "files/dos_path.h"
 #include "files/listing_files.h"
 #include "run/board/listing_targets.h"
@@ -41,6 +40,7 @@ class CheckRunner {
       : run_(run),
         calls_(calls),
         waits_(waits),
+        stops_(waits, [this] { report_.ThrowIfWriteFailed(); }),
         environment_(environment),
         progress_(run.quiet ? nullptr : output.progress),
         report_(run, output, progress_),
@@ -130,11 +130,11 @@ class CheckRunner {
       Count(targets);
       const std::vector<ReadListing> listings = ReadAll(targets.listings);
       for (std::size_t i = 0; i < listings.size(); ++i) {
-        ThrowIfStopped();
+        stops_.ThrowIfStopped();
         progress_.Listing(i + 1, listings.size(), listings[i].shown);
         Check(listings[i]);
       }
-      ThrowIfStopped();
+      stops_.ThrowIfStopped();
       CheckStrays();
     } catch (const SignalStop& stop) {
       ending_ = "; stopped by signal " + std::to_string(stop.signal_number());
@@ -157,27 +157,13 @@ class CheckRunner {
       report_.TargetFailed(failure.text, failure.listings);
     for (const std::string& warning : targets.warnings)
       report_.Warning(warning);
-    WarnOfEmptyConferenceFiles();
-  }
-
-  // As of a DIR.LST that names no listing: a CNAMES.@@@ of no conference
-  // leaves the check with nothing of it to check.
-  void WarnOfEmptyConferenceFiles() {
-    for (const std::string& cnames : run_.cnames) {
-      const ConferencesReading reading = ReadConferences(calls_, cnames);
-      if (reading.error.empty() && reading.conferences.empty())
-        report_.Warning(ShellQuoted(cnames) + ": warning: it names no conference");
-    }
-  }
-
-  void ThrowIfStopped() {
-    waits_.ThrowIfStopped();
-    report_.ThrowIfWriteFailed();
   }
 
   const UnattendedRun& run_;
   FileCalls& calls_;
   RunHost& waits_;
+  // The stop check, and a failed write of the report as one more stop.
+  HostStoppingAlso stops_;
   std::string ending_;
   int status_ = 0;
   const EnvironmentLookup& environment_;

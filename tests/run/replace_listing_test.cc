@@ -349,6 +349,21 @@ class TransactionTest : public testing::Test {
     fake_.Write("DIR1.###", kNew);
   }
 
+  // An attempt on a board to replace whose next `call` fails with `error`:
+  // its outcome, once the listing and its backup are found as they were.
+  AttemptOutcome AttemptWithFailing(const char* call, int error, bool exchange = true) {
+    FakeFileCalls fake = BoardToReplace(true, exchange);
+    FileOperations files(fake);
+    fake.FailNext(call, error);
+    const AttemptOutcome outcome = ListingReplacement(files, kNames, fake.IdentityOf("DIR1"),
+                                                      fake.IdentityOf("DIR1.###"), gate_)
+                                       .Attempt();
+    EXPECT_EQ(kOld, fake.Contents("DIR1"));
+    EXPECT_EQ(kYesterday, fake.Contents("DIR1.BAK"));
+    EXPECT_FALSE(fake.Exists("DIR1.BAK.###"));
+    return outcome;
+  }
+
   AttemptOutcome Attempt() {
     ListingReplacement replacement(files_, kNames, fake_.IdentityOf("DIR1"),
                                    fake_.IdentityOf("DIR1.###"), gate_);
@@ -565,15 +580,7 @@ TEST_F(TransactionTest, FailuresThatWaitingCannotCureEndTheAttemptsAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeFileCalls fake = BoardToReplace();
-    FileOperations files(fake);
-    fake.FailNext("Link", c.error);
-    EXPECT_EQ(c.outcome, ListingReplacement(files, kNames, fake.IdentityOf("DIR1"),
-                                            fake.IdentityOf("DIR1.###"), gate_)
-                             .Attempt());
-    EXPECT_EQ(kOld, fake.Contents("DIR1"));
-    EXPECT_EQ(kYesterday, fake.Contents("DIR1.BAK"));
-    EXPECT_FALSE(fake.Exists("DIR1.BAK.###"));
+    EXPECT_EQ(c.outcome, AttemptWithFailing("Link", c.error));
   }
 }
 
@@ -611,15 +618,7 @@ TEST_F(TransactionTest, AFailedRenameOfTheWorkFileIsCountedDownOnlyWhereWaitingM
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.call << " failing with " << std::strerror(c.error));
-    FakeFileCalls fake = BoardToReplace(true, c.exchange);
-    FileOperations files(fake);
-    fake.FailNext(c.call, c.error);
-    EXPECT_EQ(c.outcome, ListingReplacement(files, kNames, fake.IdentityOf("DIR1"),
-                                            fake.IdentityOf("DIR1.###"), gate_)
-                             .Attempt());
-    EXPECT_EQ(kOld, fake.Contents("DIR1"));
-    EXPECT_EQ(kYesterday, fake.Contents("DIR1.BAK"));
-    EXPECT_FALSE(fake.Exists("DIR1.BAK.###"));
+    EXPECT_EQ(c.outcome, AttemptWithFailing(c.call, c.error, c.exchange));
   }
 }
 

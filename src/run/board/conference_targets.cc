@@ -60,6 +60,9 @@ class ConferenceCollection {
     if (!cnames_read_.insert(cnames).second) return;
     const ConferencesReading reading = ReadConferences(calls_, cnames);
     if (!reading.error.empty()) board_.failures.push_back({"", reading.error});
+    // As a DIR.LST that names no listing: nothing of it to re-date or check.
+    if (reading.error.empty() && reading.conferences.empty())
+      board_.warnings.push_back(ShellQuoted(cnames) + ": warning: it names no conference");
     for (const Conference& conference : reading.conferences)
       AddConference(cnames, conference);
   }
@@ -151,6 +154,7 @@ void AddConferenceTargets(FileCalls& calls, const UnattendedRun& run,
                                     ? failure.message
                                     : ShellQuoted(failure.shown) + ": " + failure.message});
   }
+  targets.warnings.insert(targets.warnings.end(), board.warnings.begin(), board.warnings.end());
 }
 
 }  // namespace dabrin

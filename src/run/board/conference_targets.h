@@ -39,6 +39,9 @@ struct BoardFailure {
 struct BoardListings {
   std::vector<BoardListing> listings;
   std::vector<BoardFailure> failures;
+  // Lines that fail nothing, such as a CNAMES.@@@ file that names no
+  // conference.
+  std::vector<std::string> warnings;
 };
 
 // A DOS path of the board's files on this machine: each %NAME% replaced as

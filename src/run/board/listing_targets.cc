@@ -16,6 +16,7 @@
 #include "run/board/conference_targets.h"
 #include "run/report/report_text.h"
 #include "run/report/shell_quoting.h"
+#include "run/update/listing_replacement.h"
 
 namespace dabrin {
 namespace {
@@ -185,12 +186,14 @@ std::vector<ListingTarget> OncePerFile(FileCalls& calls,
   return once;
 }
 
-// LISTING.BAK, or an older backup LISTING.BA2 ... LISTING.BA9.
+// LISTING.BAK, or an older backup LISTING.BA2 ..., as the replacement names
+// them.
 bool NamesABackup(const ListingTarget& target) {
-  const std::string& path = target.path;
-  if (path.ends_with(".BAK")) return true;
-  return path.size() > 4 && path.compare(path.size() - 4, 3, ".BA") == 0 && path.back() >= '2' &&
-         path.back() <= '9';
+  const ReplacementNames no_listing("");
+  for (int generation = 1; generation <= kMostBackups; ++generation) {
+    if (target.path.ends_with(GenerationName(no_listing, generation))) return true;
+  }
+  return false;
 }
 
 // A listing named beside its own backup (or an older one, LISTING.BA2 ...):
@@ -204,10 +207,9 @@ std::vector<ListingTarget> WithoutBackups(FileCalls& calls,
   if (std::none_of(targets.begin(), targets.end(), NamesABackup)) return targets;
   std::unordered_map<std::string, std::string> backups;  // the backup's path, its listing
   for (const ListingTarget& target : targets) {
-    const std::string path = PathOf(calls, target.path);
-    backups.emplace(path + ".BAK", target.shown);
-    for (char generation = '2'; generation <= '9'; ++generation)
-      backups.emplace(path + ".BA" + generation, target.shown);
+    const ReplacementNames names(PathOf(calls, target.path));
+    for (int generation = 1; generation <= kMostBackups; ++generation)
+      backups.emplace(GenerationName(names, generation), target.shown);
   }
   std::vector<ListingTarget> listings;
   for (const ListingTarget& target : targets) {

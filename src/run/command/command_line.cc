@@ -165,8 +165,9 @@ std::string ReadWait(std::string_view text, int& seconds) {
 // A number of backups, or which of them: 1 to 9, as the 8.3 names of the
 // older ones (LISTING.BA2 ... LISTING.BA9) go.
 std::string ReadBackupCount(std::string_view option, std::string_view text, int& count) {
-  if (text.size() != 1 || text[0] < '1' || text[0] > '9')
-    return std::string("invalid ") + std::string(option) + " " + Quoted(text) + ": give 1 to 9";
+  if (text.size() != 1 || text[0] < '1' || text[0] > '0' + kMostBackups)
+    return std::string("invalid ") + std::string(option) + " " + Quoted(text) + ": give 1 to " +
+           std::to_string(kMostBackups);
   count = text[0] - '0';
   return {};
 }

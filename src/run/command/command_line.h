@@ -13,6 +13,10 @@ namespace dabrin {
 // "--days 14" and "-d 14" alike, options and listings in any order, "--" ends
 // the options, and a long option may be shortened while it stays unique.
 
+// The backups --keep may keep of a listing: LISTING.BAK, then LISTING.BA2 ...
+// LISTING.BA9, one digit in the 8.3 name.
+inline constexpr int kMostBackups = 9;
+
 // What `--days`, `--restore` or `--check` starts: a run without any dialogue
 // over the listings given.
 struct UnattendedRun {

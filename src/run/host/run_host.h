@@ -67,26 +67,40 @@ class SystemHost : public RunHost {
   SystemClock clock_;
 };
 
+// A host that is another's, for a host that changes how it stops or waits
+// and leaves the rest as it is.
+class ForwardingHost : public RunHost {
+ public:
+  explicit ForwardingHost(RunHost& inner) : inner_(inner) {}
+  void ThrowIfStopped() override { inner_.ThrowIfStopped(); }
+  void Sleep(std::chrono::milliseconds duration) override { inner_.Sleep(duration); }
+  std::chrono::steady_clock::time_point Now() override { return inner_.Now(); }
+  std::string TodayDateText() override { return inner_.TodayDateText(); }
+  LocalTime LocalNow() override { return inner_.LocalNow(); }
+
+ protected:
+  RunHost& inner() { return inner_; }
+
+ private:
+  RunHost& inner_;
+};
+
 // A run's host whose stop check also asks `also` (which throws RunStop to end
 // the run: a failed write of the run's report ends it as a signal does).
-class HostStoppingAlso : public RunHost {
+class HostStoppingAlso : public ForwardingHost {
  public:
   HostStoppingAlso(RunHost& host, std::function<void()> also)
-      : host_(host), also_(std::move(also)) {}
+      : ForwardingHost(host), also_(std::move(also)) {}
   void ThrowIfStopped() override {
-    host_.ThrowIfStopped();
+    inner().ThrowIfStopped();
     also_();
   }
   void Sleep(std::chrono::milliseconds duration) override {
     ThrowIfStopped();
-    host_.Sleep(duration);
+    inner().Sleep(duration);
   }
-  std::chrono::steady_clock::time_point Now() override { return host_.Now(); }
-  std::string TodayDateText() override { return host_.TodayDateText(); }
-  LocalTime LocalNow() override { return host_.LocalNow(); }
 
  private:
-  RunHost& host_;
   std::function<void()> also_;
 };
 

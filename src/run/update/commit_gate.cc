@@ -4,12 +4,12 @@ namespace dabrin {
 
 // While they are held, no stop can have been seen since they were.
 void GroupStops::HoldForRename() {
-  if (held_.held() && waits_.Now() - held_since_ < kLongestHold) return;
+  if (held_.held() && inner().Now() - held_since_ < kLongestHold) return;
   held_.Release();
   held_.Hold();
-  held_since_ = waits_.Now();
+  held_since_ = inner().Now();
   try {
-    waits_.ThrowIfStopped();
+    inner().ThrowIfStopped();
   } catch (...) {
     held_.Release();
     throw;

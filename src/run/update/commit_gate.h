@@ -39,11 +39,11 @@ class CommitGate {
 // step that may last asks first (a pass, a copy, a wait), and at the latest
 // after kLongestHold, so that a stop is answered as soon as the quick steps
 // of the renames are done. Its looks for a stop are the run's.
-class GroupStops : public RunHost {
+class GroupStops : public ForwardingHost {
  public:
   static constexpr auto kLongestHold = std::chrono::milliseconds(20);
 
-  explicit GroupStops(RunHost& waits) : waits_(waits) {}
+  explicit GroupStops(RunHost& waits) : ForwardingHost(waits) {}
 
   // For a rename: holds the signals back unless they are already, and not
   // for too long; throws SignalStop, holding nothing back, when a stop has
@@ -52,18 +52,14 @@ class GroupStops : public RunHost {
 
   void ThrowIfStopped() override {
     held_.Release();
-    waits_.ThrowIfStopped();
+    inner().ThrowIfStopped();
   }
   void Sleep(std::chrono::milliseconds duration) override {
     held_.Release();
-    waits_.Sleep(duration);
+    inner().Sleep(duration);
   }
-  std::chrono::steady_clock::time_point Now() override { return waits_.Now(); }
-  std::string TodayDateText() override { return waits_.TodayDateText(); }
-  LocalTime LocalNow() override { return waits_.LocalNow(); }
 
  private:
-  RunHost& waits_;
   HeldStopSignals held_;
   std::chrono::steady_clock::time_point held_since_;
 };

@@ -13,8 +13,8 @@
 namespace dabrin {
 
 // What one listing's update knows, carried from state to state: its names,
-// its work file, the listing as the last pass read it, the counters and the
-// passes. Only the update's own files use it.
+// its work file, the listing as the last pass read it and its counters. Only
+// the update's own files use it.
 struct ListingJob {
   ListingJob(UpdateTools tools, UpdateSettings settings);
 
@@ -30,7 +30,6 @@ struct ListingJob {
   // The listing as the last pass read it.
   FileIdentity read;
   PassCounters counters;
-  int passes = 0;
   bool unchanged = false;
   // The work file of the last pass is durable.
   bool synced = false;

@@ -78,7 +78,6 @@ bool PassFrom(ListingJob& job, ListingFile& listing) {
   }
   work_file.Flush();
   job.read = listing.identity();
-  ++job.passes;
   CountUnnamedLinks(job, listing.links());
   return same_bytes;
 }

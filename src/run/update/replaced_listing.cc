@@ -5,6 +5,18 @@
 #include "run/update/listing_update.h"
 
 namespace dabrin {
+namespace {
+
+// The work file, now the listing, is closed, the previous listing let go and
+// the work file's name given up, in the order that never leaves the name
+// unclaimed while the run needs it.
+void GiveUpNames(ListingJob& job) {
+  job.work_file->CloseRenamedFile();
+  job.previous.reset();
+  job.work_file->claim().GiveUpName();
+}
+
+}  // namespace
 
 ReplacedListing::ReplacedListing(std::unique_ptr<ListingJob> job) : job_(std::move(job)) {}
 ReplacedListing::ReplacedListing(ReplacedListing&&) noexcept = default;
@@ -13,10 +25,7 @@ ReplacedListing& ReplacedListing::operator=(ReplacedListing&&) noexcept = defaul
 // Released or not (a late writer's upload that could not be added, a stop),
 // the names are given up; the replacement stands.
 ReplacedListing::~ReplacedListing() {
-  if (!job_) return;
-  job_->work_file->CloseRenamedFile();
-  job_->previous.reset();
-  job_->work_file->claim().GiveUpName();
+  if (job_) GiveUpNames(*job_);
 }
 
 const std::string& ReplacedListing::shown() const {
@@ -89,9 +98,7 @@ std::optional<UpdateFailure> ReplacedListing::Release(const WriterWaits& waits,
     return std::nullopt;
   }
   const int previous = look_for_late_writer && job.previous ? job.previous->Reopen() : -1;
-  job.work_file->CloseRenamedFile();
-  job.previous.reset();
-  job.work_file->claim().GiveUpName();
+  GiveUpNames(job);
   if (previous < 0) return std::nullopt;
   return Guarded(shown(), [&] { AddLateUpload(job, previous, false, waits); });
 }
