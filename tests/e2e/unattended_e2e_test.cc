@@ -2,8 +2,10 @@
 // options, no terminal (except where the progress line is the subject), its
 // standard output, standard error and exit status read back.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +14,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/command_run.h"
@@ -445,15 +446,18 @@ TEST(Unattended, ALogFifoWithASlowReaderSlowsTheRunAndStopsNothing) {
     WriteFileBytes(board / name, RepeatedSample(100));
     arguments.push_back(name);
   }
-  // The reader opens the FIFO at once and reads from it two seconds later.
-  const std::string script =
-      "exec 3<" + fifo.string() + "; sleep 2; cat <&3 > " + (board / "log").string();
+  // The FIFO has a reader from the start (this test's, which reads nothing),
+  // so that the log opens at once; the reader that takes the lines starts
+  // reading two seconds late, long after the pipe is full.
+  const int held_open = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held_open, 0);
   CommandOptions reader;
-  reader.argv = {"/bin/sh", "-c", script};
+  reader.argv = {"/bin/sh", "-c",
+                 "sleep 2; cat " + fifo.string() + " > " + (board / "log").string()};
   RunningCommand reading(reader);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const CommandEnd end = RunDabrin(board.path(), arguments);
   reading.Finish();
+  close(held_open);
   EXPECT_EQ(0, end.exit_code) << end.Describe();
   const std::vector<std::string> lines = LinesOf(ReadFileBytes(board / "log"));
   EXPECT_GT(lines.size(), 10000u);
