@@ -28,6 +28,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dabrin_process.h"
@@ -271,14 +272,17 @@ class UploadWriter {
   std::optional<WriterTally> tally_;
 };
 
-// How many times each upload's name begins a line of `listing`.
+// How many times each upload's name begins a whole line of `listing`. The
+// writer may be appending while the listing is read: a last line without its
+// line end is an upload not yet written, counted at a later read.
 std::map<std::string, int> UploadsIn(const std::string& listing) {
   std::map<std::string, int> uploads;
   for (std::size_t line = 0; line < listing.size();) {
-    std::size_t end = listing.find('\n', line);
-    if (end == std::string::npos) end = listing.size();
-    if (listing.compare(line, 1, "U") == 0 && listing.compare(line + 8, 4, ".ZIP") == 0)
-      ++uploads[listing.substr(line, 12)];
+    const std::size_t end = listing.find('\n', line);
+    if (end == std::string::npos) break;
+    const std::string_view text(listing.data() + line, end - line);
+    if (text.size() >= 12 && text.starts_with("U") && text.substr(8, 4) == ".ZIP")
+      ++uploads[std::string(text.substr(0, 12))];
     line = end + 1;
   }
   return uploads;
