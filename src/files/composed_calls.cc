@@ -236,14 +236,15 @@ int SyncDirectoryOf(FileCalls& calls, const std::string& name) {
   return error == EINVAL || error == EROFS ? 0 : error;
 }
 
-int OpenLocked(FileCalls& calls, const std::string& name, int& fd) {
+int OpenLocked(FileCalls& calls, const std::string& name, int& fd, bool reading) {
   constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  bool writable = true;
-  int error = calls.Open(name, O_RDWR | kFlags, fd);
-  if (error == EACCES || error == EROFS || error == ETXTBSY) {
-    writable = false;
-    error = calls.Open(name, O_RDONLY | kFlags, fd);
+  int error = 0;
+  bool writable = !reading;
+  if (writable) {
+    error = calls.Open(name, O_RDWR | kFlags, fd);
+    writable = error != EACCES && error != EROFS && error != ETXTBSY;
   }
+  if (!writable) error = calls.Open(name, O_RDONLY | kFlags, fd);
   if (error != 0) return error;
   if ((error = LockWhole(calls, fd, writable)) != 0) {
     calls.Close(fd);

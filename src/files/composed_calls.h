@@ -46,8 +46,9 @@ int SyncDirectoryOf(FileCalls& calls, const std::string& name);
 // exclusive flock lock and an open-file-description record lock over the
 // whole file (a write lock where the file may be written, else a read lock).
 // EWOULDBLOCK while another open file holds a lock of either kind on it. The
-// locks last until Close.
-int OpenLocked(FileCalls& calls, const std::string& name, int& fd);
+// locks last until Close. `reading`: opened for reading only, with a read
+// record lock, which a writer's write lock waits for as well.
+int OpenLocked(FileCalls& calls, const std::string& name, int& fd, bool reading = false);
 // An existing file, to test and take its lock: for writing where allowed
 // (NFS takes an exclusive flock only there), else for reading; never through
 // a link of the name (ELOOP) or waiting on a special file.

@@ -142,6 +142,9 @@ class OpenFileCalls {
   virtual int SetLeaseSignal(int fd, int signal) = 0;
   // fcntl F_SETLEASE (F_RDLCK, F_UNLCK...).
   virtual int SetLease(int fd, int type) = 0;
+  // fcntl F_GETLEASE: the lease held on the open file (F_UNLCK once another
+  // program's open has begun to break it).
+  virtual int LeaseType(int fd, int& type) = 0;
   // ioctl FS_IOC_GETFLAGS: the file's inode flags (FS_IMMUTABLE_FL...).
   virtual int InodeFlags(int fd, int& flags) = 0;
   // fsync; SyncData is fdatasync.

@@ -194,11 +194,11 @@ int FileOperations::CopyAttributesOf(const std::string& name, int from, const st
   return 0;
 }
 
-int FileOperations::HoldFile(const std::string& name) {
+int FileOperations::HoldFile(const std::string& name, bool reading) {
   Begin();
   if (!AcceptName(name)) return -1;
   int fd = -1;
-  const int error = OpenLocked(calls_, name, fd);
+  const int error = OpenLocked(calls_, name, fd, reading);
   if (error == 0) return fd;
   if (error == EWOULDBLOCK) {
     Record(SystemErrorCode(kFailureSharingViolation), EAGAIN);

@@ -50,7 +50,9 @@ class FileOperations {
   // Opens the file and takes its locks (see OpenLocked in
   // files/composed_calls.h) for as long as the descriptor it returns is
   // open; records 86 and returns -1 while another process holds a lock on it.
-  int HoldFile(const std::string& name);
+  // `reading`: opened for reading only, as a file this process holds a read
+  // lease on must be.
+  int HoldFile(const std::string& name, bool reading = false);
   // Records 86 (sharing violation) while another process holds a lock on the
   // file (an flock lock, or a POSIX or open-file-description record lock of
   // any kind); takes no lock that outlasts the test.

@@ -52,7 +52,7 @@ std::size_t InputFile::Read(char* buffer, std::size_t size) {
 
 void InputFile::Close() {
   if (fd_ < 0) return;
-  calls_.Close(fd_);
+  if (owned_) calls_.Close(fd_);
   fd_ = -1;
 }
 

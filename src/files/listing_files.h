@@ -31,6 +31,9 @@ class InputFile : public ByteSource {
   std::size_t Read(char* buffer, std::size_t size) override;
   // Closes the file; a second call does nothing.
   void Close();
+  // The descriptor is another's to close from here on (it must outlive this
+  // object); it is still read through.
+  void HandOver() { owned_ = false; }
 
   const std::string& path() const { return path_; }
   int descriptor() const { return fd_; }
@@ -45,6 +48,7 @@ class InputFile : public ByteSource {
   int fd_ = -1;
   FileStatus status_;
   std::uint64_t read_ = 0;  // bytes read so far
+  bool owned_ = true;
 };
 
 using ListingFile = InputFile;

@@ -232,6 +232,13 @@ class Posix : public FileCalls {
 
   int SetLease(int fd, int type) override { return ErrnoUnless(fcntl(fd, F_SETLEASE, type)); }
 
+  int LeaseType(int fd, int& type) override {
+    type = fcntl(fd, F_GETLEASE);
+    if (type >= 0) return 0;
+    type = F_UNLCK;
+    return errno;
+  }
+
   int InodeFlags(int fd, int& flags) override {
     flags = 0;
     return ErrnoUnless(ioctl(fd, FS_IOC_GETFLAGS, &flags));

@@ -78,6 +78,8 @@ void WorkFileClaim::DeleteLeftover() {
   int old = -1;
   if (const int error = OpenToLock(calls_, path_, old)) {
     if (error == ENOENT) return;  // gone meanwhile
+    // Another run's previous listing, under the lease it reads it with.
+    if (error == EWOULDBLOCK) throw WorkFileHeld();
     // A link or a special file is no run's work file.
     if (error != ELOOP && error != ENXIO) RefuseLeftover(error);
     const int unlinked = calls_.Unlink(path_);

@@ -1,13 +1,12 @@
 // Uploads by a writer that locks the listing, as the board software appends
-// a caller's upload, while unattended runs replace it night after night (200
-// runs here, back to back): every line the writer appended ends in the
-// listing, and none is ever in the backup alone. Every 0 to 4 ms the writer
-// waits for the listing's lock, appends one line and lets go, opening the
-// listing by name for each line or keeping it open for a few. When the run
-// holds the lock, the writer waits with the previous listing open; once the
-// run lets go, the writer that opens the listing for each line appends to
-// the previous listing, which the run must notice and read again, and the
-// writer that keeps it open finds it replaced and opens the new one.
+// a caller's upload, while unattended runs replace it night after night
+// (back to back): every line the writer appended ends in the listing, and
+// none is ever in the backup alone. Every 0 to 20 ms the writer waits for
+// the listing's lock, appends one line and lets go, opening the listing by
+// name for each line or keeping it open for a few. A writer that opens the
+// listing while the run reads or replaces it makes the run give way and read
+// it again; one that keeps it open holds it, and the run leaves it as it was
+// once its wait is over.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -42,14 +41,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRuns = 200;
-// The writer's pace: an upload every 0 to 4 ms; five times slower in a
-// sanitized build, whose pass is as much slower, so that a pass still fits
-// between two uploads as often.
+constexpr int kRuns = 100;
+// The writer's pace: an upload every 0 to 20 ms; five times slower in a
+// sanitized build, whose pass is as much slower, so that a pass and its
+// replacement still fit between two uploads as often. A writer's open
+// during either makes the run give way, and one that keeps the listing open
+// holds it until the run's second of waiting is over.
 #ifdef __SANITIZE_ADDRESS__
-constexpr long kLongestPauseMicroseconds = 20'000;
+constexpr long kLongestPauseMicroseconds = 100'000;
 #else
-constexpr long kLongestPauseMicroseconds = 4'000;
+constexpr long kLongestPauseMicroseconds = 20'000;
 #endif
 
 // The kinds of lock a writer takes over the whole listing: flock, a
@@ -67,6 +68,8 @@ struct WriterCase {
   const char* name;
   WriterLock lock;
   WriterOpens opens;
+  // Each run held by a writer that keeps the listing open waits its second.
+  int runs = kRuns;
 };
 
 void PrintTo(const WriterCase& writer, std::ostream* out) {
@@ -309,19 +312,21 @@ class LockingWriter : public testing::TestWithParam<WriterCase> {};
 TEST_P(LockingWriter, EveryUploadEndsInTheListingAndNoneInTheBackupAlone) {
   TestBoard board;
   CommandOptions options;
-  options.argv = {kDabrin, "--days=14", "--wait=5", "DIR1"};
+  options.argv = {kDabrin, "--days=14", "--wait=1", "DIR1"};
   options.directory = board.path();
   RunTally runs;
   std::set<std::string> only_in_backup;
   std::optional<WriterTally> writer_did;
   {
     UploadWriter writer(board.listing(), GetParam(), 20261225);
-    for (int run = 1; run <= kRuns; ++run) {
+    for (int run = 1; run <= GetParam().runs; ++run) {
       SCOPED_TRACE("run " + std::to_string(run));
       const CommandEnd end = RunCommand(options);
-      // A listing that the writer changed during each of the run's passes
-      // is left as it was, which loses nothing either.
-      ASSERT_TRUE(end.exited && (end.exit_code == 0 || Contains(end.err, "each of 3 passes")))
+      // A listing that the writer changed during each of the run's passes,
+      // or kept open for writing until the wait was over, is left as it
+      // was, which loses nothing either.
+      ASSERT_TRUE(end.exited && (end.exit_code == 0 || Contains(end.err, "each of 3 passes") ||
+                                 Contains(end.err, "open for writing by another program")))
           << end.Describe();
       Count(end, runs);
       // Between runs the writer only appends to the listing, so an upload
@@ -354,32 +359,31 @@ TEST_P(LockingWriter, EveryUploadEndsInTheListingAndNoneInTheBackupAlone) {
   std::cout << GetParam().name << ": " << writer_did->uploads << " uploads (" << writer_did->waited
             << " waited for the lock, " << writer_did->into_previous
             << " into a listing already replaced, " << unseen.size()
-            << " of them after the run let it go); " << kRuns << " runs: " << runs.replaced
-            << " replaced, " << runs.kept_changing << " changed in each pass; " << runs.over_100_ms
-            << " took over 100 ms, " << runs.over_1_s << " over 1 s\n";
+            << " of them after the run let it go); " << GetParam().runs
+            << " runs: " << runs.replaced << " replaced, " << runs.kept_changing
+            << " left as they were; " << runs.over_100_ms << " took over 100 ms, " << runs.over_1_s
+            << " over 1 s\n";
 }
 
 std::string CaseName(const testing::TestParamInfo<WriterCase>& writer) {
   return writer.param.name;
 }
 
-// Keeping the listing open, the writer finds a replaced listing under its
-// lock and opens the new one.
+// Keeping the listing open, the writer holds it: each run waits and leaves
+// it as it was.
 const WriterCase kKeptOpen[] = {
-    {"Flock", WriterLock::Flock, WriterOpens::ForSeveralUploads},
-    {"Lockf", WriterLock::Lockf, WriterOpens::ForSeveralUploads},
-    {"OpenFileRecordLock", WriterLock::OpenFileRecordLock, WriterOpens::ForSeveralUploads},
+    {"Flock", WriterLock::Flock, WriterOpens::ForSeveralUploads, 5},
+    {"Lockf", WriterLock::Lockf, WriterOpens::ForSeveralUploads, 5},
+    {"OpenFileRecordLock", WriterLock::OpenFileRecordLock, WriterOpens::ForSeveralUploads, 5},
 };
 
 INSTANTIATE_TEST_SUITE_P(KeptOpen, LockingWriter, testing::ValuesIn(kKeptOpen), CaseName);
 
-// Opening the listing for each upload, the writer that waited for the run's
-// lock appends to the previous listing, now the backup, while it goes on
-// appending to the new listing. The run reads the backup again, but gives
-// up its second replacement once the new listing has changed, as it has by
-// then, and the upload stays in the backup alone: these run with
-// --gtest_also_run_disabled_tests until the upload is carried into the
-// listing whatever came after it.
+// Opening the listing for each upload, the writer that opens it during a
+// run's pass or replacement waits for the run to give way and appends to the
+// listing as it was; one that waited for the run's lock appends to the
+// listing, or to the previous listing, whose late upload the run adds to the
+// new one.
 const WriterCase kOpenedForEachUpload[] = {
     {"Flock", WriterLock::Flock, WriterOpens::ForEachUpload},
     {"Lockf", WriterLock::Lockf, WriterOpens::ForEachUpload},

@@ -163,6 +163,73 @@ TEST(LockingWriter, AnUploadThroughASecondNameLandsInTheListing) {
   }
 }
 
+// A writer that takes no lock, as a board under a DOS emulator writes: it
+// opens the listing just before any call of the run, takes the end the file
+// has then, and writes its upload there a few calls later. Its open breaks
+// the run's lease and waits until the lease is given up; the run gives way,
+// and the upload lands once and whole in the listing, whether the run then
+// replaces it or leaves it as it was, held.
+TEST(WriterTakingNoLock, AnUploadLandsOnceAndWholeWheneverItOpens) {
+  for (const RunKind& kind : kRunKinds) {
+    for (const Replacing replacing : {Replacing{true, true}, Replacing{false, false}}) {
+      const int calls = CallsOfARun(kind, replacing);
+      for (int call = 1; call <= calls; ++call) {
+        for (const int delay : {0, 2, 7}) {
+          SCOPED_TRACE(testing::Message() << kind.name << ", " << ReplacingName(replacing)
+                                          << ": the writer opens before call " << call
+                                          << " and writes " << delay << " calls later");
+          FakeFileCalls board = Board(replacing);
+          board.BeforeCall(call, [&] { board.StaleEndWriter("DIR1", kUpload, 0, delay); });
+          const RunEnd end = kind.run(board);
+          board.FinishWriters();
+          const std::string listing = board.Contents("DIR1");
+          if (end.status == 0) {
+            EXPECT_EQ(kNew + kUpload, listing) << end.errors;
+          } else {
+            EXPECT_EQ(kOld + kUpload, listing) << end.errors;
+          }
+          const std::string backup = board.Contents("DIR1.BAK");
+          EXPECT_TRUE(backup == kOld || backup == kOld + kUpload || backup.empty()) << backup;
+        }
+      }
+    }
+  }
+}
+
+// A program that keeps the listing open for writing may write into it at
+// any moment: the listing is held for as long as the run waits, then left
+// as it was, with the cause.
+TEST(WriterTakingNoLock, AListingKeptOpenForWritingIsHeldNotReplaced) {
+  FakeFileCalls board = Board();
+  board.OpenForWritingElsewhere("DIR1");
+  const RunEnd end = RunOn(board);
+  EXPECT_EQ(1, end.status);
+  EXPECT_NE(std::string::npos,
+            end.errors.find("DIR1: Failed Attempt At Renaming it: open for writing by another "
+                            "program; not replaced"))
+      << end.errors;
+  EXPECT_EQ(kOld, board.Contents("DIR1"));
+  EXPECT_EQ((std::set<std::string>{"DIR1"}), board.Names());
+}
+
+// Where the system grants no lease (NFS, another user's listing), the run
+// replaces as before and says once what it cannot see.
+TEST(WriterTakingNoLock, WithoutLeasesTheRunSaysSoOnce) {
+  FakeFileCalls board = Board();
+  board.Write("DIR2", kOld);
+  board.RefuseLeases();
+  UnattendedRun run;
+  run.days = 14;
+  run.listings = {"DIR1", "DIR2"};
+  const UnattendedEnd end = RunUnattendedOn(board, run);
+  EXPECT_EQ(0, end.status) << end.errors;
+  EXPECT_EQ(kNew, board.Contents("DIR2"));
+  const std::string said = "no lease on DIR1 here";
+  const std::size_t first = end.errors.find(said);
+  EXPECT_NE(std::string::npos, first) << end.errors;
+  EXPECT_EQ(std::string::npos, end.errors.find(said, first + 1)) << end.errors;
+}
+
 TEST(ReplacementCauses, AFailureNamesWhatFailed) {
   const struct {
     const char* what;

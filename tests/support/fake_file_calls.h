@@ -156,6 +156,36 @@ class FakeFileCalls : public FileCalls {
   // Another program holds a lock on the file.
   void Hold(const std::string& name) { disk_->held.insert(name); }
   void Release(const std::string& name) { disk_->held.erase(name); }
+  // Another program opens the file of `name` for writing (and keeps it open
+  // until CloseWriter), breaking the leases on it.
+  void OpenForWritingElsewhere(const std::string& name) {
+    std::lock_guard lock(disk_->mutex);
+    File& file = *disk_->names.at(name);
+    disk_->BreakLeases(file, true);
+    ++file.open_elsewhere_for_writing;
+  }
+  void CloseWriter(const std::string& name) {
+    std::lock_guard lock(disk_->mutex);
+    --disk_->names.at(name)->open_elsewhere_for_writing;
+  }
+  // Another program that takes no lock, as a DOS program under an emulator
+  // writes: `calls_before_opening` calls of this process from now it opens
+  // the file `name` leads to then for writing (breaking the leases on it,
+  // and waiting until they are given up), takes the end the file has, and
+  // `calls_before_writing` calls after its open writes `text` there and
+  // closes the file.
+  void StaleEndWriter(const std::string& name, const std::string& text, int calls_before_opening,
+                      int calls_before_writing) {
+    std::lock_guard lock(disk_->mutex);
+    StaleWriter writer;
+    writer.name = name;
+    writer.text = text;
+    writer.calls_before_opening = calls_before_opening;
+    writer.calls_before_writing = calls_before_writing;
+    disk_->stale_writers.push_back(writer);
+  }
+  // The file system grants no lease (NFS).
+  void RefuseLeases() { disk_->leases_refused = true; }
   // Another program has the file of `name` open and waits to lock it, to
   // append `text`: it does so as soon as no lock is held on the file, or,
   // let in, only after `calls_before_writing` more calls of this process,
@@ -175,6 +205,7 @@ class FakeFileCalls : public FileCalls {
     for (const auto& file : disk_->woken)
       file->writer_delay = 1;
     disk_->AdvanceWokenWriters();
+    disk_->AdvanceStaleWriters(true);
   }
   // This process may neither delete nor replace the file: it is immutable.
   void Protect(const std::string& name) { disk_->protected_names.insert(name); }
@@ -337,6 +368,7 @@ class FakeFileCalls : public FileCalls {
           }
           const auto entry = disk_->names.find(name);
           if (entry == disk_->names.end()) return ENOENT;
+          if (disk_->BreakLeases(*entry->second, false)) return EWOULDBLOCK;
           fd = Opened(entry->second);
           return 0;
         },
@@ -502,18 +534,31 @@ class FakeFileCalls : public FileCalls {
   int SetLeaseSignal(int fd, int) override {
     return Call([&] { return Find(fd) == nullptr ? EBADF : 0; }, "SetLeaseSignal");
   }
-  // A read lease is refused while another program has the file open to
-  // write into it.
+  // A read lease is refused while anyone has the file open to write into
+  // it, a write lease while anyone else has it open at all.
   int SetLease(int fd, int type) override {
     return Call(
         [&] {
           OpenFile* open = Find(fd);
           if (open == nullptr) return EBADF;
-          const File& file = *open->file;
-          const bool writer = !file.waiting_writer.empty() || !file.woken_writer.empty();
-          return type == F_RDLCK && writer ? EAGAIN : 0;
+          if (disk_->leases_refused) return EINVAL;
+          if (type != F_UNLCK && disk_->LeaseRefused(*open->file, {process_, fd}, type))
+            return EAGAIN;
+          open->lease = type;
+          open->lease_broken = false;
+          return 0;
         },
         "SetLease");
+  }
+  int LeaseType(int fd, int& type) override {
+    return Call(
+        [&] {
+          OpenFile* open = Find(fd);
+          if (open == nullptr) return EBADF;
+          type = open->lease_broken ? F_UNLCK : open->lease;
+          return 0;
+        },
+        "LeaseType");
   }
   int InodeFlags(int fd, int& flags) override {
     return Call(
@@ -669,6 +714,17 @@ class FakeFileCalls : public FileCalls {
     std::string waiting_writer;
     int writer_delay = 0;
     std::string woken_writer;
+    // Other programs that have the file open for writing.
+    int open_elsewhere_for_writing = 0;
+  };
+  struct StaleWriter {
+    std::string name;
+    std::string text;
+    int calls_before_opening = 0;
+    int calls_before_writing = 0;
+    std::shared_ptr<File> file;  // once it has begun to open it
+    bool open = false;
+    std::size_t end = 0;
   };
   struct OpenFile {
     std::shared_ptr<File> file;
@@ -678,6 +734,8 @@ class FakeFileCalls : public FileCalls {
     bool append = false;
     bool writable = false;
     bool directory = false;
+    int lease = F_UNLCK;  // F_RDLCK or F_WRLCK, until given up
+    bool lease_broken = false;
   };
   // A descriptor: the process and its number.
   using OpenKey = std::pair<int, int>;
@@ -730,6 +788,28 @@ class FakeFileCalls : public FileCalls {
         if (entry.second.file->inode == identity.inode) return entry.second.file.get();
       return nullptr;
     }
+    bool LeaseRefused(const File& file, OpenKey self, int type) const {
+      if (!file.waiting_writer.empty() || !file.woken_writer.empty()) return true;
+      if (file.open_elsewhere_for_writing > 0) return true;
+      for (const auto& [key, description] : open) {
+        if (key == self || description.file.get() != &file) continue;
+        if (type == F_WRLCK || description.writable) return true;
+      }
+      return false;
+    }
+    // An open that breaks the leases on the file: a write lease by any open,
+    // a read lease by one for writing. True when a lease was broken, for
+    // which an open that may not wait fails.
+    bool BreakLeases(const File& file, bool writing) {
+      bool broken = false;
+      for (auto& [key, description] : open) {
+        if (description.file.get() != &file || description.lease == F_UNLCK) continue;
+        if (!writing && description.lease == F_RDLCK) continue;
+        description.lease_broken = true;
+        broken = true;
+      }
+      return broken;
+    }
     // A descriptor let go: a writer waiting for the file's lock takes it.
     void Closed(const std::shared_ptr<File>& file) {
       if (file->waiting_writer.empty() || LockedBy(*file, {-1, -1})) return;
@@ -742,6 +822,46 @@ class FakeFileCalls : public FileCalls {
       file->contents += file->waiting_writer;
       file->waiting_writer.clear();
       Touch(*file);
+    }
+    bool Leased(const File& file) const {
+      for (const auto& entry : open)
+        if (entry.second.file.get() == &file && entry.second.lease != F_UNLCK) return true;
+      return false;
+    }
+    // One step of a writer that takes no lock; true once it has closed the
+    // file. Its open counts as one for writing from its start, while it
+    // waits for the leases to go.
+    bool StepStaleWriter(StaleWriter& writer, bool finish) {
+      if (!writer.file) {
+        if (!finish && --writer.calls_before_opening > 0) return false;
+        const auto entry = names.find(writer.name);
+        if (entry == names.end()) return true;
+        writer.file = entry->second;
+        ++writer.file->open_elsewhere_for_writing;
+        BreakLeases(*writer.file, true);
+      }
+      if (!writer.open) {
+        if (!finish && Leased(*writer.file)) return false;
+        writer.open = true;
+        writer.end = writer.file->contents.size();
+        return false;
+      }
+      if (!finish && --writer.calls_before_writing > 0) return false;
+      std::string& contents = writer.file->contents;
+      if (contents.size() < writer.end + writer.text.size())
+        contents.resize(writer.end + writer.text.size());
+      contents.replace(writer.end, writer.text.size(), writer.text);
+      Touch(*writer.file);
+      --writer.file->open_elsewhere_for_writing;
+      return true;
+    }
+    void AdvanceStaleWriters(bool finish = false) {
+      for (auto writer = stale_writers.begin(); writer != stale_writers.end();) {
+        bool closed = StepStaleWriter(*writer, finish);
+        while (finish && !closed)
+          closed = StepStaleWriter(*writer, finish);
+        writer = closed ? stale_writers.erase(writer) : writer + 1;
+      }
     }
     // One more call of this process: each writer woken counts down to its
     // write.
@@ -874,6 +994,8 @@ class FakeFileCalls : public FileCalls {
     bool links_refused = false;
     bool attributes_refused = false;
     bool exchange_refused = false;
+    bool leases_refused = false;
+    std::vector<StaleWriter> stale_writers;
     bool no_replace_refused = false;
     bool ofd_locks_refused = false;
     bool flags_hidden = false;
@@ -939,6 +1061,7 @@ class FakeFileCalls : public FileCalls {
     if ((flags & O_DIRECTORY) != 0) return ENOTDIR;
     const File& file = *entry->second;
     if (writing && user_ != 0 && file.owner != user_ && (file.mode & 0002) == 0) return EACCES;
+    if (disk_->BreakLeases(file, writing)) return EWOULDBLOCK;
     fd = Opened(entry->second);
     Find(fd)->writable = writing;
     return 0;
@@ -995,6 +1118,7 @@ class FakeFileCalls : public FileCalls {
     }
     std::lock_guard lock(disk_->mutex);
     disk_->AdvanceWokenWriters();
+    disk_->AdvanceStaleWriters();
     if (killed_) return EIO;
     if (number == failing_call_) return failing_error_;
     if (!failing_kind_.empty() && failing_kind_ == kind) {

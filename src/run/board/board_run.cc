@@ -1,6 +1,7 @@
 #include "run/board/board_run.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "run/report/report_text.h"
@@ -36,6 +37,7 @@ BoardRun::BoardRun(const UnattendedRun& run, FileCalls& calls, GroupStops& waits
              *this) {}
 
 void BoardRun::Add(PassedListing listing, TimePoint started) {
+  TellOfLeases(listing);
   if (listing.unchanged()) {
     Unchanged(listing);
     return;
@@ -43,6 +45,17 @@ void BoardRun::Add(PassedListing listing, TimePoint started) {
   if (group_.empty()) group_started_ = started;
   group_.push_back(std::move(listing));
   if (GroupIsFull()) ReplaceGroup();
+}
+
+// Once a run: where the system grants no lease, the run cannot see a board
+// that writes without locks, and says so.
+void BoardRun::TellOfLeases(const PassedListing& listing) {
+  const int error = listing.lease_unavailable();
+  if (error == 0 || told_of_leases_) return;
+  told_of_leases_ = true;
+  report_.Warning("no lease on " + listing.shown() + " here (" + std::strerror(error) +
+                  "): an upload that a board writing without locks (DOSBox) makes while a "
+                  "listing is replaced may be lost; one that locks the listing is waited for");
 }
 
 void BoardRun::Finish() {
@@ -97,8 +110,10 @@ void BoardRun::NotReplacedAfterAll(NotReplaced not_replaced, TimePoint since) {
   switch (not_replaced.outcome) {
     case UpdateOutcome::Held:
       if (waited_enough) {
-        GiveUp(listing,
-               ": held by another program for " + Counted(run_.wait_seconds, "second", "seconds"));
+        GiveUp(listing, not_replaced.cause.empty()
+                            ? ": held by another program for " +
+                                  Counted(run_.wait_seconds, "second", "seconds")
+                            : ": " + not_replaced.cause + "; not replaced");
         return;
       }
       held_.push_back({std::move(not_replaced.listing), since});

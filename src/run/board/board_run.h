@@ -39,6 +39,7 @@ class BoardRun : private BatchReport {
     TimePoint since;
   };
 
+  void TellOfLeases(const PassedListing& listing);
   bool GroupIsFull() const;
   void ReplaceGroup();
   void Replace(std::vector<HeldListing> listings);
@@ -61,6 +62,7 @@ class BoardRun : private BatchReport {
   std::vector<PassedListing> group_;
   TimePoint group_started_;
   std::vector<HeldListing> held_;
+  bool told_of_leases_ = false;
 };
 
 }  // namespace dabrin

@@ -38,9 +38,23 @@ bool LateWriterAt(ListingJob& job, int previous, bool waited, int moment,
   return !unknown && moment < waits.open_moments;
 }
 
+// -1 while another program has the listing open, or it cannot be opened.
+int LeasedForWriting(ListingJob& job) {
+  int fd = -1;
+  if (OpenToLock(job.calls, job.names.listing, fd) != 0) return -1;
+  if (ListingLease::TakeForWriting(job.calls, fd) == 0) return fd;
+  job.calls.Close(fd);
+  return -1;
+}
+
+// Where the system grants leases, the listing is written only under a write
+// lease: a program that has it open may write at an end it took before, and
+// one that opens it meanwhile waits, and takes the end after the upload.
+// Elsewhere it is written under its locks.
 int HoldListingFor(ListingJob& job, const WriterWaits& waits) {
   for (int moment = 0;; ++moment) {
-    const int held = job.files.HoldFile(job.names.listing);
+    const int held =
+        job.lease_unavailable == 0 ? LeasedForWriting(job) : job.files.HoldFile(job.names.listing);
     if (held >= 0 || moment >= waits.moments) return held;
     waits.pause();
   }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "files/file_error.h"
 #include "files/previous_listing_hold.h"
 #include "run/update/listing_job.h"
 #include "run/update/listing_update.h"
@@ -21,11 +22,17 @@ UpdateOutcome OutcomeOf(AttemptOutcome outcome) {
       return UpdateOutcome::Held;
     case AttemptOutcome::Changed:
       return UpdateOutcome::KeptChanging;
+    case AttemptOutcome::GaveWay:
+      return UpdateOutcome::Held;
     case AttemptOutcome::Failed:
       break;
   }
   return UpdateOutcome::Failed;
 }
+
+// The cause of a listing held because another program has it open for
+// writing.
+constexpr const char* kOpenForWriting = "open for writing by another program";
 
 struct Attempted {
   UpdateOutcome outcome = UpdateOutcome::Failed;
@@ -55,16 +62,46 @@ void PassAgain(ListingJob& job) {
   job.synced = true;
 }
 
+// A listing with no lease on it (another program had it open for writing
+// when it was read, a writer came since, or a commit before let the lease go)
+// is asked for the lease anew where the system grants leases: refused, the
+// listing is held; granted on a listing changed since the pass, it is passed
+// again under the lease.
+std::optional<Attempted> LookForWriters(ListingJob& job) {
+  if (job.lease_unavailable != 0 || (job.lease && !job.lease->Broken())) return std::nullopt;
+  int fd = -1;
+  if (const int error = job.calls.OpenForReading(job.names.listing, fd)) {
+    if (error == ENOENT) return std::nullopt;
+    ThrowFileError(job.calls, error, "opening", job.names.listing);
+  }
+  if (LeaseListing(job, fd) != ListingLease::Taken::Held) job.calls.Close(fd);
+  if (job.open_for_writing) return Attempted{UpdateOutcome::Held, kOpenForWriting};
+  const std::optional<FileIdentity> listing = job.files.Identify(job.names.listing);
+  if (listing && listing->SameContents(job.read)) return std::nullopt;
+  PassAgain(job);
+  if (job.unchanged) return Attempted{UpdateOutcome::Unchanged};
+  if (job.open_for_writing) return Attempted{UpdateOutcome::Held, kOpenForWriting};
+  return std::nullopt;
+}
+
 // Each commit passes a listing that keeps changing up to kMostPasses times,
-// the pass it comes with counted; a later commit tries as many again.
+// the pass it comes with counted; a later commit tries as many again. A
+// writer that comes during an attempt is let in, and looked for again.
 Attempted AttemptRedate(ListingJob& job, GroupStops* group_stops) {
   for (int passes = 1;; ++passes) {
+    if (const std::optional<Attempted> looked = LookForWriters(job)) return *looked;
     SignalCommitGate gate(job.stop, KeepIn(job), group_stops);
     ListingReplacement replacement(job.files, job.names, job.read, job.work_file->Written(), gate);
     if (job.backup_is_listing) replacement.BackupIsListing();
+    replacement.WatchedBy(job.lease.get());
     replacement.RecordWith(RecordOf(job));
     const AttemptOutcome outcome = replacement.Attempt();
     if (outcome == AttemptOutcome::Replaced) return {UpdateOutcome::Replaced};
+    if (outcome == AttemptOutcome::GaveWay) {
+      job.lease.reset();
+      if (passes == kMostPasses) return {UpdateOutcome::Held, kOpenForWriting};
+      continue;
+    }
     if (outcome != AttemptOutcome::Changed) return {OutcomeOf(outcome), replacement.cause()};
     if (passes == kMostPasses) return {UpdateOutcome::KeptChanging};
     PassAgain(job);
@@ -129,6 +166,7 @@ Committed PassedListing::Commit(GroupStops* group_stops) && {
   });
   Committed committed;
   if (failure) {
+    job.lease.reset();
     committed.failure = failure;
     committed.passed.emplace(std::move(*this));
     return committed;
@@ -136,6 +174,8 @@ Committed PassedListing::Commit(GroupStops* group_stops) && {
   committed.outcome = attempted.outcome;
   committed.cause = attempted.cause;
   if (attempted.outcome != UpdateOutcome::Replaced) {
+    // A writer must never wait for the lease of a listing that waits itself.
+    job.lease.reset();
     committed.passed.emplace(std::move(*this));
     return committed;
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/guarded_ops.h"
+#include "files/listing_lease.h"
 #include "files/previous_listing_hold.h"
 #include "files/work_file.h"
 #include "run/update/listing_update.h"
@@ -29,6 +30,14 @@ struct ListingJob {
   std::unique_ptr<PreviousListingHold> previous;
   // The listing as the last pass read it.
   FileIdentity read;
+  // The read lease on the listing, from before the last pass read it until
+  // the release; none where it was refused or the system grants none.
+  std::unique_ptr<ListingLease> lease;
+  // Another program had the listing open for writing when the last pass
+  // asked for the lease.
+  bool open_for_writing = false;
+  // Why the system grants no lease on the listing; 0 where it does.
+  int lease_unavailable = 0;
   PassCounters counters;
   bool unchanged = false;
   // The work file of the last pass is durable.
@@ -62,6 +71,9 @@ struct ListingJob {
 // Reads the listing as it stands into the work file (see
 // ClaimedListing::Pass).
 void PassListing(ListingJob& job);
+// Asks for the lease on the listing open as `fd`, for reading only; on
+// success the job keeps `fd` with the lease, else the caller closes it.
+ListingLease::Taken LeaseListing(ListingJob& job, int fd);
 // Notes the listing and its backup as they stand (see
 // ClaimedListing::FindBackup).
 void FindListingBackup(ListingJob& job);

@@ -13,8 +13,8 @@ namespace dabrin {
 // ends, unless the gate took it.
 class ListingReplacement::HeldListing {
  public:
-  HeldListing(FileOperations& files, const std::string& listing)
-      : files_(files), fd_(files.HoldFile(listing)) {}
+  HeldListing(FileOperations& files, const std::string& listing, bool reading)
+      : files_(files), fd_(files.HoldFile(listing, reading)) {}
   ~HeldListing() { Release(); }
   HeldListing(const HeldListing&) = delete;
   HeldListing& operator=(const HeldListing&) = delete;
@@ -65,7 +65,8 @@ AttemptOutcome ListingReplacement::Outcome(const std::string& doing) {
 // replaced (it must take the previous listing once it is replaced), fails
 // the attempt there.
 AttemptOutcome ListingReplacement::Attempt() {
-  HeldListing listing(files_, names_.listing);
+  if (WriterCame()) return AttemptOutcome::GaveWay;
+  HeldListing listing(files_, names_.listing, lease_ != nullptr && lease_->held());
   if (!listing.held()) {
     return files_.LastErrno() == ENOENT ? AttemptOutcome::Changed
                                         : Outcome("locking " + names_.listing);
@@ -79,6 +80,10 @@ AttemptOutcome ListingReplacement::Attempt() {
   const std::optional<FileIdentity> linked = files_.Identify(names_.listing);
   if (!linked || !linked->SameContents(read_)) return Discarded(AttemptOutcome::Changed);
   return CommitReplacement(listing);
+}
+
+bool ListingReplacement::WriterCame() {
+  return lease_ != nullptr && lease_->Broken();
 }
 
 // The work file's name leads to the file this run wrote, whole.
@@ -180,6 +185,12 @@ AttemptOutcome ListingReplacement::CommitReplacement(HeldListing& listing) {
   } catch (...) {
     files_.EraseFile(names_.new_backup);
     throw;
+  }
+  // The last look for a writer that takes no lock: one that opens the
+  // listing after it waits for the lease, and finds the new listing.
+  if (WriterCame()) {
+    gate_.Open();
+    return Discarded(AttemptOutcome::GaveWay);
   }
   const bool replaced = PutWorkFileInPlace();
   const AttemptOutcome failure =

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/guarded_ops.h"
+#include "files/listing_lease.h"
 #include "run/update/commit_gate.h"
 
 namespace dabrin {
@@ -54,9 +55,11 @@ std::vector<std::string> UpdateNames(const ReplacementNames& names);
 // Replaced: the work file is the listing, the backup file the previous
 // listing, all of it durable. Held: another program holds the listing (or
 // the system reports a failure that may pass); a later attempt may succeed.
-// Changed: the listing is no longer the file the pass read. Failed: nothing
-// can succeed; the listing and the backup file are as they were.
-enum class AttemptOutcome { Replaced, Held, Changed, Failed };
+// Changed: the listing is no longer the file the pass read. GaveWay: another
+// program opened the listing for writing since the pass read it (its lease
+// broke), and the attempt let it in. Failed: nothing can succeed; the listing
+// and the backup file are as they were.
+enum class AttemptOutcome { Replaced, Held, Changed, GaveWay, Failed };
 
 // How the file that takes the listing's place gets its name: a work file
 // swaps names with the listing where the file system can (the work file's
@@ -89,6 +92,10 @@ class ListingReplacement {
   // The backup file was found to be a second name of the listing as read:
   // the previous listing takes its name all the same.
   void BackupIsListing() { backup_is_listing_ = true; }
+  // The lease held on the listing since the pass read it: the attempt gives
+  // way once it breaks, up to the rename, and holds the listing open for
+  // reading only, as the lease asks.
+  void WatchedBy(ListingLease* lease) { lease_ = lease; }
 
   // `record` is given the name of the new backup's file before it can
   // become the backup (see run_record.h); best effort.
@@ -110,6 +117,7 @@ class ListingReplacement {
   AttemptOutcome Discarded(AttemptOutcome outcome);
   AttemptOutcome LeftoverOutcome();
   bool WorkFileIsThisRuns();
+  bool WriterCame();
   std::optional<AttemptOutcome> MakeNewBackup();
   std::optional<AttemptOutcome> CopyNewBackup();
   AttemptOutcome CommitReplacement(HeldListing& listing);
@@ -125,6 +133,7 @@ class ListingReplacement {
   std::string cause_;
   bool exchanged_ = false;
   bool backup_is_listing_ = false;
+  ListingLease* lease_ = nullptr;
   std::function<void(const std::string& file)> record_;
   std::string restored_from_;
 };

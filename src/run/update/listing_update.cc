@@ -96,17 +96,30 @@ void SettleLeftovers(ListingJob& job) {
 
 }  // namespace
 
-// A listing that comes out as it was read is left alone, with its own
-// attributes: the check before the work file writes nothing then, and the
-// listing compared must still be the one read. The work file takes the
-// listing's attributes only when it is to replace it.
+ListingLease::Taken LeaseListing(ListingJob& job, int fd) {
+  job.lease.reset();
+  int error = 0;
+  const ListingLease::Taken taken = ListingLease::Take(job.calls, fd, error);
+  job.open_for_writing = taken == ListingLease::Taken::OpenForWriting;
+  job.lease_unavailable = taken == ListingLease::Taken::Unavailable ? error : 0;
+  if (taken == ListingLease::Taken::Held) job.lease = std::make_unique<ListingLease>(job.calls, fd);
+  return taken;
+}
+
+// The lease is asked for through the descriptor the pass reads, before its
+// first byte. A listing that comes out as it was read is left alone, with
+// its own attributes: the check before the work file writes nothing then,
+// and the listing compared must still be the one read. The work file takes
+// the listing's attributes only when it is to replace it.
 void PassListing(ListingJob& job) {
   ListingFile listing(job.calls, job.names.listing);
+  if (LeaseListing(job, listing.descriptor()) == ListingLease::Taken::Held) listing.HandOver();
   const bool same_bytes = PassFrom(job, listing);
   if (job.counters.first_line_feed_line != 0)
     throw UpdateRefused(LineFeedRefusal(job.counters.first_line_feed_line));
   job.unchanged = same_bytes && job.files.Identify(job.names.listing) == job.read;
   if (job.unchanged) {
+    job.lease.reset();
     SettleLeftovers(job);
     return;
   }
@@ -217,6 +230,9 @@ const ReplacementNames& PassedListing::names() const {
 }
 std::uint64_t PassedListing::size() const {
   return job_->work_file->size();
+}
+int PassedListing::lease_unavailable() const {
+  return job_->lease_unavailable;
 }
 DateChangeLines* PassedListing::date_change_lines() const {
   return job_->date_change_lines.get();

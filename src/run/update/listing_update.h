@@ -143,6 +143,10 @@ class PassedListing {
   const ReplacementNames& names() const;
   // The bytes of the new listing written so far.
   std::uint64_t size() const;
+  // Why the system grants no lease on the listing (see
+  // files/listing_lease.h), so that a writer that takes no lock goes unseen;
+  // 0 where it does.
+  int lease_unavailable() const;
   // With tell_date_changes: the lines of the last pass's date changes.
   DateChangeLines* date_change_lines() const;
   // Starts writing the work file back to the disk; Sync waits for it.
@@ -186,6 +190,9 @@ class ReplacedListing {
   // The previous listing as it was read, while it is held; nothing for a
   // restore by rename.
   std::optional<FileIdentity> previous_listing() const;
+  // A writer may wait for the previous listing's lock: the lease on it
+  // broke, or the system gave none to tell.
+  bool WriterMayWait() const;
   // For a restore that found no listing: the backup took its name, and
   // nothing became the backup.
   bool restored_without_listing() const;

@@ -68,6 +68,10 @@ bool ReplacedListing::made_fresh_backup() const {
   return job_->backup_is_listing;
 }
 
+bool ReplacedListing::WriterMayWait() const {
+  return previous_listing() && (!job_->lease || job_->lease->Broken());
+}
+
 std::optional<FileIdentity> ReplacedListing::previous_listing() const {
   if (job_->restores_by_rename() || !job_->previous || !job_->previous->held()) return std::nullopt;
   return job_->previous->identity();
@@ -99,8 +103,12 @@ std::optional<UpdateFailure> ReplacedListing::Release(const WriterWaits& waits,
   }
   const int previous = look_for_late_writer && job.previous ? job.previous->Reopen() : -1;
   GiveUpNames(job);
+  // A writer that broke the lease waits to open the previous listing until
+  // the lease goes, and is waited for as one seen waiting for its lock.
+  const bool writer_came = job.lease && job.lease->Broken();
+  job.lease.reset();
   if (previous < 0) return std::nullopt;
-  return Guarded(shown(), [&] { AddLateUpload(job, previous, false, waits); });
+  return Guarded(shown(), [&] { AddLateUpload(job, previous, writer_came, waits); });
 }
 
 std::vector<OtherName> ReplacedListing::NameOtherNames() {
@@ -115,6 +123,7 @@ std::vector<bool> LateWritersWaiting(FileCalls& calls,
   std::vector<FileIdentity> previous;
   std::vector<std::size_t> asked;  // the listings with a previous listing held
   for (std::size_t i = 0; i < listings.size(); ++i) {
+    if (!listings[i]->WriterMayWait()) continue;
     if (const std::optional<FileIdentity> listing = listings[i]->previous_listing()) {
       previous.push_back(*listing);
       asked.push_back(i);
