@@ -230,6 +230,39 @@ TEST(WriterTakingNoLock, WithoutLeasesTheRunSaysSoOnce) {
   EXPECT_EQ(std::string::npos, end.errors.find(said, first + 1)) << end.errors;
 }
 
+// A writer that changes the listing during each of a commit's passes is
+// busy for a moment: the listing waits as a held one does, and is replaced
+// with every change once the writer is done, or left as it was, with the
+// cause, once the wait is over.
+TEST(ListingKeptChanging, WaitsAsAHeldListingDoes) {
+  for (const bool done_in_time : {true, false}) {
+    SCOPED_TRACE(done_in_time ? "the writer is done within the wait" : "it goes on");
+    FakeFileCalls board = Board();
+    std::string listing = kOld;
+    int changes = 0;
+    std::function<void()> change = [&] {
+      listing += kUpload;
+      board.Write("DIR1", listing);
+      if (++changes < (done_in_time ? 3 : 100)) board.BeforeNext("Read", change);
+    };
+    board.BeforeNext("Read", change);
+    UnattendedRun run;
+    run.days = 14;
+    run.listings = {"DIR1"};
+    run.wait_seconds = 5;
+    const UnattendedEnd end = RunUnattendedOn(board, run);
+    if (done_in_time) {
+      EXPECT_EQ(0, end.status) << end.errors;
+      EXPECT_EQ(kNew + kUpload + kUpload + kUpload, board.Contents("DIR1"));
+    } else {
+      EXPECT_EQ(1, end.status);
+      EXPECT_NE(std::string::npos, end.errors.find("it changed during each of 3 passes"))
+          << end.errors;
+      EXPECT_EQ(listing, board.Contents("DIR1"));
+    }
+  }
+}
+
 TEST(ReplacementCauses, AFailureNamesWhatFailed) {
   const struct {
     const char* what;

@@ -119,7 +119,12 @@ void BoardRun::NotReplacedAfterAll(NotReplaced not_replaced, TimePoint since) {
       held_.push_back({std::move(not_replaced.listing), since});
       return;
     case UpdateOutcome::KeptChanging:
-      GiveUp(listing, ": it changed during each of " + std::to_string(kMostPasses) + " passes");
+      // A writer busy for a moment lets it be: it waits as a held one does.
+      if (waited_enough) {
+        GiveUp(listing, ": it changed during each of " + std::to_string(kMostPasses) + " passes");
+        return;
+      }
+      held_.push_back({std::move(not_replaced.listing), since});
       return;
     default:
       GiveUp(listing, not_replaced.cause.empty() ? "" : ": " + not_replaced.cause);
