@@ -96,7 +96,7 @@ void ListingFileLocks::Cover(const FileIdentity& file) {
 }
 
 // A directory that is missing, or where this run may make nothing and finds
-// no lock file, keeps no locks: the run goes on without one.
+// no lock file it may open, keeps no locks: the run goes on without one.
 ListingFileLocks::Opening ListingFileLocks::OpenLockFile(const std::string& path, int& fd) {
   const int created = calls_.CreateNew(path, fd);
   if (created == 0) {
@@ -108,6 +108,7 @@ ListingFileLocks::Opening ListingFileLocks::OpenLockFile(const std::string& path
   if (created != EEXIST && !not_writable) ThrowFileError(calls_, created, "creating", path);
   const int opened = calls_.Open(path, kOpenForLocking, fd);
   if (opened == ENOENT) return not_writable ? Opening::NoDirectory : Opening::Gone;
+  if (not_writable && (opened == EACCES || opened == EPERM)) return Opening::NoDirectory;
   if (opened != 0) RefuseLockFile(calls_, path, opened);
   FileStatus status;
   if (calls_.StatusOf(fd, status) == 0 && status.kind == FileKind::Regular) return Opening::Opened;

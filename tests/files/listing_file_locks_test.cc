@@ -284,6 +284,28 @@ TEST_F(ListingFileLocksOnTheHost, AMissingLockDirectoryIsNoFailure) {
   EXPECT_FALSE(Exists("no-such-directory"));
 }
 
+// A run of a user who may make no file in the lock directory (or not even
+// look into it), and finds no lock file there, locks nothing and goes on.
+TEST_F(ListingFileLocksOnTheHost, ALockDirectoryThisUserMayNotWriteToIsNoFailure) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user";
+  const LockDirectorySetting setting(Path("locks"));
+  for (const mode_t mode : {0755, 0700}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    ASSERT_EQ(0, chmod(Path("locks").c_str(), mode));
+    const int result = RunWithoutPrivileges([&] {
+      try {
+        ListingFileLocks(PosixFileCalls()).Take({Path("DIR1")});
+      } catch (...) {
+        return 1;
+      }
+      return 0;
+    });
+    ASSERT_NE(kCouldNotDropPrivileges, result);
+    EXPECT_EQ(0, result);
+    EXPECT_FALSE(Exists(LockFile()));
+  }
+}
+
 // Made by root for a run of root's, a lock file is locked by a run of
 // another user through a descriptor for reading, and stays: the sticky bit
 // lets only its owner delete it.
