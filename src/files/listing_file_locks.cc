@@ -123,14 +123,13 @@ bool ListingFileLocks::NameLeadsTo(const std::string& path, int fd) {
          named.identity.SameFile(open.identity);
 }
 
-// The lock file goes while it is still locked, so that no run that opened
-// it meanwhile takes a lock on a file no name leads to; another user's,
-// which the sticky bit keeps, stays.
+// The lock file goes while it is still locked: only the holder of its lock
+// deletes it, and a run that opened it meanwhile finds, once it has the lock,
+// that the name no longer leads to it. Another user's, which the sticky bit
+// keeps, stays.
 void ListingFileLocks::GiveUp() {
   for (const Lock& lock : locks_) {
-    FileStatus open;
-    const bool empty = calls_.StatusOf(lock.fd, open) == 0 && open.identity.size == 0;
-    if (empty && NameLeadsTo(lock.path, lock.fd)) calls_.Unlink(lock.path);
+    calls_.Unlink(lock.path);
     calls_.Close(lock.fd);
   }
   locks_.clear();
