@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "files/listing_file_locks.h"
 #include "run/board/unattended_run.h"
 #include "run/dialogue/dialogue.h"
+#include "run/update/listing_update.h"
 #include "screen/screen.h"
 #include "support/fake_clock.h"
 #include "support/fake_console.h"
@@ -331,6 +333,32 @@ TEST(TwoRuns, OverBothNamesOfASharedListingInOppositeOrdersOneReplacesItAsOneFil
     EXPECT_EQ(0, first_calls.open_files());
     EXPECT_EQ(0, second_calls.open_files());
   }
+}
+
+class NoDisplay : public CounterDisplay {
+ public:
+  void ShowCounter(Counter, std::int64_t) override {}
+};
+
+// Another program puts a new file in the listing's place between the claim
+// and the pass, and another run is at work on that file: the pass locks the
+// file it reads, and so this run is turned away before it writes anything.
+TEST(TwoRuns, ThePassLocksTheFileItReadsWhereTheListingWasReplacedSinceTheClaim) {
+  FakeFileCalls calls = SharedBoard();
+  NoDisplay display;
+  Stepped<ClaimedListing> claimed = ClaimedListing::Claim(
+      {calls, display, [] {}}, {"C1/DIR1", "C1/DIR1", CutoffDay("12-24-2026", 14)});
+  ASSERT_TRUE(claimed);
+  FakeFileCalls other = calls.AnotherProcess();
+  other.Write("C1/DIR1.new", kOld);
+  ASSERT_EQ(0, other.Rename("C1/DIR1.new", "C1/DIR1"));
+  ListingFileLocks others_lock(other);
+  others_lock.Cover(calls.IdentityOf("C1/DIR1"));
+  Stepped<PassedListing> passed = std::move(*claimed.state).Pass();
+  ASSERT_FALSE(passed);
+  EXPECT_EQ("Another run of Dabrin is updating C1/DIR1", passed.failure.text);
+  claimed.state.reset();
+  EXPECT_FALSE(calls.Exists("C1/DIR1.###"));
 }
 
 }  // namespace
