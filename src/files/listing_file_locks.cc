@@ -42,8 +42,8 @@ bool SameFiles(const std::vector<FileIdentity>& files, const std::vector<FileIde
                     [](const FileIdentity& a, const FileIdentity& b) { return a.SameFile(b); });
 }
 
-// A lock file this run may not use: another user's, or something other than
-// a file of its own that no run made.
+// A lock file this run may not use: another user's, which only its owner may
+// remove, or one of its own that cannot be opened or is no regular file.
 [[noreturn]] void RefuseLockFile(FileCalls& calls, const std::string& path, int error) {
   FileStatus status;
   if (calls.Status(path, false, status) == 0 && status.owner != calls.ProcessUser())

@@ -42,7 +42,9 @@ namespace dabrin {
 // would.
 //
 // Names are relative to the current directory, which is ".", and may lie in
-// directories made with MakeDirectory, which are listed in their parent. A
+// directories made with MakeDirectory, which are listed in their parent.
+// There is no directory for the locks of listing files unless KeepLocksIn
+// gives one, as on a machine without /run/lock. A
 // copy is a snapshot of the files as a process started afresh sees them.
 class FakeFileCalls : public FileCalls {
  public:
