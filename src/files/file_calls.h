@@ -67,6 +67,10 @@ class NameCalls {
   // The user this process acts as (its effective user id), whom a file of
   // another owner may refuse.
   virtual uid_t ProcessUser() = 0;
+  // The directory that every run on the machine shares for its locks of
+  // listing files by device and inode (see ListingFileLocks): DABRIN_LOCK_DIR
+  // where it is set, else /run/lock. Empty where there is none.
+  virtual std::string LockDirectory() = 0;
 
   // stat, or lstat when `follow_links` is false (a link is then Link).
   virtual int Status(const std::string& name, bool follow_links, FileStatus& status) = 0;

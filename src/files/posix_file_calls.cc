@@ -15,6 +15,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -82,6 +83,13 @@ FlaggedStatus FlaggedStatusFrom(const struct statx& st) {
 class Posix : public FileCalls {
  public:
   uid_t ProcessUser() override { return geteuid(); }
+
+  // The variable only moves the lock files: nothing but an empty file of a
+  // lock's own name is ever made or deleted there.
+  std::string LockDirectory() override {
+    const char* directory = std::getenv("DABRIN_LOCK_DIR");
+    return directory != nullptr && *directory != '\0' ? directory : "/run/lock";
+  }
 
   int Status(const std::string& name, bool follow_links, FileStatus& status) override {
     struct stat st;

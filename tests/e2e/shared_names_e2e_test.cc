@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,54 @@ TEST(SharedNames, EveryNameOfAListingTheRunNamesEndsNamingTheNewListing) {
     EXPECT_FALSE(fs::exists(board / (names[1] + ".BAK")));
     for (const char* leftover : {"CONF1/DIR1.###", "CONF2/DIR1.###", "CONF2/DIR1.BAK.###"})
       EXPECT_FALSE(fs::exists(board / leftover)) << leftover;
+  }
+}
+
+std::set<std::string> NamesIn(const fs::path& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Two runs at once, each given both names of a shared listing, in opposite
+// orders: one replaces the listing, the other is turned away or finds it
+// re-dated. The names always end as one file, the previous listing its
+// backup, and neither a work file nor a lock file stays.
+TEST(SharedNames, TwoRunsAtOnceInOppositeOrdersKeepTheNamesOneFile) {
+  constexpr int kTrials = 50;
+  for (int trial = 1; trial <= kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    TestBoard board("", "unused");
+    fs::create_directories(board / "CONF1");
+    fs::create_directories(board / "CONF2");
+    fs::create_directories(board / "locks");
+    WriteFileBytes(board / "CONF1/DIR1", SampleListing());
+    ASSERT_EQ(0, link((board / "CONF1/DIR1").c_str(), (board / "CONF2/DIR1").c_str()));
+    const std::vector<std::string> locks = {"DABRIN_LOCK_DIR=" + (board / "locks").string()};
+    RunningCommand first(
+        DabrinCommand(board.path(), {"--days", "14", "CONF1/DIR1", "CONF2/DIR1"}, locks));
+    RunningCommand second(
+        DabrinCommand(board.path(), {"--days", "14", "CONF2/DIR1", "CONF1/DIR1"}, locks));
+    const CommandEnd first_end = first.Finish();
+    const CommandEnd second_end = second.Finish();
+    const std::string runs = first_end.Describe() + "\n" + second_end.Describe();
+    EXPECT_TRUE(first_end.exit_code == 0 || second_end.exit_code == 0) << runs;
+    for (const CommandEnd* end : {&first_end, &second_end}) {
+      if (end->exit_code != 0) {
+        EXPECT_NE(std::string::npos, end->err.find("Another run of Dabrin is updating")) << runs;
+      }
+    }
+    EXPECT_EQ(InodeOf(board / "CONF1/DIR1"), InodeOf(board / "CONF2/DIR1")) << runs;
+    EXPECT_EQ(DatedSample(), ReadFileBytes(board / "CONF1/DIR1"));
+    const std::set<std::string> conf1 = NamesIn(board / "CONF1");
+    const std::set<std::string> conf2 = NamesIn(board / "CONF2");
+    EXPECT_EQ(1u, conf1.count("DIR1.BAK") + conf2.count("DIR1.BAK")) << runs;
+    const fs::path backup = board / (conf1.count("DIR1.BAK") ? "CONF1" : "CONF2") / "DIR1.BAK";
+    EXPECT_EQ(SampleListing(), ReadFileBytes(backup));
+    EXPECT_EQ(conf1.count("DIR1.BAK") + 1, conf1.size()) << runs;
+    EXPECT_EQ(conf2.count("DIR1.BAK") + 1, conf2.size()) << runs;
+    EXPECT_TRUE(NamesIn(board / "locks").empty());
   }
 }
 

@@ -184,10 +184,13 @@ void PrintTo(const OverlapCase& overlap, std::ostream* out) {
 
 const OverlapCase kOverlapCases[] = {
     {"AtOnce", std::nullopt, Allowed::TurnedAwayOrInTurn, std::nullopt, 5},
-    // The first has created its work file but not locked it: the second
-    // takes it for a stopped run's leftover, deletes it and claims its own,
-    // and the first claims the name anew once the second is done.
-    {"BeforeTheFirstLocksItsWorkFile", PauseBefore("flock", ".###"), Allowed::InTurn},
+    // The first has made the lock file of the listing's file but not locked
+    // it: the second locks it, and once the second is done and the file gone,
+    // the first makes it anew.
+    {"BeforeTheFirstLocksTheListingsFile", PauseBefore("flock", ".lock"), Allowed::InTurn},
+    // The first holds the lock of the listing's file before it makes its
+    // work file.
+    {"BeforeTheFirstLocksItsWorkFile", PauseBefore("flock", ".###"), Allowed::TurnedAway},
     {"OnceTheFirstHasLockedItsWorkFile", PauseAfter("flock", ".###"), Allowed::TurnedAway},
     {"DuringThePass", PauseBefore("write", ".###", 2), Allowed::TurnedAway},
     {"BeforeTheFirstLinksTheNewBackup", PauseBefore("link", ".BAK.###"), Allowed::TurnedAway},
@@ -207,9 +210,9 @@ const OverlapCase kOverlapCases[] = {
     // replaces the listing again.
     {"BetweenTheFirstRunsRenameAndItsNewClaim", PauseAfter("rename", "DIR1"), Allowed::InTurn,
      std::nullopt, 1, true},
-    // Killed as it is about to test the lock of the first run's work file.
+    // Killed as it is about to test the lock of the first run's listing file.
     {"DuringThePassAndKilled", PauseBefore("write", ".###", 2), Allowed::SecondKilled,
-     PauseBefore("flock", ".###")},
+     PauseBefore("flock", ".lock")},
 };
 
 // A listing of about 2.7 MB: its pass writes the work file in some ten

@@ -12,9 +12,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "files/listing_file_locks.h"
 #include "run/board/unattended_run.h"
 #include "run/dialogue/dialogue.h"
+#include "run/update/listing_update.h"
 #include "screen/screen.h"
 #include "support/fake_clock.h"
 #include "support/fake_console.h"
@@ -244,6 +247,118 @@ TEST(TwoRuns, ASecondRunKilledAnywhereLeavesTheListingWholeAndTheNextRunFinishes
     for (const KindPair& pair : kPairs)
       SecondKilledAfterEachCall(form, pair);
   }
+}
+
+// Two conferences share one listing, C1/DIR1 and C2/DIR1 (hard links), and
+// two runs are each given both names, in opposite orders: the second starts
+// before each call of the first. One replaces the listing, and the other is
+// turned away or finds it re-dated; the names stay one file.
+FakeFileCalls SharedBoard() {
+  FakeFileCalls board;
+  board.KeepLocksIn("locks");
+  board.MakeDirectory("C1");
+  board.MakeDirectory("C2");
+  board.Write("C1/DIR1", kOld);
+  EXPECT_EQ(0, board.Link("C1/DIR1", "C2/DIR1"));
+  return board;
+}
+
+RunEnd RunOverNames(
+    FakeFileCalls& calls, const std::vector<std::string>& names,
+    const std::function<void()>& on_wait = [] {}) {
+  UnattendedRun run;
+  run.days = 14;
+  run.listings = names;
+  StringOutput report, errors, diff;
+  FakeHost host({"12-24-2026"});
+  host.OnSleep([&](std::chrono::milliseconds) { on_wait(); });
+  RunEnd end;
+  end.status = RunUnattended(run, host, {report, errors, diff}, calls);
+  end.said = report.str() + errors.str();
+  return end;
+}
+
+int Replacements(const RunEnd& end) {
+  int replaced = 0;
+  for (std::size_t at = end.said.find("; replaced, backup"); at != std::string::npos;
+       at = end.said.find("; replaced, backup", at + 1))
+    ++replaced;
+  return replaced;
+}
+
+bool TurnedAwayFromTheSharedListing(const RunEnd& end) {
+  return end.status == 1 &&
+         end.said.find(": Another run of Dabrin is updating it") != std::string::npos;
+}
+
+void ExpectOneSharedReplacement(const FakeFileCalls& board, const RunEnd& first,
+                                const RunEnd& second) {
+  const std::string runs = "first run: " + Describe(first) + "\nsecond run: " + Describe(second);
+  EXPECT_EQ(1, Replacements(first) + Replacements(second)) << runs;
+  const bool one_turned_away = (first.status == 0 && TurnedAwayFromTheSharedListing(second)) ||
+                               (second.status == 0 && TurnedAwayFromTheSharedListing(first));
+  EXPECT_TRUE(one_turned_away || (first.status == 0 && second.status == 0)) << runs;
+  EXPECT_EQ(kNew, board.Contents("C1/DIR1"));
+  EXPECT_EQ(board.IdentityOf("C1/DIR1").inode, board.IdentityOf("C2/DIR1").inode)
+      << "the names were split into two files\n"
+      << runs;
+  const std::string backup = board.Exists("C1/DIR1.BAK") ? "C1/DIR1.BAK" : "C2/DIR1.BAK";
+  EXPECT_EQ(kOld, board.Contents(backup));
+  EXPECT_EQ((std::set<std::string>{"C1/DIR1", "C2/DIR1", backup}), board.Names()) << runs;
+}
+
+TEST(TwoRuns, OverBothNamesOfASharedListingInOppositeOrdersOneReplacesItAsOneFile) {
+  const std::vector<std::string> first_names = {"C1/DIR1", "C2/DIR1"};
+  const std::vector<std::string> second_names = {"C2/DIR1", "C1/DIR1"};
+  int calls_alone = 0;
+  {
+    FakeFileCalls board = SharedBoard();
+    EXPECT_EQ(0, RunOverNames(board, first_names).status);
+    calls_alone = board.calls();
+  }
+  for (int call = 1; call <= calls_alone + 1; ++call) {
+    SCOPED_TRACE("the second run started before call " + std::to_string(call));
+    FakeFileCalls first_calls = SharedBoard();
+    FakeFileCalls second_calls = first_calls.AnotherProcess();
+    std::optional<RunEnd> second;
+    TakingTurns turns;
+    first_calls.BeforeCall(call, [&] {
+      turns.StartSecond(
+          [&] { second = RunOverNames(second_calls, second_names, [&] { turns.SecondWaits(); }); });
+    });
+    const RunEnd first = RunOverNames(first_calls, first_names);
+    turns.FirstEnded();
+    if (!second) second = RunOverNames(second_calls, second_names);
+    ExpectOneSharedReplacement(first_calls, first, *second);
+    EXPECT_EQ(0, first_calls.open_files());
+    EXPECT_EQ(0, second_calls.open_files());
+  }
+}
+
+class NoDisplay : public CounterDisplay {
+ public:
+  void ShowCounter(Counter, std::int64_t) override {}
+};
+
+// Another program puts a new file in the listing's place between the claim
+// and the pass, and another run is at work on that file: the pass locks the
+// file it reads, and so this run is turned away before it writes anything.
+TEST(TwoRuns, ThePassLocksTheFileItReadsWhereTheListingWasReplacedSinceTheClaim) {
+  FakeFileCalls calls = SharedBoard();
+  NoDisplay display;
+  Stepped<ClaimedListing> claimed = ClaimedListing::Claim(
+      {calls, display, [] {}}, {"C1/DIR1", "C1/DIR1", CutoffDay("12-24-2026", 14)});
+  ASSERT_TRUE(claimed);
+  FakeFileCalls other = calls.AnotherProcess();
+  other.Write("C1/DIR1.new", kOld);
+  ASSERT_EQ(0, other.Rename("C1/DIR1.new", "C1/DIR1"));
+  ListingFileLocks others_lock(other);
+  others_lock.Cover(calls.IdentityOf("C1/DIR1"));
+  Stepped<PassedListing> passed = std::move(*claimed.state).Pass();
+  ASSERT_FALSE(passed);
+  EXPECT_EQ("Another run of Dabrin is updating C1/DIR1", passed.failure.text);
+  claimed.state.reset();
+  EXPECT_FALSE(calls.Exists("C1/DIR1.###"));
 }
 
 }  // namespace

@@ -42,7 +42,9 @@ namespace dabrin {
 // would.
 //
 // Names are relative to the current directory, which is ".", and may lie in
-// directories made with MakeDirectory, which are listed in their parent. A
+// directories made with MakeDirectory, which are listed in their parent.
+// There is no directory for the locks of listing files unless KeepLocksIn
+// gives one, as on a machine without /run/lock. A
 // copy is a snapshot of the files as a process started afresh sees them.
 class FakeFileCalls : public FileCalls {
  public:
@@ -232,6 +234,13 @@ class FakeFileCalls : public FileCalls {
   }
 
   uid_t ProcessUser() override { return user_; }
+  // Every process on these files keeps its locks of listing files in
+  // `directory`, which is made; by default there is none.
+  void KeepLocksIn(const std::string& directory) {
+    disk_->lock_directory = directory;
+    disk_->directories.insert(directory);
+  }
+  std::string LockDirectory() override { return disk_->lock_directory; }
   // The process acts as `user`; the files it makes are that user's.
   void RunAs(uid_t user) { user_ = user; }
   // The file belongs to `owner`.
@@ -976,6 +985,7 @@ class FakeFileCalls : public FileCalls {
       copy.ofd_locks_refused = ofd_locks_refused;
       copy.flags_hidden = flags_hidden;
       copy.sticky_directories = sticky_directories;
+      copy.lock_directory = lock_directory;
       copy.last_inode = last_inode;
       copy.clock = clock;
       return snapshot;
@@ -1000,6 +1010,7 @@ class FakeFileCalls : public FileCalls {
     bool ofd_locks_refused = false;
     bool flags_hidden = false;
     std::map<std::string, uid_t> sticky_directories;
+    std::string lock_directory;
     ino_t last_inode = 0;
     std::int64_t clock = 0;
     int last_process = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/guarded_ops.h"
+#include "files/listing_file_locks.h"
 #include "files/listing_lease.h"
 #include "files/previous_listing_hold.h"
 #include "files/work_file.h"
@@ -25,6 +26,10 @@ struct ListingJob {
   ReplacementNames names;
   CounterDisplay& display;
   StopCheck stop;
+  // The listing's file as named and as read (and a restore's backup),
+  // locked by device and inode, so that a run given another of its names is
+  // turned away; given up after the work file.
+  ListingFileLocks file_locks;
   std::unique_ptr<WorkFile> work_file;
   // After a replacement: the previous listing, held until the release.
   std::unique_ptr<PreviousListingHold> previous;

@@ -28,7 +28,8 @@ ListingJob::ListingJob(UpdateTools tools, UpdateSettings update_settings)
       settings(std::move(update_settings)),
       names(ResolveListingPath(calls, settings.path)),
       display(tools.display),
-      stop(std::move(tools.stop)) {
+      stop(std::move(tools.stop)),
+      file_locks(tools.calls) {
   if (settings.run.empty()) settings.run = ThisRunIdentity();
   names.generations = std::max(settings.keep, settings.generation);
   restore_from = GenerationName(names, settings.generation);
@@ -60,6 +61,7 @@ void CountUnnamedLinks(ListingJob& job, nlink_t links) {
 // so that a failure shows how far it came; the work file is written no
 // further.
 bool PassFrom(ListingJob& job, ListingFile& listing) {
+  job.file_locks.Cover(listing.identity());
   WorkFile& work_file = *job.work_file;
   StopCheckedSource source(listing, job.stop);
   UnchangedCheck check(job.calls, listing.descriptor(), listing.path(), work_file);
@@ -135,12 +137,14 @@ void FindListingBackup(ListingJob& job) {
   job.carried.clear();
   job.deleted_since.clear();
   if (listing) {
+    job.file_locks.Cover(*listing);
     job.read = *listing;
     SettleLeftovers(job);
   }
   const std::optional<FileIdentity> backup = job.files.Identify(job.restore_from);
   if (!backup || !job.files.FileIsPresent(job.restore_from))
     throw UpdateRefused("no backup " + job.restore_from + " to put back");
+  job.file_locks.Cover(*backup);
   job.backup = *backup;
   job.backup_run = RecordedRun(job.calls, job.restore_from);
   if (listing) WriteRestoredListing(job);
@@ -166,11 +170,27 @@ ClaimedListing::~ClaimedListing() {
   if (job_ && job_->work_file) job_->work_file->Discard();
 }
 
+namespace {
+
+// Every name of the listing the run was given.
+std::vector<std::string> NamesGiven(const ListingJob& job) {
+  std::vector<std::string> names{job.names.listing};
+  names.insert(names.end(), job.settings.other_names.begin(), job.settings.other_names.end());
+  return names;
+}
+
+}  // namespace
+
+// The listing's file is locked before any work file's name is claimed: a run
+// that holds a work file's name holds the lock of its listing's file too, so
+// that the run at work on a shared listing can give each of its other names
+// the new listing, however many runs were given them.
 Stepped<ClaimedListing> ClaimedListing::Claim(UpdateTools tools, UpdateSettings settings) {
   const std::string shown = settings.shown;
   std::unique_ptr<ListingJob> job;
   const std::optional<UpdateFailure> failure = Guarded(shown, [&] {
     job = std::make_unique<ListingJob>(std::move(tools), std::move(settings));
+    job->file_locks.Take(NamesGiven(*job));
     job->work_file = std::make_unique<WorkFile>(job->calls, job->names.work_file);
   });
   if (failure) return {std::nullopt, *failure};
