@@ -225,8 +225,25 @@ TEST(BoardGroupsOnTheFake, AKillAfterAnyCallLeavesEveryListingWholeAndTheNextRun
   }
 }
 
+// Whether the report tells that `listing` failed: on a line of its own, or
+// named on the line of the listings that failed alike after the first.
+bool ToldFailed(const std::string& said, const std::string& listing) {
+  const std::string others = "; the same for ";
+  for (const std::string& line : LinesOf(said)) {
+    if (line.starts_with("dabrin: " + listing + ": ")) return true;
+    const std::size_t at = line.find(others);
+    if (!line.starts_with("dabrin: ") || at == std::string::npos) continue;
+    std::string named = ", " + line.substr(at + others.size()) + ",";
+    for (std::size_t and_at; (and_at = named.find(" and ")) != std::string::npos;)
+      named.replace(and_at, 5, ", ");
+    if (named.find(", " + listing + ",") != std::string::npos) return true;
+  }
+  return false;
+}
+
 // A failing call fails its listing alone, which is reported; the others of
-// its group are replaced and reported.
+// its group are replaced and reported. A call that fails the whole group
+// (the sync of their directory) fails each listing, told on one line.
 TEST(BoardGroupsOnTheFake, AFailingCallFailsItsListingAloneAndIsReported) {
   for (const BoardForm& form : EveryBoardForm()) {
     WritesIn writes(form.writes);
@@ -243,7 +260,7 @@ TEST(BoardGroupsOnTheFake, AFailingCallFailsItsListingAloneAndIsReported) {
           const bool replaced =
               end.said.find(listing + ": 2 lines, 1 ZIP entry, 1 date change; replaced") !=
               std::string::npos;
-          const bool failed = end.said.find("dabrin: " + listing + ": ") != std::string::npos;
+          const bool failed = ToldFailed(end.said, listing);
           EXPECT_NE(replaced, failed) << listing << "\n" << end.said;
           if (replaced) {
             EXPECT_EQ(kNewListing, board.Contents(listing)) << listing;
