@@ -188,8 +188,7 @@ void UnattendedReport::Ended(std::chrono::milliseconds elapsed) {
 }
 
 void UnattendedReport::Finding(const std::string& line) {
-  outputs_.Send(outputs_.output().report, line);
-  outputs_.Log(line);
+  Write(&outputs_.output().report, line);
 }
 
 void UnattendedReport::EndedWith(const std::string& totals, std::chrono::milliseconds elapsed) {
