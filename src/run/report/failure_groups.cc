@@ -41,15 +41,24 @@ std::vector<std::string> DirectoriesOf(const std::vector<std::string>& listings)
   return directories;
 }
 
+// The system's message texts, "Permission denied" and the like, each
+// followed by " while ", as a failed step's message has them.
+const std::vector<std::string>& SystemErrorStarts() {
+  static const std::vector<std::string> starts = [] {
+    std::vector<std::string> texts = {"Unprintable error while "};
+    for (int code = 1; code < kCodeLimit; ++code) {
+      const std::string message = ErrorMessageText(code);
+      if (!message.empty()) texts.push_back(message + " while ");
+    }
+    return texts;
+  }();
+  return starts;
+}
+
 bool StartsWithSystemError(std::string_view text) {
-  if (text.starts_with("Unprintable error while ")) return true;
-  for (int code = 1; code < kCodeLimit; ++code) {
-    const std::string_view message = ErrorMessageText(code);
-    if (!message.empty() && text.starts_with(message) &&
-        text.substr(message.size()).starts_with(" while "))
-      return true;
-  }
-  return false;
+  const std::vector<std::string>& starts = SystemErrorStarts();
+  return std::any_of(starts.begin(), starts.end(),
+                     [&](const std::string& start) { return text.starts_with(start); });
 }
 
 // A system error at a step ("Permission denied while creating <1>"), alone

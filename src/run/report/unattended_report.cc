@@ -150,7 +150,7 @@ void UnattendedReport::Failed(const std::string& shown, const std::string& messa
   const std::string line = "dabrin: " + (shown.empty() ? text : ShellQuoted(shown) + ": " + text);
   outputs_.Log(line);
   groups_.Failed(outputs_.output().errors, line, shown,
-                 GroupsFailures() ? CauseText(message, shown, names) : "");
+                 GroupsFailures() && !shown.empty() ? CauseText(message, shown, names) : "");
 }
 
 // With -v every failure keeps its line; a run over fewer listings than a
