@@ -230,6 +230,20 @@ TEST(UnattendedReport, FailuresThatMayBeAlikeWaitOnlyUntilAListingPasses) {
       "dabrin: A: File not found while opening it; the same for B and C\n"
       "dabrin: D: Another run of Dabrin is updating it\n",
       night.err.text());
+
+  Reported stopped;
+  stopped.run.days = 14;
+  stopped.report.CountListings({"A", "B", "C", "D"});
+  for (const char* listing : {"A", "B", "C"})
+    stopped.report.Failed(listing, "Disk full while writing " + std::string(listing) + ".###",
+                          UpdateNames(ReplacementNames(listing)));
+  stopped.report.Stopped("stopped by signal 15");
+  stopped.report.Ended(std::chrono::milliseconds(0));
+  EXPECT_EQ("dabrin: A: Disk full while writing A.###; the same for B and C\n", stopped.err.text());
+  EXPECT_EQ(
+      "D: not done\n4 listings: 0 replaced, 3 failed, 1 not done; 0 date changes; "
+      "stopped by signal 15\n",
+      stopped.out.text());
 }
 
 }  // namespace
