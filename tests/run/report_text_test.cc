@@ -116,9 +116,11 @@ TEST(ReportText, TheCauseOfAFailureLeavesTheListingsOwnNamesOut) {
     const std::string second_cause = CauseText(second.message, second.shown, second.names);
     EXPECT_EQ(alike, first_cause == second_cause) << first_cause << "\n" << second_cause;
   }
-  EXPECT_EQ("Permission denied while creating <1>",
-            CauseText("Permission denied while creating /bbs/DIR1.###", "/bbs/DIR1",
-                      names_of("/bbs/DIR1")));
+  EXPECT_EQ(
+      "Permission denied while creating \x01"
+      "1\x01",
+      CauseText("Permission denied while creating /bbs/DIR1.###", "/bbs/DIR1",
+                names_of("/bbs/DIR1")));
 }
 
 }  // namespace

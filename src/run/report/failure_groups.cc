@@ -61,8 +61,9 @@ bool StartsWithSystemError(std::string_view text) {
                      [&](const std::string& start) { return text.starts_with(start); });
 }
 
-// A system error at a step ("Permission denied while creating <1>"), alone
-// or after what the step was for ("Failed Attempt At Renaming it: ...").
+// A system error at a step ("Permission denied while creating" the work
+// file), alone or after what the step was for ("Failed Attempt At Renaming
+// it: ...").
 bool IsSystemErrorCause(const std::string& cause) {
   if (StartsWithSystemError(cause)) return true;
   for (std::size_t colon = cause.find(": "); colon != std::string::npos;

@@ -87,14 +87,14 @@ std::string MessageNaming(std::string_view message, const std::string& shown,
   return WithNamesWritten(message, std::move(written));
 }
 
-// Each name becomes its place among `names` in angle brackets, which no
-// printable text holds: what is left is the same for two listings that
-// failed alike.
+// Each name becomes its place among `names` between two bytes 1, which the
+// printable text never holds: what is left is the same for two listings
+// that failed alike.
 std::string CauseText(std::string_view message, const std::string& shown,
                       const std::vector<std::string>& names) {
   std::vector<MessageName> written;
   for (std::size_t i = 0; i < names.size(); ++i)
-    written.push_back({names[i], names[i] == shown ? "it" : "<" + std::to_string(i) + ">"});
+    written.push_back({names[i], names[i] == shown ? "it" : "\x01" + std::to_string(i) + "\x01"});
   written.push_back({shown, "it"});
   return WithNamesWritten(message, std::move(written));
 }

@@ -33,8 +33,8 @@ std::string MessageNaming(std::string_view message, const std::string& shown,
 
 // The cause of a listing's failure, as two listings that failed alike share
 // it: the message with the listing's own names taken out, SHOWN as "it" and
-// each of `names` as its place among them ("Permission denied while
-// creating <1>" for the work file of UpdateNames).
+// each of `names` as its place among them (1 for the work file of
+// UpdateNames), where no printable text can stand.
 std::string CauseText(std::string_view message, const std::string& shown,
                       const std::vector<std::string>& names);
 
