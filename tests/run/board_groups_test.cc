@@ -272,6 +272,41 @@ TEST(BoardGroupsOnTheFake, AFailingCallFailsItsListingAloneAndIsReported) {
   }
 }
 
+// A call that fails a whole group alike (the sync of its directory) while
+// another listing of the group is held: the group's failures are told on
+// their one line before the run waits for the held one.
+TEST(BoardGroupsOnTheFake, AGroupThatFailedAlikeIsToldBeforeTheWaitForAHeldListing) {
+  const BoardForm form{WriteForm::Plain, true, true};
+  WritesIn writes(form.writes);
+  const int calls = CallsOfABoardRun(form);
+  int grouped_runs = 0;
+  for (int call = 1; call <= calls; ++call) {
+    SCOPED_TRACE(testing::Message() << "call " << call << " failing with EIO");
+    FakeFileCalls board = FakeBoard(form);
+    board.Write("L4", kOldListing);
+    board.Hold("L4");
+    board.FailCall(call, EIO);
+    UnattendedRun run;
+    run.days = 14;
+    run.listings = {"L1", "L2", "L3", "L4"};
+    run.wait_seconds = 2;
+    StringOutput report, errors, diff;
+    FakeHost waits;
+    std::string told_at_the_wait;
+    waits.OnSleep([&](std::chrono::milliseconds) {
+      if (told_at_the_wait.empty()) told_at_the_wait = errors.str();
+    });
+    EXPECT_EQ(1, RunUnattended(run, waits, {report, errors, diff}, board));
+    if (errors.str().find("; the same for L2 and L3\n") == std::string::npos) continue;
+    ++grouped_runs;
+    EXPECT_EQ(LinesOf(errors.str()).front() + "\n", told_at_the_wait) << errors.str();
+    EXPECT_NE(std::string::npos, errors.str().find("dabrin: L4: Failed Attempt At Renaming it: "
+                                                   "held by another program for 2 seconds\n"))
+        << errors.str();
+  }
+  EXPECT_GT(grouped_runs, 0) << "no call failed the whole group";
+}
+
 // A stop at any look for one: each listing whole, and nothing written after
 // it but a write the work file's thread had under way.
 TEST(BoardGroupsOnTheFake, AStopAnywhereLeavesEveryListingWholeAndWritesNothingAfterIt) {
