@@ -11,6 +11,7 @@ void CheckReport::CountListings(const std::vector<std::string>& listings, std::s
 }
 
 void CheckReport::Checked(std::size_t entries, const ListingFindings& findings) {
+  report_.TellHeldFailures();
   ++checked_;
   entries_ += static_cast<std::int64_t>(entries);
   not_checked_ += static_cast<std::int64_t>(findings.not_checked);

@@ -305,6 +305,19 @@ TEST_F(CheckBoard, AListingWhoseDirectoriesOrFileCannotBeHadFailsAlone) {
   }
 }
 
+// Listings missing one after another are one line, as in a run; the
+// listings checked after them are reported as ever.
+TEST_F(CheckBoard, ListingsMissingInARowAreOneLine) {
+  files_.Write(kDir1, EntryLine("GONE.ZIP", 1000, "06-30-93", "Deleted from the disk"));
+  files_.Write(kUpload, "");
+  run_.listings = {"M1", "M2", "M3"};
+  EXPECT_EQ(2, Check());
+  EXPECT_EQ("dabrin: M1: File not found while opening it; the same for M2 and M3\n", errors_.str());
+  EXPECT_EQ((std::vector<std::string>{kDir1 + ": GONE.ZIP: missing",
+                                      "5 listings: 2 checked, 3 failed; 1 ZIP entry, 1 finding"}),
+            ReportLines());
+}
+
 // A download directory that is not there is told once, however many
 // conferences name it; every listing is still checked against the
 // directories that are there, and an entry that could only be in one that

@@ -358,13 +358,86 @@ TEST(NightlyLog, TwoRunsAppendingAtOnceNeverTearALine) {
   RunningCommand second(DabrinCommand(second_board.path(), arguments));
   const std::string first_pid = std::to_string(first.pid());
   const std::string second_pid = std::to_string(second.pid());
-  ASSERT_EQ(1, first.Finish().exit_code);
-  ASSERT_EQ(1, second.Finish().exit_code);
+  const CommandEnd first_end = first.Finish();
+  const CommandEnd second_end = second.Finish();
+  ASSERT_EQ(1, first_end.exit_code);
+  ASSERT_EQ(1, second_end.exit_code);
+  // Standard error tells the missing listings on one line; the log names
+  // each.
+  const std::string told = "dabrin: " + missing.front() +
+                           ": File not found while opening it; the same for 299 more listings in "
+                           "the current directory (the log file names each)\n";
+  EXPECT_EQ(told, first_end.err);
+  EXPECT_EQ(told, second_end.err);
   const std::string logged = ReadFileBytes(log);
   EXPECT_EQ(2 * (missing.size() + 2), LinesOf(logged).size());
   for (const std::string& pid : {first_pid, second_pid}) {
     SCOPED_TRACE("run " + pid);
     EXPECT_EQ(MissingListingsLogged(quoted, missing), WithoutTimesTaken(RunLinesOf(logged, pid)));
+  }
+}
+
+// A directory of the board that the run's user may not write, as after a
+// restore from a read-only copy: its listings fail one after another for one
+// cause, told on one line in the place of the first, and each listing is
+// still named in the log file, or with -v on standard error. The listings
+// around them are replaced, in the order named.
+TEST(NightlyLog, ManyListingsOfAReadOnlyDirectoryAreOneLineAndEachIsInTheLog) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run Dabrin as nobody on root's directory";
+  constexpr int kReadOnly = 40;
+  for (const bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose ? "-v" : "--log-file");
+    TestBoard board;
+    WriteFileBytes(board / "DIR2", SampleListing());
+    board.GiveToNobody();
+    fs::create_directory(board / "ro");
+    fs::permissions(board / "ro",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    std::vector<std::string> arguments = {"/usr/bin/setpriv",
+                                          "--reuid=65534",
+                                          "--regid=65534",
+                                          "--clear-groups",
+                                          kDabrin,
+                                          "--days=14",
+                                          verbose ? "-v" : "--log-file=night.log",
+                                          "DIR1"};
+    std::string each;
+    for (int i = 1; i <= kReadOnly; ++i) {
+      const std::string listing = "ro/L" + std::to_string(100 + i);
+      WriteFileBytes(board / listing, SampleListing());
+      arguments.push_back(listing);
+      each += "dabrin: " + listing + ": Permission denied while creating " + listing + ".###\n";
+    }
+    arguments.push_back("DIR2");
+    CommandOptions as_nobody;
+    as_nobody.argv = arguments;
+    as_nobody.directory = board.path();
+    const CommandEnd end = RunCommand(as_nobody);
+    ASSERT_TRUE(end.exited && end.exit_code == 1) << end.Describe();
+    if (verbose) {
+      EXPECT_EQ(each, end.err);
+    } else {
+      EXPECT_EQ(ReplacedLine("DIR1") + ReplacedLine("DIR2") +
+                    "42 listings: 2 replaced, 40 failed; 12 date changes\n",
+                end.out);
+      EXPECT_EQ(
+          "dabrin: ro/L101: Permission denied while creating ro/L101.###; the same for 39 "
+          "more listings in ro (the log file names each)\n",
+          end.err);
+      const std::string logged = ReadFileBytes(board / "night.log");
+      std::string logged_failures;
+      for (const std::string& line : LinesOf(logged)) {
+        const std::size_t at = line.find("] dabrin: ro/");
+        if (at != std::string::npos) logged_failures += line.substr(at + 2) + "\n";
+      }
+      EXPECT_EQ(each, logged_failures) << logged;
+    }
+    EXPECT_EQ(DatedSample(), ReadFileBytes(board / "DIR2"));
+    for (const auto& entry : fs::directory_iterator(board / "ro"))
+      EXPECT_EQ(SampleListing(), ReadFileBytes(entry.path())) << entry.path();
+    EXPECT_EQ(static_cast<std::ptrdiff_t>(kReadOnly),
+              std::distance(fs::directory_iterator(board / "ro"), fs::directory_iterator()));
   }
 }
 

@@ -225,8 +225,25 @@ TEST(BoardGroupsOnTheFake, AKillAfterAnyCallLeavesEveryListingWholeAndTheNextRun
   }
 }
 
+// Whether the report tells that `listing` failed: on a line of its own, or
+// named on the line of the listings that failed alike after the first.
+bool ToldFailed(const std::string& said, const std::string& listing) {
+  const std::string others = "; the same for ";
+  for (const std::string& line : LinesOf(said)) {
+    if (line.starts_with("dabrin: " + listing + ": ")) return true;
+    const std::size_t at = line.find(others);
+    if (!line.starts_with("dabrin: ") || at == std::string::npos) continue;
+    std::string named = ", " + line.substr(at + others.size()) + ",";
+    for (std::size_t and_at; (and_at = named.find(" and ")) != std::string::npos;)
+      named.replace(and_at, 5, ", ");
+    if (named.find(", " + listing + ",") != std::string::npos) return true;
+  }
+  return false;
+}
+
 // A failing call fails its listing alone, which is reported; the others of
-// its group are replaced and reported.
+// its group are replaced and reported. A call that fails the whole group
+// (the sync of their directory) fails each listing, told on one line.
 TEST(BoardGroupsOnTheFake, AFailingCallFailsItsListingAloneAndIsReported) {
   for (const BoardForm& form : EveryBoardForm()) {
     WritesIn writes(form.writes);
@@ -243,7 +260,7 @@ TEST(BoardGroupsOnTheFake, AFailingCallFailsItsListingAloneAndIsReported) {
           const bool replaced =
               end.said.find(listing + ": 2 lines, 1 ZIP entry, 1 date change; replaced") !=
               std::string::npos;
-          const bool failed = end.said.find("dabrin: " + listing + ": ") != std::string::npos;
+          const bool failed = ToldFailed(end.said, listing);
           EXPECT_NE(replaced, failed) << listing << "\n" << end.said;
           if (replaced) {
             EXPECT_EQ(kNewListing, board.Contents(listing)) << listing;
@@ -253,6 +270,41 @@ TEST(BoardGroupsOnTheFake, AFailingCallFailsItsListingAloneAndIsReported) {
       }
     }
   }
+}
+
+// A call that fails a whole group alike (the sync of its directory) while
+// another listing of the group is held: the group's failures are told on
+// their one line before the run waits for the held one.
+TEST(BoardGroupsOnTheFake, AGroupThatFailedAlikeIsToldBeforeTheWaitForAHeldListing) {
+  const BoardForm form{WriteForm::Plain, true, true};
+  WritesIn writes(form.writes);
+  const int calls = CallsOfABoardRun(form);
+  int grouped_runs = 0;
+  for (int call = 1; call <= calls; ++call) {
+    SCOPED_TRACE(testing::Message() << "call " << call << " failing with EIO");
+    FakeFileCalls board = FakeBoard(form);
+    board.Write("L4", kOldListing);
+    board.Hold("L4");
+    board.FailCall(call, EIO);
+    UnattendedRun run;
+    run.days = 14;
+    run.listings = {"L1", "L2", "L3", "L4"};
+    run.wait_seconds = 2;
+    StringOutput report, errors, diff;
+    FakeHost waits;
+    std::string told_at_the_wait;
+    waits.OnSleep([&](std::chrono::milliseconds) {
+      if (told_at_the_wait.empty()) told_at_the_wait = errors.str();
+    });
+    EXPECT_EQ(1, RunUnattended(run, waits, {report, errors, diff}, board));
+    if (errors.str().find("; the same for L2 and L3\n") == std::string::npos) continue;
+    ++grouped_runs;
+    EXPECT_EQ(LinesOf(errors.str()).front() + "\n", told_at_the_wait) << errors.str();
+    EXPECT_NE(std::string::npos, errors.str().find("dabrin: L4: Failed Attempt At Renaming it: "
+                                                   "held by another program for 2 seconds\n"))
+        << errors.str();
+  }
+  EXPECT_GT(grouped_runs, 0) << "no call failed the whole group";
 }
 
 // A stop at any look for one: each listing whole, and nothing written after

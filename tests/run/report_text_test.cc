@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "run/update/update_failure.h"
+
 namespace dabrin {
 namespace {
 
@@ -65,6 +67,60 @@ TEST(ReportText, AFailureNamesTheListingOnceAndQuotesTheOtherNames) {
   };
   for (const auto& [message, shown, names, logged] : cases)
     EXPECT_EQ(logged, MessageNaming(message, shown, names)) << message;
+}
+
+// Two listings' failures have one cause when their messages agree once each
+// listing's own names are taken out: its name, its files' and its
+// directory's.
+TEST(ReportText, TheCauseOfAFailureLeavesTheListingsOwnNamesOut) {
+  struct Failure {
+    std::string message;
+    std::string shown;
+    std::vector<std::string> names;
+  };
+  const auto names_of = [](const std::string& listing) {
+    return std::vector<std::string>{listing, listing + ".###", listing + ".BAK",
+                                    listing + ".BAK.###", listing.substr(0, listing.rfind('/'))};
+  };
+  const struct {
+    Failure first;
+    Failure second;
+    bool alike;
+  } cases[] = {
+      {{"Permission denied while creating /bbs/DIR1.###", "/bbs/DIR1", names_of("/bbs/DIR1")},
+       {"Permission denied while creating /up/DIR7.###", "/up/DIR7", names_of("/up/DIR7")},
+       true},
+      {{"Device I/O error while syncing the directory /bbs", "/bbs/DIR1", names_of("/bbs/DIR1")},
+       {"Device I/O error while syncing the directory /up", "/up/DIR7", names_of("/up/DIR7")},
+       true},
+      {{"File not found while opening DIR1", "DIR1", {}},
+       {"File not found while opening DIR2", "DIR2", {}},
+       true},
+      // Another error, or another step.
+      {{"Permission denied while creating /bbs/DIR1.###", "/bbs/DIR1", names_of("/bbs/DIR1")},
+       {"Disk full while creating /bbs/DIR2.###", "/bbs/DIR2", names_of("/bbs/DIR2")},
+       false},
+      {{"Disk full while writing /bbs/DIR1.###", "/bbs/DIR1", names_of("/bbs/DIR1")},
+       {"Disk full while writing /bbs/DIR2.BAK.###", "/bbs/DIR2", names_of("/bbs/DIR2")},
+       false},
+      // A name that is not one of the listing's stays in.
+      {{"Permission denied while copying /bbs/DIR1 to /bbs/DIR1.BAK.###.part", "/bbs/DIR1",
+        names_of("/bbs/DIR1")},
+       {"Permission denied while copying /bbs/DIR2 to /bbs/DIR2.BAK.###.part", "/bbs/DIR2",
+        names_of("/bbs/DIR2")},
+       false},
+      {{LineFeedRefusal(12), "DIR1", {}}, {LineFeedRefusal(40), "DIR2", {}}, false},
+  };
+  for (const auto& [first, second, alike] : cases) {
+    const std::string first_cause = CauseText(first.message, first.shown, first.names);
+    const std::string second_cause = CauseText(second.message, second.shown, second.names);
+    EXPECT_EQ(alike, first_cause == second_cause) << first_cause << "\n" << second_cause;
+  }
+  EXPECT_EQ(
+      "Permission denied while creating \x01"
+      "1\x01",
+      CauseText("Permission denied while creating /bbs/DIR1.###", "/bbs/DIR1",
+                names_of("/bbs/DIR1")));
 }
 
 }  // namespace

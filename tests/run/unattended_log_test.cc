@@ -77,6 +77,36 @@ TEST(UnattendedLog, TheLogFileGetsEveryLineBetweenAFirstAndALastLineQuietOrNot) 
   }
 }
 
+// Listings missing one after another: one line on standard error in the
+// place of the first, in a dry run too; the log file has each one's line.
+TEST(UnattendedLog, ListingsMissingInARowAreOneLineAndEachHasItsLineInTheLogFile) {
+  const std::string missing =
+      "dabrin: M1: File not found while opening it; the same for 5 more listings in the current "
+      "directory (the log file names each)\n";
+  for (const bool dry_run : {false, true}) {
+    SCOPED_TRACE(dry_run ? "dry run" : "run");
+    LoggedRun night;
+    night.run.dry_run = dry_run;
+    night.run.listings = {"DIR1", "M1", "M2", "M3", "M4", "M5", "M6", "DIR3"};
+    EXPECT_EQ(1, night.Run());
+    const std::string shown = "2 lines, 1 ZIP entry, 1 date change; dry run, would be replaced\n";
+    const std::string totals = "8 listings: 2 " + std::string(dry_run ? "shown" : "replaced") +
+                               ", 6 failed; 2 date changes\n";
+    if (dry_run) {
+      EXPECT_EQ("DIR1: " + shown + missing + "DIR3: " + shown + totals, night.err.str());
+      EXPECT_EQ(kOld, night.board.Contents("DIR1"));
+    } else {
+      EXPECT_EQ(kDir1 + "\n" + kDir3 + "\n" + totals, night.out.str());
+      EXPECT_EQ(missing, night.err.str());
+      EXPECT_EQ(kNew, night.board.Contents("DIR1"));
+    }
+    std::string each;
+    for (const char* listing : {"M1", "M2", "M3", "M4", "M5", "M6"})
+      each += Logged("dabrin: " + std::string(listing) + ": File not found while opening it");
+    EXPECT_NE(std::string::npos, night.log_file.str().find(each)) << night.log_file.str();
+  }
+}
+
 TEST(UnattendedLog, TheLastLineGivesTheTimeTheRunWaitedAndTheTotalsOfOneListing) {
   LoggedRun night;
   night.run.listings = {"DIR3"};

@@ -86,7 +86,8 @@ void BoardRun::ReplaceGroup() {
 }
 
 // The listings not replaced are given up or held, each by the time it has
-// been held.
+// been held. The group's failures are told before the run waits for a held
+// listing or replaces more.
 void BoardRun::Replace(std::vector<HeldListing> listings) {
   std::vector<std::pair<std::string, TimePoint>> since;
   std::vector<PassedListing> passed;
@@ -100,6 +101,7 @@ void BoardRun::Replace(std::vector<HeldListing> listings) {
     });
     NotReplacedAfterAll(std::move(not_replaced), found->second);
   }
+  report_.TellHeldFailures();
 }
 
 void BoardRun::NotReplacedAfterAll(NotReplaced not_replaced, TimePoint since) {

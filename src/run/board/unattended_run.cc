@@ -71,6 +71,7 @@ class UnattendedRunner {
           Update(target);
         }
       }
+      report_.TellHeldFailures();
       board_.Finish();
     } catch (const SignalStop& stop) {
       board_.Stop();
@@ -99,7 +100,9 @@ class UnattendedRunner {
   void Update(const ListingTarget& target) {
     const auto started = waits_.Now();
     std::optional<PassedListing> passed = Prepared(target);
-    if (passed) board_.Add(std::move(*passed), started);
+    if (!passed) return;
+    report_.TellHeldFailures();
+    board_.Add(std::move(*passed), started);
   }
 
   // Over several listings a restore leaves those whose backup the run it

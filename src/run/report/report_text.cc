@@ -23,15 +23,40 @@ bool EndsAName(std::string_view rest) {
   return rest.empty() || rest.starts_with(": ") || rest.starts_with(" to ");
 }
 
+// A name of a message and what it becomes in the text.
+struct MessageName {
+  std::string name;
+  std::string written;
+};
+
 // The longest of `names` that stands as a word at `at`, or null.
-const std::string* NameAt(std::string_view message, std::size_t at,
-                          const std::vector<std::string>& names) {
+const MessageName* NameAt(std::string_view message, std::size_t at,
+                          const std::vector<MessageName>& names) {
   if (at > 0 && message[at - 1] != ' ') return nullptr;
   const std::string_view rest = message.substr(at);
-  for (const std::string& name : names) {
-    if (rest.starts_with(name) && EndsAName(rest.substr(name.size()))) return &name;
+  for (const MessageName& name : names) {
+    if (rest.starts_with(name.name) && EndsAName(rest.substr(name.name.size()))) return &name;
   }
   return nullptr;
+}
+
+// `message`, printable, with each name in it written as `names` say.
+std::string WithNamesWritten(std::string_view message, std::vector<MessageName> names) {
+  std::erase_if(names, [](const MessageName& name) { return name.name.empty(); });
+  std::stable_sort(names.begin(), names.end(), [](const MessageName& a, const MessageName& b) {
+    return a.name.size() > b.name.size();
+  });
+  std::string text;
+  for (std::size_t at = 0; at < message.size();) {
+    if (const MessageName* name = NameAt(message, at, names)) {
+      text += name->written;
+      at += name->name.size();
+    } else {
+      AppendPrintable(text, message[at]);
+      ++at;
+    }
+  }
+  return text;
 }
 
 }  // namespace
@@ -54,22 +79,24 @@ std::string PrintableText(std::string_view text) {
 }
 
 std::string MessageNaming(std::string_view message, const std::string& shown,
-                          std::vector<std::string> names) {
-  names.push_back(shown);
-  std::erase(names, std::string());
-  std::stable_sort(names.begin(), names.end(),
-                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  std::string text;
-  for (std::size_t at = 0; at < message.size();) {
-    if (const std::string* name = NameAt(message, at, names)) {
-      text += *name == shown ? "it" : ShellQuoted(*name);
-      at += name->size();
-    } else {
-      AppendPrintable(text, message[at]);
-      ++at;
-    }
-  }
-  return text;
+                          const std::vector<std::string>& names) {
+  std::vector<MessageName> written;
+  for (const std::string& name : names)
+    written.push_back({name, name == shown ? "it" : ShellQuoted(name)});
+  written.push_back({shown, "it"});
+  return WithNamesWritten(message, std::move(written));
+}
+
+// Each name becomes its place among `names` between two bytes 1, which the
+// printable text never holds: what is left is the same for two listings
+// that failed alike.
+std::string CauseText(std::string_view message, const std::string& shown,
+                      const std::vector<std::string>& names) {
+  std::vector<MessageName> written;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    written.push_back({names[i], names[i] == shown ? "it" : "\x01" + std::to_string(i) + "\x01"});
+  written.push_back({shown, "it"});
+  return WithNamesWritten(message, std::move(written));
 }
 
 }  // namespace dabrin

@@ -29,6 +29,13 @@ std::string PrintableText(std::string_view text);
 // the shell would write it. A name counts where it stands as a word: at the
 // start or after a blank, and at the end or before ": " or " to ".
 std::string MessageNaming(std::string_view message, const std::string& shown,
-                          std::vector<std::string> names);
+                          const std::vector<std::string>& names);
+
+// The cause of a listing's failure, as two listings that failed alike share
+// it: the message with the listing's own names taken out, SHOWN as "it" and
+// each of `names` as its place among them (1 for the work file of
+// UpdateNames), where no printable text can stand.
+std::string CauseText(std::string_view message, const std::string& shown,
+                      const std::vector<std::string>& names);
 
 }  // namespace dabrin

@@ -17,7 +17,9 @@ UnattendedReport::UnattendedReport(const UnattendedRun& run, const UnattendedOut
     : run_(run),
       outputs_(output, progress),
       progress_(progress),
-      order_([this](TextOutput* out, const std::string& line) { Write(out, line); }) {}
+      order_([this](TextOutput* out, const std::string& line) { Write(out, line); }),
+      groups_([this](TextOutput& out, const std::string& line) { outputs_.Send(out, line); },
+              output.log != nullptr ? "the log file names each" : "-v names each") {}
 
 void UnattendedReport::Started(const std::string& identity) {
   outputs_.Log(RunStartedText(run_.arguments, identity));
@@ -44,6 +46,7 @@ void UnattendedReport::Warning(const std::string& text) {
 
 void UnattendedReport::Replaced(const std::string& shown, const PassCounters& counters,
                                 const std::string& backup) {
+  groups_.Release();
   order_.Ends(shown);
   ++tally_.done;
   tally_.date_changes += counters.date_changes;
@@ -54,6 +57,7 @@ void UnattendedReport::Replaced(const std::string& shown, const PassCounters& co
 
 void UnattendedReport::DryRunShown(const std::string& shown, const PassCounters& counters,
                                    bool would_change) {
+  groups_.Release();
   order_.Ends(shown);
   ++tally_.done;
   tally_.date_changes += counters.date_changes;
@@ -63,6 +67,7 @@ void UnattendedReport::DryRunShown(const std::string& shown, const PassCounters&
 }
 
 void UnattendedReport::Unchanged(const std::string& shown, const PassCounters& counters) {
+  groups_.Release();
   order_.Ends(shown);
   ++tally_.unchanged;
   Line(ShellQuoted(shown) + ": " + CountsText(counters) + "; unchanged");
@@ -72,6 +77,7 @@ void UnattendedReport::Unchanged(const std::string& shown, const PassCounters& c
 // The line says which listing is now in place, so that a second restore
 // (which undoes the first) reads apart from the first.
 void UnattendedReport::Restored(const std::string& shown, const Restore& restore) {
+  groups_.Release();
   order_.Ends(shown);
   ++tally_.done;
   std::string line = ShellQuoted(shown) + ": restored ";
@@ -90,9 +96,14 @@ void UnattendedReport::Restored(const std::string& shown, const Restore& restore
 }
 
 void UnattendedReport::LeftAsItIs(const std::string& shown, const std::string& why) {
+  groups_.Release();
   order_.Ends(shown);
   ++tally_.left;
   Line(ShellQuoted(shown) + ": " + why + "; left as it is");
+}
+
+void UnattendedReport::TellHeldFailures() {
+  groups_.Release();
 }
 
 void UnattendedReport::NamedToo(const std::string& name, const std::string& shown) {
@@ -136,7 +147,16 @@ void UnattendedReport::Failed(const std::string& shown, const std::string& messa
   order_.Ends(shown);
   ++tally_.failed;
   const std::string text = MessageNaming(message, shown, names);
-  ErrorLine(shown.empty() ? text : ShellQuoted(shown) + ": " + text);
+  const std::string line = "dabrin: " + (shown.empty() ? text : ShellQuoted(shown) + ": " + text);
+  outputs_.Log(line);
+  groups_.Failed(outputs_.output().errors, line, shown,
+                 GroupsFailures() && !shown.empty() ? CauseText(message, shown, names) : "");
+}
+
+// With -v every failure keeps its line; a run over fewer listings than a
+// group has none to group.
+bool UnattendedReport::GroupsFailures() const {
+  return !run_.verbose && order_.count() >= kAlikeFailures;
 }
 
 // Each listing not done gets its line in its place among the held ones.
@@ -156,6 +176,7 @@ void UnattendedReport::ThrowIfWriteFailed() const {
 
 void UnattendedReport::Ended(std::chrono::milliseconds elapsed) {
   order_.Flush();
+  groups_.Release();
   TellWriteFailure();
   progress_.Erase();
   const std::string totals = nothing_to_do_ ? "" : TotalsText();
@@ -167,12 +188,12 @@ void UnattendedReport::Ended(std::chrono::milliseconds elapsed) {
 }
 
 void UnattendedReport::Finding(const std::string& line) {
-  outputs_.Send(outputs_.output().report, line);
-  outputs_.Log(line);
+  Write(&outputs_.output().report, line);
 }
 
 void UnattendedReport::EndedWith(const std::string& totals, std::chrono::milliseconds elapsed) {
   order_.Flush();
+  groups_.Release();
   TellWriteFailure();
   progress_.Erase();
   if (!run_.quiet) outputs_.Send(outputs_.output().report, totals + ending_);
@@ -189,7 +210,7 @@ TextOutput* UnattendedReport::LinesOutput() const {
 }
 
 void UnattendedReport::Write(TextOutput* out, const std::string& line) {
-  if (out != nullptr) outputs_.Send(*out, line);
+  if (out != nullptr) groups_.Put(*out, line);
   outputs_.Log(line);
 }
 
@@ -199,7 +220,7 @@ void UnattendedReport::Line(const std::string& line) {
 
 void UnattendedReport::Lines(const std::vector<std::string>& lines) {
   if (lines.empty()) return;
-  if (order_.holding()) {
+  if (order_.holding() || groups_.holding()) {
     for (const std::string& line : lines)
       Line(line);
     return;
@@ -213,7 +234,8 @@ void UnattendedReport::Lines(const std::vector<std::string>& lines) {
   outputs_.LogLines(lines);
 }
 
-// A failure is told at once: a closed standard error is found at the first.
+// A failure is told at once, after any held before it: a closed standard
+// error is found at the first.
 void UnattendedReport::ErrorLine(const std::string& line) {
   Write(&outputs_.output().errors, "dabrin: " + line);
 }

@@ -11,6 +11,7 @@
 #include "listing/listing_pass.h"
 #include "run/command/command_line.h"
 #include "run/report/date_change_lines.h"
+#include "run/report/failure_groups.h"
 #include "run/report/listing_order.h"
 #include "run/report/log_file.h"
 #include "run/report/progress_line.h"
@@ -30,7 +31,13 @@ namespace dabrin {
 // The listings' report lines come in the order the listings were named: the
 // lines of a listing that ends while an earlier one is still at work (in a
 // group that waits for its replacement) are held until the earlier ones
-// ended. Failures are told at once.
+// ended. Failures are told at once, but for those that may strike many
+// listings alike (a system error at a step): the failures in a row from the
+// first such wait until a listing does not fail (it is reported, or passed
+// and TellHeldFailures says so) or the run ends, so that kAlikeFailures or
+// more that failed alike are told as one line (FailureGroups). The log file
+// gets each line at once, each failed listing's own included; with -v every
+// failure is told at once.
 class UnattendedReport {
  public:
   UnattendedReport(const UnattendedRun& run, const UnattendedOutput& output,
@@ -68,6 +75,9 @@ class UnattendedReport {
   void Restored(const std::string& shown, const Restore& restore);
   // A listing a restore over several leaves as it is, and why.
   void LeftAsItIs(const std::string& shown, const std::string& why);
+  // A listing passed, or none is left to pass: the failures held to be
+  // told together are told before the run replaces a listing after them.
+  void TellHeldFailures();
   // `name`, another name of the replaced listing `shown`, names the new
   // listing too.
   void NamedToo(const std::string& name, const std::string& shown);
@@ -115,6 +125,7 @@ class UnattendedReport {
   // Many lines of the report at once, a few writes in all.
   void Lines(const std::vector<std::string>& lines);
   void ErrorLine(const std::string& line);
+  bool GroupsFailures() const;
   void TellWriteFailure();
   void WarnOfLongEntries(const std::string& shown, const PassCounters& counters);
   std::string TotalsText() const;
@@ -126,6 +137,7 @@ class UnattendedReport {
   ReportOutputs outputs_;
   ProgressLine& progress_;
   ListingOrder order_;
+  FailureGroups groups_;
   Tally tally_;
   bool nothing_to_do_ = false;
   std::string ending_;
