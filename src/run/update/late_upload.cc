@@ -1,20 +1,30 @@
 // A writer that waited to lock the previous listing writes into it once the
 // run lets it go. It is waited for as long as it holds the previous listing,
-// or waits to, up to the run's moments; what it added is then read from the
-// previous listing itself (the backup is only a copy of it where the file
-// system has no hard links) and added to the listing, under the listing's
-// lock and at its end, after whatever the board wrote there since: the
-// upload lands in the listing, and no file is replaced again (a new rename
-// would give a writer waiting on the listing the same slip). It is re-dated,
-// if old enough, by the next run.
+// or waits to, up to the writer's own limit (whatever --wait says: a writer
+// queued behind the run is always given its turn); what it added is then
+// read from the previous listing itself (the backup is only a copy of it
+// where the file system has no hard links) and added to the listing, under
+// the listing's lock and at its end, after whatever the board wrote there
+// since: the upload lands in the listing, and no file is replaced again (a
+// new rename would give a writer waiting on the listing the same slip). It
+// is re-dated, if old enough, by the next run.
+//
+// What cannot be added now stays in the backup, past the size the swap
+// recorded on it (run_record.h): a listing held by another program for
+// longer than --wait, a run stopped or killed. The next run on the listing
+// adds it before it reads the listing, and the record then says so.
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "files/composed_calls.h"
 #include "files/file_error.h"
+#include "listing/entry_rules.h"
+#include "run/report/report_text.h"
 #include "run/update/listing_job.h"
+#include "run/update/run_record.h"
 
 namespace dabrin {
 namespace {
@@ -38,20 +48,46 @@ bool LateWriterAt(ListingJob& job, int previous, bool waited, int moment,
   return !unknown && moment < waits.open_moments;
 }
 
+// The listing, held for an append as long as another program holds it, up
+// to the held listing's wait; -1 when it stays held (or cannot be opened).
 int HoldListingFor(ListingJob& job, const WriterWaits& waits) {
   for (int moment = 0;; ++moment) {
     const int held = job.files.HoldFile(job.names.listing);
-    if (held >= 0 || moment >= waits.moments) return held;
+    if (held >= 0 || moment >= waits.held_moments) return held;
     waits.pause();
   }
 }
 
-// Bytes [from, to) of the file open as `source`, at the end of the file open
-// as `target`.
-void CopyRange(ListingJob& job, int source, std::uint64_t from, std::uint64_t to, int target) {
+// Counts the entry lines of bytes given piece by piece; a line is judged by
+// its first columns, which are all an entry line's test reads.
+class EntryLineCount {
+ public:
+  void Take(const char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (data[i] == '\n') {
+        count_ += IsEntryLine(line_) ? 1 : 0;
+        line_.clear();
+      } else if (line_.size() < kHeldColumns) {
+        line_.push_back(data[i]);
+      }
+    }
+  }
+  int count() const { return count_; }
+
+ private:
+  static constexpr std::size_t kHeldColumns = 128;
+  std::string line_;
+  int count_ = 0;
+};
+
+// Bytes [from, to) of the file open as `source` (named `source_name`), at
+// the end of the file open as `target` (named `target_name`).
+void CopyRange(ListingJob& job, int source, const std::string& source_name, std::uint64_t from,
+               std::uint64_t to, int target, const std::string& target_name,
+               EntryLineCount* entries = nullptr) {
   FileStatus status;
   if (const int error = job.calls.StatusOf(target, status))
-    ThrowFileError(job.calls, error, "writing", job.names.listing);
+    ThrowFileError(job.calls, error, "writing", target_name);
   std::uint64_t end = static_cast<std::uint64_t>(status.identity.size);
   std::vector<char> piece(std::min<std::uint64_t>(to - from, 1 << 20));
   for (std::uint64_t at = from; at < to;) {
@@ -59,13 +95,14 @@ void CopyRange(ListingJob& job, int source, std::uint64_t from, std::uint64_t to
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(to - at, piece.size()));
     if (const int error = job.calls.ReadAt(source, at, piece.data(), wanted, count))
-      ThrowFileError(job.calls, error, "reading", job.names.backup);
+      ThrowFileError(job.calls, error, "reading", source_name);
     if (count == 0) return;
+    if (entries) entries->Take(piece.data(), count);
     for (std::size_t done = 0; done < count;) {
       std::size_t written = 0;
       const int error = job.calls.WriteAt(target, end, piece.data() + done, count - done, written);
       if (error != 0 || written == 0)
-        ThrowFileError(job.calls, error != 0 ? error : ENOSPC, "writing", job.names.listing);
+        ThrowFileError(job.calls, error != 0 ? error : ENOSPC, "writing", target_name);
       done += written;
       end += written;
     }
@@ -73,22 +110,71 @@ void CopyRange(ListingJob& job, int source, std::uint64_t from, std::uint64_t to
   }
 }
 
-// The work file, now the listing, lets go of its own lock first.
-void AppendLateUpload(ListingJob& job, int previous, std::uint64_t from, std::uint64_t to,
-                      const WriterWaits& waits) {
-  job.work_file->CloseRenamedFile();
+// Bytes [from, to) of the file open as `source`, at the listing's end, which
+// is held for it and synced; false when the listing stays held by another
+// program past the wait.
+bool AppendToListing(ListingJob& job, int source, const std::string& source_name,
+                     std::uint64_t from, std::uint64_t to, const WriterWaits& waits,
+                     EntryLineCount* entries = nullptr) {
   const int listing = HoldListingFor(job, waits);
-  if (listing < 0) return;
+  if (listing < 0) return false;
   try {
-    CopyRange(job, previous, from, to, listing);
+    CopyRange(job, source, source_name, from, to, listing, job.names.listing, entries);
     if (const int error = job.calls.Sync(listing))
       ThrowFileError(job.calls, error, "syncing", job.names.listing);
-    job.late_upload_added = true;
   } catch (...) {
     job.files.Close(listing);
     throw;
   }
   job.files.Close(listing);
+  return true;
+}
+
+// The backup's record moves on to `size` once what lay before it is in the
+// listing, so that no run adds it twice; only where the backup is the
+// previous listing's own file (a copy never got the late bytes).
+void RecordCaughtUpTo(ListingJob& job, const std::string& backup, std::uint64_t size) {
+  std::optional<SwapRecord> swap = RecordedSwap(job.calls, backup);
+  if (!swap) return;
+  swap->size = size;
+  RecordSwap(job.calls, backup, *swap);
+}
+
+// A backup that is a copy of the previous listing lacks what the writer
+// wrote into the previous listing itself: it gets it at its end, so that the
+// next run finds it there past the recorded size.
+void KeepInBackup(ListingJob& job, int previous, std::uint64_t from, std::uint64_t to) {
+  const std::optional<FileIdentity> backup = job.files.Identify(job.names.backup);
+  if (!backup || backup->SameFile(job.read) || static_cast<std::uint64_t>(backup->size) != from)
+    return;
+  int fd = -1;
+  if (const int error = job.calls.OpenForAppend(job.names.backup, fd))
+    ThrowFileError(job.calls, error, "opening", job.names.backup);
+  try {
+    CopyRange(job, previous, job.names.backup, from, to, fd, job.names.backup);
+    if (const int error = job.calls.Sync(fd))
+      ThrowFileError(job.calls, error, "syncing", job.names.backup);
+  } catch (...) {
+    job.files.Close(fd);
+    throw;
+  }
+  job.files.Close(fd);
+}
+
+// The work file, now the listing, lets go of its own lock first (a restore
+// by rename has none on it). A listing held past the wait leaves the upload
+// in the backup for the next run, and fails with that cause.
+void AppendLateUpload(ListingJob& job, int previous, std::uint64_t from, std::uint64_t to,
+                      const WriterWaits& waits) {
+  if (!job.restores_by_rename()) job.work_file->CloseRenamedFile();
+  if (!AppendToListing(job, previous, job.names.backup, from, to, waits)) {
+    KeepInBackup(job, previous, from, to);
+    throw UpdateRefused("held by another program after its replacement; the late upload in " +
+                        job.names.backup + " is added by the next run");
+  }
+  job.late_upload_added = true;
+  const std::optional<FileIdentity> backup = job.files.Identify(job.names.backup);
+  if (backup && backup->SameFile(job.read)) RecordCaughtUpTo(job, job.names.backup, to);
 }
 
 void AddUploadOf(ListingJob& job, int previous, bool waited, const WriterWaits& waits) {
@@ -103,6 +189,30 @@ void AddUploadOf(ListingJob& job, int previous, bool waited, const WriterWaits& 
     AppendLateUpload(job, previous, from, static_cast<std::uint64_t>(status.identity.size), waits);
 }
 
+// What the backup `name` holds past its recorded swap, at the listing's end.
+void AddBackupTail(ListingJob& job, const std::string& name, const SwapRecord& swap,
+                   std::uint64_t to) {
+  int backup = -1;
+  if (const int error = job.calls.OpenForReading(name, backup))
+    ThrowFileError(job.calls, error, "opening", name);
+  EntryLineCount entries;
+  bool added = false;
+  try {
+    added = AppendToListing(job, backup, name, swap.size, to, {}, &entries);
+  } catch (...) {
+    job.files.Close(backup);
+    throw;
+  }
+  job.files.Close(backup);
+  if (!added) {
+    throw UpdateRefused("held by another program; the late upload in " + name +
+                        " is added by the next run");
+  }
+  RecordCaughtUpTo(job, name, to);
+  job.late_uploads_note =
+      Counted(entries.count(), "late upload", "late uploads") + " from " + name + " added";
+}
+
 }  // namespace
 
 void AddLateUpload(ListingJob& job, int previous, bool waited, const WriterWaits& waits) {
@@ -113,6 +223,22 @@ void AddLateUpload(ListingJob& job, int previous, bool waited, const WriterWaits
     throw;
   }
   job.files.Close(previous);
+}
+
+// A new backup that a killed run left before it became the backup is
+// looked at first: it is the one whose record can name the listing.
+void AddUploadsLeftInBackup(ListingJob& job) {
+  job.late_uploads_note.clear();
+  for (const std::string* name : {&job.names.new_backup, &job.names.backup}) {
+    const std::optional<SwapRecord> swap = RecordedSwap(job.calls, *name);
+    if (!swap) continue;
+    const std::optional<FileIdentity> listing = job.files.Identify(job.names.listing);
+    const std::optional<FileIdentity> backup = job.files.Identify(*name);
+    if (!listing || !backup || backup->SameFile(*listing) || !swap->Names(*listing)) continue;
+    if (static_cast<std::uint64_t>(backup->size) <= swap->size) continue;
+    AddBackupTail(job, *name, *swap, static_cast<std::uint64_t>(backup->size));
+    return;
+  }
 }
 
 }  // namespace dabrin

@@ -41,9 +41,14 @@ SignalCommitGate::KeepPrevious KeepIn(ListingJob& job) {
   };
 }
 
-// The backup made is this run's.
-std::function<void(const std::string&)> RecordOf(ListingJob& job) {
-  return [&job](const std::string& file) { RecordRun(job.calls, file, job.settings.run); };
+// The backup made is this run's, and records the swap that `replacing`
+// makes: where a late upload is found again after a kill.
+std::function<void(const std::string&)> RecordOf(ListingJob& job, const FileIdentity& replacing) {
+  return [&job, replacing](const std::string& file) {
+    RecordRun(job.calls, file, job.settings.run);
+    RecordSwap(job.calls, file,
+               {static_cast<std::uint64_t>(job.read.size), replacing.device, replacing.inode});
+  };
 }
 
 // A listing that another program changed meanwhile is read again, so that
@@ -60,9 +65,10 @@ void PassAgain(ListingJob& job) {
 Attempted AttemptRedate(ListingJob& job, GroupStops* group_stops) {
   for (int passes = 1;; ++passes) {
     SignalCommitGate gate(job.stop, KeepIn(job), group_stops);
-    ListingReplacement replacement(job.files, job.names, job.read, job.work_file->Written(), gate);
+    const FileIdentity work_file = job.work_file->Written();
+    ListingReplacement replacement(job.files, job.names, job.read, work_file, gate);
     if (job.backup_is_listing) replacement.BackupIsListing();
-    replacement.RecordWith(RecordOf(job));
+    replacement.RecordWith(RecordOf(job, work_file));
     const AttemptOutcome outcome = replacement.Attempt();
     if (outcome == AttemptOutcome::Replaced) return {UpdateOutcome::Replaced};
     if (outcome != AttemptOutcome::Changed) return {OutcomeOf(outcome), replacement.cause()};
@@ -89,12 +95,11 @@ AttemptOutcome AttemptRestoreOnce(ListingJob& job, GroupStops* group_stops, std:
   const bool by_rename = job.restores_by_rename();
   ReplacementNames names = job.names;
   if (by_rename) names.work_file = job.restore_from;
-  SignalCommitGate gate(job.stop, by_rename ? SignalCommitGate::KeepPrevious() : KeepIn(job),
-                        group_stops);
-  ListingReplacement replacement(job.files, names, job.read,
-                                 by_rename ? job.backup : job.work_file->Written(), gate,
+  SignalCommitGate gate(job.stop, KeepIn(job), group_stops);
+  const FileIdentity restored = by_rename ? job.backup : job.work_file->Written();
+  ListingReplacement replacement(job.files, names, job.read, restored, gate,
                                  by_rename ? Commit::Rename : Commit::ExchangeWhereAble);
-  replacement.RecordWith(RecordOf(job));
+  replacement.RecordWith(RecordOf(job, restored));
   if (!by_rename) replacement.GoesWithTheReplacement(job.restore_from);
   const AttemptOutcome outcome = replacement.Attempt();
   cause = replacement.cause();

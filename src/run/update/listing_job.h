@@ -51,6 +51,10 @@ struct ListingJob {
   std::vector<std::string> carried;
   std::vector<std::string> deleted_since;
   bool late_upload_added = false;
+  // What the run added from the backup before the pass, a late upload that
+  // an earlier run left there ("1 late upload from DIR1.BAK added"); empty
+  // for none.
+  std::string late_uploads_note;
 
   // A restore that puts the backup file itself in the listing's place, with
   // nothing to carry over.
@@ -73,6 +77,11 @@ void WriteRestoredListing(ListingJob& job);
 // which is closed) added to it once it is done, added at the listing's end,
 // under its lock. `waited`: the writer was seen waiting at the last look.
 void AddLateUpload(ListingJob& job, int previous, bool waited, const WriterWaits& waits);
+
+// Adds what the backup (or a new backup a killed run left) holds past the
+// size its swap recorded at the listing's end, while the listing is still
+// the file that swap put in place (see late_upload.cc).
+void AddUploadsLeftInBackup(ListingJob& job);
 
 // Makes `other`, still a name of the file the job read, a name of the new
 // listing; the reason when it is not.

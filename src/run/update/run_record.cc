@@ -1,5 +1,7 @@
 #include "run/update/run_record.h"
 
+#include <sstream>
+
 #include "run/command/run_identity.h"
 
 namespace dabrin {
@@ -14,6 +16,26 @@ std::optional<std::string> RecordedRun(FileCalls& calls, const std::string& name
   if (calls.GetAttribute(name, kRunAttribute, value) != 0 || !IsRunIdentity(value))
     return std::nullopt;
   return value;
+}
+
+int RecordSwap(FileCalls& calls, const std::string& name, const SwapRecord& swap) {
+  const std::string value = std::to_string(swap.size) + " " + std::to_string(swap.device) + " " +
+                            std::to_string(swap.inode);
+  return calls.SetAttribute(name, kSwapAttribute, value);
+}
+
+std::optional<SwapRecord> RecordedSwap(FileCalls& calls, const std::string& name) {
+  std::string value;
+  if (calls.GetAttribute(name, kSwapAttribute, value) != 0) return std::nullopt;
+  std::istringstream fields(value);
+  SwapRecord swap;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::string rest;
+  if (!(fields >> swap.size >> device >> inode) || fields >> rest) return std::nullopt;
+  swap.device = static_cast<dev_t>(device);
+  swap.inode = static_cast<ino_t>(inode);
+  return swap;
 }
 
 }  // namespace dabrin
