@@ -128,6 +128,32 @@ TEST(LockingWriter, AnUploadDuringTheRunAlwaysLandsInTheListing) {
   }
 }
 
+// The writer asks for the lock just before any call of the run, and the run
+// is killed after that call or any later one of its catch: wherever the writer then
+// writes, the next run puts its upload in the listing, once.
+TEST(LockingWriter, AfterAKillAtAnyCallTheNextRunPutsTheUploadInTheListing) {
+  const int calls = CallsOfARun(kRunKinds[0], {});
+  for (int call = 1; call <= calls; ++call) {
+    FakeFileCalls counted = Board();
+    counted.BeforeCall(call, [&] { counted.WriterWaitsFor("DIR1", kUpload); });
+    RunOn(counted);
+    for (int killed = call; killed <= counted.calls(); ++killed) {
+      SCOPED_TRACE(testing::Message() << "the writer asks before call " << call
+                                      << ", the run is killed after call " << killed);
+      FakeFileCalls board = Board();
+      board.BeforeCall(call, [&] { board.WriterWaitsFor("DIR1", kUpload); });
+      board.KillAfterCall(killed);
+      RunOn(board);
+      board.FinishWriters();
+      FakeFileCalls next_run = board.AnotherProcess();
+      const RunEnd next = RunOn(next_run);
+      next_run.FinishWriters();
+      EXPECT_EQ(0, next.status) << next.errors;
+      EXPECT_EQ(kNew + kUpload, next_run.Contents("DIR1"));
+    }
+  }
+}
+
 // Two conferences share one listing under two names, both named in the run;
 // the writer uploads through the second name, just before any call of the
 // run. Whenever it comes, its upload lands in the listing both names lead

@@ -110,15 +110,39 @@ void CopyRange(ListingJob& job, int source, const std::string& source_name, std:
   }
 }
 
+// The backup's record of an append about to be made, and once it is made:
+// the bytes before `to` are then in the listing, and no run adds them twice.
+void RecordAdding(ListingJob& job, const std::string& backup, std::uint64_t at, std::uint64_t to) {
+  std::optional<SwapRecord> swap = RecordedSwap(job.calls, backup);
+  if (!swap) return;
+  swap->adding_at = at;
+  swap->adding_to = to;
+  RecordSwap(job.calls, backup, *swap);
+}
+
+void RecordCaughtUpTo(ListingJob& job, const std::string& backup, std::uint64_t size) {
+  std::optional<SwapRecord> swap = RecordedSwap(job.calls, backup);
+  if (!swap) return;
+  swap->size = size;
+  swap->adding_at = 0;
+  swap->adding_to = 0;
+  RecordSwap(job.calls, backup, *swap);
+}
+
 // Bytes [from, to) of the file open as `source`, at the listing's end, which
 // is held for it and synced; false when the listing stays held by another
-// program past the wait.
+// program past the wait. With `record_on`, the backup whose record says so.
 bool AppendToListing(ListingJob& job, int source, const std::string& source_name,
                      std::uint64_t from, std::uint64_t to, const WriterWaits& waits,
-                     EntryLineCount* entries = nullptr) {
+                     const std::string* record_on, EntryLineCount* entries = nullptr) {
   const int listing = HoldListingFor(job, waits);
   if (listing < 0) return false;
   try {
+    FileStatus status;
+    if (const int error = job.calls.StatusOf(listing, status))
+      ThrowFileError(job.calls, error, "writing", job.names.listing);
+    if (record_on)
+      RecordAdding(job, *record_on, static_cast<std::uint64_t>(status.identity.size), to);
     CopyRange(job, source, source_name, from, to, listing, job.names.listing, entries);
     if (const int error = job.calls.Sync(listing))
       ThrowFileError(job.calls, error, "syncing", job.names.listing);
@@ -127,17 +151,43 @@ bool AppendToListing(ListingJob& job, int source, const std::string& source_name
     throw;
   }
   job.files.Close(listing);
+  if (record_on) RecordCaughtUpTo(job, *record_on, to);
   return true;
 }
 
-// The backup's record moves on to `size` once what lay before it is in the
-// listing, so that no run adds it twice; only where the backup is the
-// previous listing's own file (a copy never got the late bytes).
-void RecordCaughtUpTo(ListingJob& job, const std::string& backup, std::uint64_t size) {
-  std::optional<SwapRecord> swap = RecordedSwap(job.calls, backup);
-  if (!swap) return;
-  swap->size = size;
-  RecordSwap(job.calls, backup, *swap);
+// True when bytes [from, to) of the file open as `one` stand at `at` in the
+// file open as `other`.
+bool SameBytesAt(FileCalls& calls, int one, std::uint64_t from, std::uint64_t to, int other,
+                 std::uint64_t at) {
+  std::vector<char> mine(std::min<std::uint64_t>(to - from, 1 << 16));
+  std::vector<char> theirs(mine.size());
+  for (std::uint64_t done = 0; from + done < to;) {
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(to - from - done, mine.size()));
+    std::size_t got = 0;
+    std::size_t got_there = 0;
+    if (calls.ReadAt(one, from + done, mine.data(), wanted, got) != 0 ||
+        calls.ReadAt(other, at + done, theirs.data(), wanted, got_there) != 0 || got == 0 ||
+        got_there != got || !std::equal(mine.data(), mine.data() + got, theirs.data()))
+      return false;
+    done += got;
+  }
+  return true;
+}
+
+// A run killed while it added the backup's bytes may have added them all:
+// the listing then holds them where the record says, and the record moves
+// past them.
+void SettleAdding(ListingJob& job, const std::string& name, int backup, SwapRecord& swap) {
+  int listing = -1;
+  if (job.calls.OpenForReading(job.names.listing, listing) != 0) return;
+  const bool added =
+      SameBytesAt(job.calls, backup, swap.size, swap.adding_to, listing, swap.adding_at);
+  job.files.Close(listing);
+  if (added) swap.size = swap.adding_to;
+  swap.adding_at = 0;
+  swap.adding_to = 0;
+  RecordSwap(job.calls, name, swap);
 }
 
 // A backup that is a copy of the previous listing lacks what the writer
@@ -167,14 +217,16 @@ void KeepInBackup(ListingJob& job, int previous, std::uint64_t from, std::uint64
 void AppendLateUpload(ListingJob& job, int previous, std::uint64_t from, std::uint64_t to,
                       const WriterWaits& waits) {
   if (!job.restores_by_rename()) job.work_file->CloseRenamedFile();
-  if (!AppendToListing(job, previous, job.names.backup, from, to, waits)) {
+  // Only a backup that is the previous listing's own file got the bytes.
+  const std::optional<FileIdentity> backup = job.files.Identify(job.names.backup);
+  const bool recorded = backup && backup->SameFile(job.read);
+  if (!AppendToListing(job, previous, job.names.backup, from, to, waits,
+                       recorded ? &job.names.backup : nullptr)) {
     KeepInBackup(job, previous, from, to);
     throw UpdateRefused("held by another program after its replacement; the late upload in " +
                         job.names.backup + " is added by the next run");
   }
   job.late_upload_added = true;
-  const std::optional<FileIdentity> backup = job.files.Identify(job.names.backup);
-  if (backup && backup->SameFile(job.read)) RecordCaughtUpTo(job, job.names.backup, to);
 }
 
 void AddUploadOf(ListingJob& job, int previous, bool waited, const WriterWaits& waits) {
@@ -190,15 +242,16 @@ void AddUploadOf(ListingJob& job, int previous, bool waited, const WriterWaits& 
 }
 
 // What the backup `name` holds past its recorded swap, at the listing's end.
-void AddBackupTail(ListingJob& job, const std::string& name, const SwapRecord& swap,
-                   std::uint64_t to) {
+void AddBackupTail(ListingJob& job, const std::string& name, SwapRecord swap, std::uint64_t to) {
   int backup = -1;
   if (const int error = job.calls.OpenForReading(name, backup))
     ThrowFileError(job.calls, error, "opening", name);
   EntryLineCount entries;
-  bool added = false;
+  bool added = true;
   try {
-    added = AppendToListing(job, backup, name, swap.size, to, {}, &entries);
+    if (swap.adding()) SettleAdding(job, name, backup, swap);
+    if (to > swap.size)
+      added = AppendToListing(job, backup, name, swap.size, to, {}, &name, &entries);
   } catch (...) {
     job.files.Close(backup);
     throw;
@@ -208,7 +261,7 @@ void AddBackupTail(ListingJob& job, const std::string& name, const SwapRecord& s
     throw UpdateRefused("held by another program; the late upload in " + name +
                         " is added by the next run");
   }
-  RecordCaughtUpTo(job, name, to);
+  if (to <= swap.size) return;
   job.late_uploads_note =
       Counted(entries.count(), "late upload", "late uploads") + " from " + name + " added";
 }
@@ -235,7 +288,7 @@ void AddUploadsLeftInBackup(ListingJob& job) {
     const std::optional<FileIdentity> listing = job.files.Identify(job.names.listing);
     const std::optional<FileIdentity> backup = job.files.Identify(*name);
     if (!listing || !backup || backup->SameFile(*listing) || !swap->Names(*listing)) continue;
-    if (static_cast<std::uint64_t>(backup->size) <= swap->size) continue;
+    if (static_cast<std::uint64_t>(backup->size) <= swap->size && !swap->adding()) continue;
     AddBackupTail(job, *name, *swap, static_cast<std::uint64_t>(backup->size));
     return;
   }

@@ -19,11 +19,14 @@ std::optional<std::string> RecordedRun(FileCalls& calls, const std::string& name
 }
 
 int RecordSwap(FileCalls& calls, const std::string& name, const SwapRecord& swap) {
-  const std::string value = std::to_string(swap.size) + " " + std::to_string(swap.device) + " " +
-                            std::to_string(swap.inode);
+  std::string value = std::to_string(swap.size) + " " + std::to_string(swap.device) + " " +
+                      std::to_string(swap.inode);
+  if (swap.adding())
+    value += " " + std::to_string(swap.adding_at) + " " + std::to_string(swap.adding_to);
   return calls.SetAttribute(name, kSwapAttribute, value);
 }
 
+// Three numbers, or five while adding; anything else is no record.
 std::optional<SwapRecord> RecordedSwap(FileCalls& calls, const std::string& name) {
   std::string value;
   if (calls.GetAttribute(name, kSwapAttribute, value) != 0) return std::nullopt;
@@ -31,10 +34,14 @@ std::optional<SwapRecord> RecordedSwap(FileCalls& calls, const std::string& name
   SwapRecord swap;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  std::string rest;
-  if (!(fields >> swap.size >> device >> inode) || fields >> rest) return std::nullopt;
+  if (!(fields >> swap.size >> device >> inode)) return std::nullopt;
   swap.device = static_cast<dev_t>(device);
   swap.inode = static_cast<ino_t>(inode);
+  if (fields >> swap.adding_at) {
+    if (!(fields >> swap.adding_to) || !swap.adding()) return std::nullopt;
+  }
+  std::string rest;
+  if (!fields.eof() || fields >> rest) return std::nullopt;
   return swap;
 }
 

@@ -28,7 +28,10 @@ std::optional<std::string> RecordedRun(FileCalls& calls, const std::string& name
 // backup holds past that size was written into the previous listing after
 // the swap, by a writer let in late (or after a run killed before it caught
 // the upload), and belongs at the end of the listing while the listing is
-// still that file. "size device inode", in decimal.
+// still that file. While such bytes are being added, the record also names
+// where in the listing they go and where they end in the backup, so that a
+// run killed then is not followed by a second copy of them. "size device
+// inode", and "at to" while adding, in decimal.
 inline constexpr char kSwapAttribute[] = "user.dabrin.swap";
 
 struct SwapRecord {
@@ -36,6 +39,11 @@ struct SwapRecord {
   // The file that took the listing's place.
   dev_t device = 0;
   ino_t inode = 0;
+  // While the backup's bytes [size, adding_to) are added at the listing's
+  // offset adding_at; 0 and 0 otherwise.
+  std::uint64_t adding_at = 0;
+  std::uint64_t adding_to = 0;
+  bool adding() const { return adding_to > size; }
   bool Names(const FileIdentity& listing) const {
     return listing.device == device && listing.inode == inode;
   }
