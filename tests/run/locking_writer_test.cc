@@ -129,28 +129,115 @@ TEST(LockingWriter, AnUploadDuringTheRunAlwaysLandsInTheListing) {
 }
 
 // The writer asks for the lock just before any call of the run, and the run
-// is killed after that call or any later one of its catch: wherever the writer then
-// writes, the next run puts its upload in the listing, once.
+// is killed after that call or any later one of its catch: wherever the
+// writer then writes, the next run puts its upload in the listing, once;
+// with the backup a second name of the previous listing, exchanged or
+// renamed. (A copy of a backup never gets what the writer writes into the
+// previous listing once the run is killed.)
 TEST(LockingWriter, AfterAKillAtAnyCallTheNextRunPutsTheUploadInTheListing) {
-  const int calls = CallsOfARun(kRunKinds[0], {});
-  for (int call = 1; call <= calls; ++call) {
-    FakeFileCalls counted = Board();
-    counted.BeforeCall(call, [&] { counted.WriterWaitsFor("DIR1", kUpload); });
-    RunOn(counted);
-    for (int killed = call; killed <= counted.calls(); ++killed) {
-      SCOPED_TRACE(testing::Message() << "the writer asks before call " << call
-                                      << ", the run is killed after call " << killed);
-      FakeFileCalls board = Board();
-      board.BeforeCall(call, [&] { board.WriterWaitsFor("DIR1", kUpload); });
-      board.KillAfterCall(killed);
-      RunOn(board);
-      board.FinishWriters();
-      FakeFileCalls next_run = board.AnotherProcess();
-      const RunEnd next = RunOn(next_run);
-      next_run.FinishWriters();
-      EXPECT_EQ(0, next.status) << next.errors;
-      EXPECT_EQ(kNew + kUpload, next_run.Contents("DIR1"));
+  for (const Replacing replacing : {Replacing{true, true}, Replacing{false, true}}) {
+    const int calls = CallsOfARun(kRunKinds[0], replacing);
+    for (int call = 1; call <= calls; ++call) {
+      FakeFileCalls counted = Board(replacing);
+      counted.BeforeCall(call, [&] { counted.WriterWaitsFor("DIR1", kUpload); });
+      RunOn(counted);
+      for (int killed = call; killed <= counted.calls(); ++killed) {
+        SCOPED_TRACE(testing::Message()
+                     << ReplacingName(replacing) << ": the writer asks before call " << call
+                     << ", the run is killed after call " << killed);
+        FakeFileCalls board = Board(replacing);
+        board.BeforeCall(call, [&] { board.WriterWaitsFor("DIR1", kUpload); });
+        board.KillAfterCall(killed);
+        RunOn(board);
+        board.FinishWriters();
+        FakeFileCalls next_run = board.AnotherProcess();
+        const RunEnd next = RunOn(next_run);
+        next_run.FinishWriters();
+        EXPECT_EQ(0, next.status) << next.errors;
+        EXPECT_EQ(kNew + kUpload, next_run.Contents("DIR1"));
+      }
     }
+  }
+}
+
+// The writer waits for the listing as the run records its backup, just
+// before the swap, and then another program holds the new listing for
+// longer than --wait: the run says where the upload is, with status 1, and
+// the next run adds it, however the file system lets the listing be
+// replaced.
+TEST(LockingWriter, AnUploadTheNewListingHadNoRoomForIsAddedByTheNextRun) {
+  for (const Replacing replacing : {Replacing{true, true}, Replacing{false, true},
+                                    Replacing{true, false}, Replacing{false, false}}) {
+    SCOPED_TRACE(ReplacingName(replacing));
+    FakeFileCalls board = Board(replacing);
+    board.BeforeNext("SetAttribute", [&] {
+      board.WriterWaitsFor("DIR1", kUpload);
+      board.Hold("DIR1");
+    });
+    const RunEnd end = RunOn(board);
+    board.FinishWriters();
+    EXPECT_EQ(1, end.status);
+    EXPECT_EQ(
+        "dabrin: DIR1: held by another program after its replacement; the late upload in "
+        "DIR1.BAK is added by the next run\n",
+        end.errors);
+    EXPECT_EQ(kNew, board.Contents("DIR1"));
+    EXPECT_EQ(kOld + kUpload, board.Contents("DIR1.BAK"));
+    board.Release("DIR1");
+    FakeFileCalls next_run = board.AnotherProcess();
+    const RunEnd next = RunOn(next_run);
+    EXPECT_EQ(0, next.status);
+    EXPECT_EQ("dabrin: DIR1: 1 late upload from DIR1.BAK added\n", next.errors);
+    EXPECT_EQ(kNew + kUpload, next_run.Contents("DIR1"));
+    FakeFileCalls third_run = next_run.AnotherProcess();
+    EXPECT_EQ("", RunOn(third_run).errors);
+    EXPECT_EQ(kNew + kUpload, third_run.Contents("DIR1"));
+  }
+}
+
+// What the backup holds past its recorded size is added only where the
+// record names the listing as it stands and is whole: a record damaged, cut
+// short or set by hand, one that names another file, or a backup that is a
+// second name of the listing adds nothing.
+TEST(LockingWriter, OnlyARecordOfTheListingsOwnSwapAddsWhatTheBackupHoldsPastIt) {
+  const std::string size = std::to_string(kOld.size());
+  const struct {
+    const char* what;
+    // The record's value, with %ID for the listing's device and inode.
+    std::string record;
+    bool backup_is_listing;
+    bool added;
+  } cases[] = {
+      {"the listing's own swap", size + " %ID", false, true},
+      {"the listing's own swap, an append to it begun", size + " %ID 9999 " + size + "0", false,
+       true},
+      {"another file's swap", size + " 1 2", false, false},
+      {"a record cut short", size + " 1", false, false},
+      {"a record with more to it", size + " %ID x", false, false},
+      {"an append that ends before it begins", size + " %ID 10 3", false, false},
+      {"no number", "%ID", false, false},
+      {"the backup is the listing", size + " %ID", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileCalls board = Board();
+    if (c.backup_is_listing) {
+      ASSERT_EQ(0, board.Link("DIR1", "DIR1.BAK"));
+      board.Write("DIR1", kOld + kUpload);
+    } else {
+      board.Write("DIR1.BAK", kOld + kUpload);
+    }
+    const FileIdentity listing = board.IdentityOf("DIR1");
+    std::string record = c.record;
+    const std::size_t id = record.find("%ID");
+    if (id != std::string::npos)
+      record.replace(id, 3, std::to_string(listing.device) + " " + std::to_string(listing.inode));
+    ASSERT_EQ(0, board.SetAttribute("DIR1.BAK", "user.dabrin.swap", record));
+    const RunEnd end = RunOn(board);
+    EXPECT_EQ(0, end.status) << end.errors;
+    const std::string listed = c.backup_is_listing ? kNew + kUpload : kNew;
+    EXPECT_EQ(c.added ? kNew + kUpload : listed, board.Contents("DIR1"));
+    EXPECT_EQ(c.added, end.errors.find("late upload") != std::string::npos) << end.errors;
   }
 }
 
