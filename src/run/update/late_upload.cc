@@ -49,11 +49,12 @@ bool LateWriterAt(ListingJob& job, int previous, bool waited, int moment,
 }
 
 // The listing, held for an append as long as another program holds it, up
-// to the held listing's wait; -1 when it stays held (or cannot be opened).
+// to the held listing's wait (not after a stop); -1 when it stays held (or
+// cannot be opened).
 int HoldListingFor(ListingJob& job, const WriterWaits& waits) {
   for (int moment = 0;; ++moment) {
     const int held = job.files.HoldFile(job.names.listing);
-    if (held >= 0 || moment >= waits.held_moments) return held;
+    if (held >= 0 || moment >= waits.held_moments || waits.stopped()) return held;
     waits.pause();
   }
 }
@@ -278,18 +279,19 @@ void AddLateUpload(ListingJob& job, int previous, bool waited, const WriterWaits
   job.files.Close(previous);
 }
 
-// A new backup that a killed run left before it became the backup is
-// looked at first: it is the one whose record can name the listing.
+// Only one file's record can name the listing: the backup's, or where a
+// run was killed before its new backup took the backup's name, the new
+// backup's, which is looked at only then.
 void AddUploadsLeftInBackup(ListingJob& job) {
   job.late_uploads_note.clear();
-  for (const std::string* name : {&job.names.new_backup, &job.names.backup}) {
+  for (const std::string* name : {&job.names.backup, &job.names.new_backup}) {
     const std::optional<SwapRecord> swap = RecordedSwap(job.calls, *name);
     if (!swap) continue;
     const std::optional<FileIdentity> listing = job.files.Identify(job.names.listing);
     const std::optional<FileIdentity> backup = job.files.Identify(*name);
     if (!listing || !backup || backup->SameFile(*listing) || !swap->Names(*listing)) continue;
-    if (static_cast<std::uint64_t>(backup->size) <= swap->size && !swap->adding()) continue;
-    AddBackupTail(job, *name, *swap, static_cast<std::uint64_t>(backup->size));
+    if (static_cast<std::uint64_t>(backup->size) > swap->size || swap->adding())
+      AddBackupTail(job, *name, *swap, static_cast<std::uint64_t>(backup->size));
     return;
   }
 }

@@ -167,12 +167,14 @@ class PassedListing {
 // has open, its previous listing: a moment at a time (`pause`), at most
 // `moments` of them, of which at most `open_moments` for a program that only
 // has it open for writing; and for the new listing, to add the upload, at
-// most `held_moments` while another program holds it.
+// most `held_moments` while another program holds it, and none once
+// `stopped` (the upload then stays in the backup for the next run).
 struct WriterWaits {
   std::function<void()> pause = [] {};
   int moments = 0;
   int open_moments = 0;
   int held_moments = 0;
+  std::function<bool()> stopped = [] { return false; };
 };
 
 // A listing replaced: the work file is the listing and the previous listing

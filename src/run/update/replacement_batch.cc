@@ -25,9 +25,11 @@ std::vector<NotReplaced> ReplacementBatch::Replace(std::vector<PassedListing> li
   return not_replaced;
 }
 
-// The writers' waits, a stop kept in `stop` instead of ending them.
+// The writers' waits, a stop kept in `stop` instead of ending them; a held
+// new listing is not waited for after it.
 WriterWaits ReplacementBatch::HoldingStops(std::exception_ptr& stop) const {
   WriterWaits writers = waits_.writers;
+  writers.stopped = [&stop] { return stop != nullptr; };
   writers.pause = [this, &stop] {
     if (!stop) {
       try {
