@@ -195,6 +195,44 @@ TEST(LockingWriter, AnUploadTheNewListingHadNoRoomForIsAddedByTheNextRun) {
   }
 }
 
+// A writer queued at the swap, let in by the run but slow to write, and a
+// stop at any of the run's looks for one: once the listing is replaced, the
+// run adds the upload before it ends, whenever the stop came; the next run
+// leaves it there once. (A run stopped before its swap queued no writer.)
+TEST(LockingWriter, AStopAfterTheSwapIsAnsweredOnceTheUploadIsAdded) {
+  bool queued = false;
+  const auto queue_at_the_swap = [&queued](FakeFileCalls& board) {
+    queued = false;
+    board.BeforeNext("Renameat2", [&board, &queued] {
+      board.WriterWaitsFor("DIR1", kUpload, 4);
+      queued = true;
+    });
+  };
+  UnattendedRun run;
+  run.days = 14;
+  run.listings = {"DIR1"};
+  FakeFileCalls counted = Board();
+  queue_at_the_swap(counted);
+  FakeHost counting;
+  ASSERT_EQ(0, RunUnattendedOn(counted, run, counting).status);
+  for (int check = 1; check <= counting.stop_checks(); ++check) {
+    SCOPED_TRACE(testing::Message() << "a stop at look " << check);
+    FakeFileCalls board = Board();
+    queue_at_the_swap(board);
+    FakeHost host;
+    host.StopAtCheck(check);
+    const UnattendedEnd end = RunUnattendedOn(board, run, host);
+    board.FinishWriters();
+    EXPECT_TRUE(end.status == 0 || end.status == 128 + 15) << end.errors;
+    const std::string upload = queued ? kUpload : "";
+    const std::string listing = board.Contents("DIR1");
+    EXPECT_TRUE(listing == kOld || listing == kNew + upload) << listing;
+    FakeFileCalls next_run = board.AnotherProcess();
+    EXPECT_EQ(0, RunOn(next_run).status);
+    EXPECT_EQ(kNew + upload, next_run.Contents("DIR1"));
+  }
+}
+
 // What the backup holds past its recorded size is added only where the
 // record names the listing as it stands and is whole: a record damaged, cut
 // short or set by hand, one that names another file, or a backup that is a
