@@ -23,6 +23,7 @@
 #include "files/file_error.h"
 #include "listing/entry_rules.h"
 #include "run/report/report_text.h"
+#include "run/report/shell_quoting.h"
 #include "run/update/listing_job.h"
 #include "run/update/run_record.h"
 
@@ -263,8 +264,8 @@ void AddBackupTail(ListingJob& job, const std::string& name, SwapRecord swap, st
                         " is added by the next run");
   }
   if (to <= swap.size) return;
-  job.late_uploads_note =
-      Counted(entries.count(), "late upload", "late uploads") + " from " + name + " added";
+  job.late_uploads_note = Counted(entries.count(), "late upload", "late uploads") + " from " +
+                          ShellQuoted(name) + " added";
 }
 
 }  // namespace
