@@ -233,6 +233,46 @@ TEST(LockingWriter, AStopAfterTheSwapIsAnsweredOnceTheUploadIsAdded) {
   }
 }
 
+// An upload an earlier run left in the backup, and another program holding
+// the listing when the run comes to add it: the listing waits in the --wait
+// queue like any held listing, and is replaced, with the upload, once let
+// go; held past the wait, it fails as held, the upload still in the backup.
+TEST(LockingWriter, AnUploadLeftInTheBackupWaitsForAHeldListing) {
+  for (const bool let_go : {true, false}) {
+    SCOPED_TRACE(let_go ? "let go after 2 seconds" : "held throughout");
+    FakeFileCalls board = Board();
+    board.Write("DIR1.BAK", kOld + kUpload);
+    const FileIdentity listing = board.IdentityOf("DIR1");
+    ASSERT_EQ(
+        0, board.SetAttribute("DIR1.BAK", "user.dabrin.swap",
+                              std::to_string(kOld.size()) + " " + std::to_string(listing.device) +
+                                  " " + std::to_string(listing.inode)));
+    board.Hold("DIR1");
+    FakeHost host;
+    host.OnSleep([&](std::chrono::milliseconds slept) {
+      if (let_go && slept >= std::chrono::seconds(2)) board.Release("DIR1");
+    });
+    UnattendedRun run;
+    run.days = 14;
+    run.listings = {"DIR1"};
+    run.wait_seconds = 5;
+    const UnattendedEnd end = RunUnattendedOn(board, run, host);
+    if (let_go) {
+      EXPECT_EQ(0, end.status) << end.errors;
+      EXPECT_EQ("dabrin: DIR1: 1 late upload from DIR1.BAK added\n", end.errors);
+      EXPECT_EQ(kNew + kUpload, board.Contents("DIR1"));
+      EXPECT_EQ(kOld + kUpload, board.Contents("DIR1.BAK"));
+    } else {
+      EXPECT_EQ(1, end.status);
+      EXPECT_EQ(
+          "dabrin: DIR1: Failed Attempt At Renaming it: held by another program for 5 seconds\n",
+          end.errors);
+      EXPECT_EQ(kOld, board.Contents("DIR1"));
+      EXPECT_EQ(kOld + kUpload, board.Contents("DIR1.BAK"));
+    }
+  }
+}
+
 // What the backup holds past its recorded size is added only where the
 // record names the listing as it stands and is whole: a record damaged, cut
 // short or set by hand, one that names another file, or a backup that is a

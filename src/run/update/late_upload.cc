@@ -259,9 +259,11 @@ void AddBackupTail(ListingJob& job, const std::string& name, SwapRecord swap, st
     throw;
   }
   job.files.Close(backup);
+  job.late_upload_held = !added;
   if (!added) {
-    throw UpdateRefused("held by another program; the late upload in " + name +
-                        " is added by the next run");
+    job.late_uploads_note = "held by another program; the late upload in " + ShellQuoted(name) +
+                            " is added by the next run";
+    return;
   }
   if (to <= swap.size) return;
   job.late_uploads_note = Counted(entries.count(), "late upload", "late uploads") + " from " +
@@ -285,6 +287,7 @@ void AddLateUpload(ListingJob& job, int previous, bool waited, const WriterWaits
 // backup's, which is looked at only then.
 void AddUploadsLeftInBackup(ListingJob& job) {
   job.late_uploads_note.clear();
+  job.late_upload_held = false;
   for (const std::string* name : {&job.names.backup, &job.names.new_backup}) {
     const std::optional<SwapRecord> swap = RecordedSwap(job.calls, *name);
     if (!swap) continue;

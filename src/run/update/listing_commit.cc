@@ -123,15 +123,26 @@ Attempted AttemptRestore(ListingJob& job, GroupStops* group_stops) {
   }
 }
 
+// A late upload an earlier run left in the backup is added before the
+// backup can be replaced; while another program holds the listing, the
+// commit is held. Once added, the attempt finds the listing changed and
+// reads it again.
+Attempted Attempt(ListingJob& job, GroupStops* group_stops) {
+  if (job.late_upload_held) {
+    AddUploadsLeftInBackup(job);
+    if (job.late_upload_held) return {UpdateOutcome::Held};
+  }
+  return job.settings.kind == UpdateKind::Restore ? AttemptRestore(job, group_stops)
+                                                  : AttemptRedate(job, group_stops);
+}
+
 }  // namespace
 
 Committed PassedListing::Commit(GroupStops* group_stops) && {
   ListingJob& job = *job_;
   Attempted attempted;
-  const std::optional<UpdateFailure> failure = Guarded(shown(), [&] {
-    attempted = job.settings.kind == UpdateKind::Restore ? AttemptRestore(job, group_stops)
-                                                         : AttemptRedate(job, group_stops);
-  });
+  const std::optional<UpdateFailure> failure =
+      Guarded(shown(), [&] { attempted = Attempt(job, group_stops); });
   Committed committed;
   if (failure) {
     committed.failure = failure;

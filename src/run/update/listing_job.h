@@ -55,6 +55,10 @@ struct ListingJob {
   // an earlier run left there ("1 late upload from DIR1.BAK added"); empty
   // for none.
   std::string late_uploads_note;
+  // Another program held the listing when such an upload was to be added:
+  // it stays in the backup, and the listing is not replaced until it is
+  // added (the commit is held).
+  bool late_upload_held = false;
 
   // A restore that puts the backup file itself in the listing's place, with
   // nothing to carry over.
@@ -80,7 +84,8 @@ void AddLateUpload(ListingJob& job, int previous, bool waited, const WriterWaits
 
 // Adds what the backup (or a new backup a killed run left) holds past the
 // size its swap recorded at the listing's end, while the listing is still
-// the file that swap put in place (see late_upload.cc).
+// the file that swap put in place (see late_upload.cc); notes a listing held
+// by another program meanwhile in `late_upload_held`.
 void AddUploadsLeftInBackup(ListingJob& job);
 
 // Makes `other`, still a name of the file the job read, a name of the new
