@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Uploads queued behind dabrin's runs: a board writer opens the listing by
 # name, waits for its flock (util-linux flock(1) on the open descriptor),
-# appends one numbered upload and closes, again and again, while dabrin
+# appends one numbered upload and closes, every 0-4 ms, while dabrin
 # re-dates the listing RUNS times in one of three ways; then every upload is
 # counted in the listing: lost (in no listing) and duplicated.
 #   wait0  runs with --wait=0, back to back
@@ -29,6 +29,7 @@ writer() {
     flock 3
     printf 'U%07d.ZIP        12 07-12-93 A caller'"'"'s upload. Last revision date in archive: 06-30-1993\r\n' "$n" >&3
     exec 3>&-
+    sleep "0.00$((RANDOM % 5))"
   done
   echo "$n" >TALLY
 }
