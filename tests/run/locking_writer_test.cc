@@ -128,6 +128,202 @@ TEST(LockingWriter, AnUploadDuringTheRunAlwaysLandsInTheListing) {
   }
 }
 
+// The writer asks for the lock just before any call of the run, and the run
+// is killed after that call or any later one of its catch: wherever the
+// writer then writes, the next run puts its upload in the listing, once;
+// with the backup a second name of the previous listing, exchanged or
+// renamed. (A copy of a backup never gets what the writer writes into the
+// previous listing once the run is killed.)
+TEST(LockingWriter, AfterAKillAtAnyCallTheNextRunPutsTheUploadInTheListing) {
+  for (const Replacing replacing : {Replacing{true, true}, Replacing{false, true}}) {
+    const int calls = CallsOfARun(kRunKinds[0], replacing);
+    for (int call = 1; call <= calls; ++call) {
+      FakeFileCalls counted = Board(replacing);
+      counted.BeforeCall(call, [&] { counted.WriterWaitsFor("DIR1", kUpload); });
+      RunOn(counted);
+      for (int killed = call; killed <= counted.calls(); ++killed) {
+        SCOPED_TRACE(testing::Message()
+                     << ReplacingName(replacing) << ": the writer asks before call " << call
+                     << ", the run is killed after call " << killed);
+        FakeFileCalls board = Board(replacing);
+        board.BeforeCall(call, [&] { board.WriterWaitsFor("DIR1", kUpload); });
+        board.KillAfterCall(killed);
+        RunOn(board);
+        board.FinishWriters();
+        FakeFileCalls next_run = board.AnotherProcess();
+        const RunEnd next = RunOn(next_run);
+        next_run.FinishWriters();
+        EXPECT_EQ(0, next.status) << next.errors;
+        EXPECT_EQ(kNew + kUpload, next_run.Contents("DIR1"));
+      }
+    }
+  }
+}
+
+// The writer opens the listing and waits for its lock at the swap itself,
+// after the run's last look, and then another program holds the new
+// listing for longer than --wait: the run says where the upload is, with
+// status 1, and the next run adds it, however the file system lets the
+// listing be replaced. (A writer that comes before the last look makes the
+// run give way.)
+TEST(LockingWriter, AnUploadTheNewListingHadNoRoomForIsAddedByTheNextRun) {
+  for (const Replacing replacing : {Replacing{true, true}, Replacing{false, true},
+                                    Replacing{true, false}, Replacing{false, false}}) {
+    SCOPED_TRACE(ReplacingName(replacing));
+    FakeFileCalls board = Board(replacing);
+    const std::function<void()> at_the_swap = [&] {
+      board.WriterWaitsFor("DIR1", kUpload);
+      board.Hold("DIR1");
+    };
+    // A copied backup takes its name by a rename of its own first.
+    board.BeforeNext(
+        "Renameat2",
+        replacing.links ? at_the_swap : [&] { board.BeforeNext("Renameat2", at_the_swap); });
+    const RunEnd end = RunOn(board);
+    board.FinishWriters();
+    EXPECT_EQ(1, end.status);
+    EXPECT_EQ(
+        "dabrin: DIR1: held by another program after its replacement; the late upload in "
+        "DIR1.BAK is added by the next run\n",
+        end.errors);
+    EXPECT_EQ(kNew, board.Contents("DIR1"));
+    EXPECT_EQ(kOld + kUpload, board.Contents("DIR1.BAK"));
+    board.Release("DIR1");
+    FakeFileCalls next_run = board.AnotherProcess();
+    const RunEnd next = RunOn(next_run);
+    EXPECT_EQ(0, next.status);
+    EXPECT_EQ("dabrin: DIR1: 1 late upload from DIR1.BAK added\n", next.errors);
+    EXPECT_EQ(kNew + kUpload, next_run.Contents("DIR1"));
+    FakeFileCalls third_run = next_run.AnotherProcess();
+    EXPECT_EQ("", RunOn(third_run).errors);
+    EXPECT_EQ(kNew + kUpload, third_run.Contents("DIR1"));
+  }
+}
+
+// A writer queued at the swap, let in by the run but slow to write, and a
+// stop at any of the run's looks for one: once the listing is replaced, the
+// run adds the upload before it ends, whenever the stop came; the next run
+// leaves it there once. (A run stopped before its swap queued no writer.)
+TEST(LockingWriter, AStopAfterTheSwapIsAnsweredOnceTheUploadIsAdded) {
+  bool queued = false;
+  const auto queue_at_the_swap = [&queued](FakeFileCalls& board) {
+    queued = false;
+    board.BeforeNext("Renameat2", [&board, &queued] {
+      board.WriterWaitsFor("DIR1", kUpload, 4);
+      queued = true;
+    });
+  };
+  UnattendedRun run;
+  run.days = 14;
+  run.listings = {"DIR1"};
+  FakeFileCalls counted = Board();
+  queue_at_the_swap(counted);
+  FakeHost counting;
+  ASSERT_EQ(0, RunUnattendedOn(counted, run, counting).status);
+  for (int check = 1; check <= counting.stop_checks(); ++check) {
+    SCOPED_TRACE(testing::Message() << "a stop at look " << check);
+    FakeFileCalls board = Board();
+    queue_at_the_swap(board);
+    FakeHost host;
+    host.StopAtCheck(check);
+    const UnattendedEnd end = RunUnattendedOn(board, run, host);
+    board.FinishWriters();
+    EXPECT_TRUE(end.status == 0 || end.status == 128 + 15) << end.errors;
+    const std::string upload = queued ? kUpload : "";
+    const std::string listing = board.Contents("DIR1");
+    EXPECT_TRUE(listing == kOld || listing == kNew + upload) << listing;
+    FakeFileCalls next_run = board.AnotherProcess();
+    EXPECT_EQ(0, RunOn(next_run).status);
+    EXPECT_EQ(kNew + upload, next_run.Contents("DIR1"));
+  }
+}
+
+// An upload an earlier run left in the backup, and another program holding
+// the listing when the run comes to add it: the listing waits in the --wait
+// queue like any held listing, and is replaced, with the upload, once let
+// go; held past the wait, it fails as held, the upload still in the backup.
+TEST(LockingWriter, AnUploadLeftInTheBackupWaitsForAHeldListing) {
+  for (const bool let_go : {true, false}) {
+    SCOPED_TRACE(let_go ? "let go after 2 seconds" : "held throughout");
+    FakeFileCalls board = Board();
+    board.Write("DIR1.BAK", kOld + kUpload);
+    const FileIdentity listing = board.IdentityOf("DIR1");
+    ASSERT_EQ(
+        0, board.SetAttribute("DIR1.BAK", "user.dabrin.swap",
+                              std::to_string(kOld.size()) + " " + std::to_string(listing.device) +
+                                  " " + std::to_string(listing.inode)));
+    board.Hold("DIR1");
+    FakeHost host;
+    host.OnSleep([&](std::chrono::milliseconds slept) {
+      if (let_go && slept >= std::chrono::seconds(2)) board.Release("DIR1");
+    });
+    UnattendedRun run;
+    run.days = 14;
+    run.listings = {"DIR1"};
+    run.wait_seconds = 5;
+    const UnattendedEnd end = RunUnattendedOn(board, run, host);
+    if (let_go) {
+      EXPECT_EQ(0, end.status) << end.errors;
+      EXPECT_EQ("dabrin: DIR1: 1 late upload from DIR1.BAK added\n", end.errors);
+      EXPECT_EQ(kNew + kUpload, board.Contents("DIR1"));
+      EXPECT_EQ(kOld + kUpload, board.Contents("DIR1.BAK"));
+    } else {
+      EXPECT_EQ(1, end.status);
+      EXPECT_EQ(
+          "dabrin: DIR1: Failed Attempt At Renaming it: held by another program for 5 seconds\n",
+          end.errors);
+      EXPECT_EQ(kOld, board.Contents("DIR1"));
+      EXPECT_EQ(kOld + kUpload, board.Contents("DIR1.BAK"));
+    }
+  }
+}
+
+// What the backup holds past its recorded size is added only where the
+// record names the listing as it stands and is whole: a record damaged, cut
+// short or set by hand, one that names another file, or a backup that is a
+// second name of the listing adds nothing.
+TEST(LockingWriter, OnlyARecordOfTheListingsOwnSwapAddsWhatTheBackupHoldsPastIt) {
+  const std::string size = std::to_string(kOld.size());
+  const struct {
+    const char* what;
+    // The record's value, with %ID for the listing's device and inode.
+    std::string record;
+    bool backup_is_listing;
+    bool added;
+  } cases[] = {
+      {"the listing's own swap", size + " %ID", false, true},
+      {"the listing's own swap, an append to it begun", size + " %ID 9999 " + size + "0", false,
+       true},
+      {"another file's swap", size + " 1 2", false, false},
+      {"a record cut short", size + " 1", false, false},
+      {"a record with more to it", size + " %ID x", false, false},
+      {"an append that ends before it begins", size + " %ID 10 3", false, false},
+      {"no number", "%ID", false, false},
+      {"the backup is the listing", size + " %ID", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileCalls board = Board();
+    if (c.backup_is_listing) {
+      ASSERT_EQ(0, board.Link("DIR1", "DIR1.BAK"));
+      board.Write("DIR1", kOld + kUpload);
+    } else {
+      board.Write("DIR1.BAK", kOld + kUpload);
+    }
+    const FileIdentity listing = board.IdentityOf("DIR1");
+    std::string record = c.record;
+    const std::size_t id = record.find("%ID");
+    if (id != std::string::npos)
+      record.replace(id, 3, std::to_string(listing.device) + " " + std::to_string(listing.inode));
+    ASSERT_EQ(0, board.SetAttribute("DIR1.BAK", "user.dabrin.swap", record));
+    const RunEnd end = RunOn(board);
+    EXPECT_EQ(0, end.status) << end.errors;
+    const std::string listed = c.backup_is_listing ? kNew + kUpload : kNew;
+    EXPECT_EQ(c.added ? kNew + kUpload : listed, board.Contents("DIR1"));
+    EXPECT_EQ(c.added, end.errors.find("late upload") != std::string::npos) << end.errors;
+  }
+}
+
 // Two conferences share one listing under two names, both named in the run;
 // the writer uploads through the second name, just before any call of the
 // run. Whenever it comes, its upload lands in the listing both names lead

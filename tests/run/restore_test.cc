@@ -100,6 +100,29 @@ TEST(Restore, AnotherRunAtWorkOnTheListingTurnsItAway) {
   EXPECT_EQ(kBefore, board.Contents("DIR1.BAK"));
 }
 
+// A writer that waits for the listing's lock to append an upload, asking
+// just before any call of the restore: wherever it writes (the listing before
+// the restore reads it, the listing put aside, the one put back), the upload
+// is in the restored listing once, with links or copies for the backup.
+TEST(Restore, AnUploadQueuedBehindTheRestoreLandsInTheRestoredListing) {
+  const std::string queued = "QUEUED.ZIP          12 01-04-27 A caller's upload.\r\n";
+  for (const bool links : {true, false}) {
+    FakeFileCalls counted = Board();
+    Restore(counted);
+    for (int call = 1; call <= counted.calls(); ++call) {
+      SCOPED_TRACE(testing::Message()
+                   << (links ? "links" : "copies") << ", the writer asks before call " << call);
+      FakeFileCalls board = Board();
+      if (!links) board.RefuseHardLinks();
+      board.BeforeCall(call, [&] { board.WriterWaitsFor("DIR1", queued); });
+      const UnattendedEnd end = Restore(board);
+      board.FinishWriters();
+      EXPECT_EQ(0, end.status) << end.errors;
+      EXPECT_EQ(kBefore + queued, board.Contents("DIR1"));
+    }
+  }
+}
+
 // Killed after any of its calls, with and without hard links: both listings
 // are still there, one of them under the listing's name; a second restore
 // then leaves the pair whole, one way round or the other.

@@ -188,14 +188,14 @@ class FakeFileCalls : public FileCalls {
   }
   // The file system grants no lease (NFS).
   void RefuseLeases() { disk_->leases_refused = true; }
-  // Another program has the file of `name` open and waits to lock it, to
-  // append `text`: it does so as soon as no lock is held on the file, or,
-  // let in, only after `calls_before_writing` more calls of this process,
-  // holding no lock until then, as a writer the system has woken but not
-  // yet run. It closes the file once it has written.
+  // Another program opens the file of `name` now (breaking the leases on
+  // it) and waits to lock it, to append `text`: it does so as soon as no lock is held on the file,
+  // or, let in, only after `calls_before_writing` more calls of this process, holding no lock until
+  // then, as a writer the system has woken but not yet run. It closes the file once it has written.
   void WriterWaitsFor(const std::string& name, const std::string& text,
                       int calls_before_writing = 0) {
     const auto& file = disk_->names.at(name);
+    disk_->BreakLeases(*file, true);
     file->waiting_writer = text;
     file->writer_delay = calls_before_writing;
     disk_->Closed(file);
@@ -800,6 +800,12 @@ class FakeFileCalls : public FileCalls {
     bool LeaseRefused(const File& file, OpenKey self, int type) const {
       if (!file.waiting_writer.empty() || !file.woken_writer.empty()) return true;
       if (file.open_elsewhere_for_writing > 0) return true;
+      // A program that holds a lock on the file has it open, for reading
+      // as far as anyone can tell.
+      for (const std::string& name : held) {
+        const auto entry = names.find(name);
+        if (type == F_WRLCK && entry != names.end() && entry->second.get() == &file) return true;
+      }
       for (const auto& [key, description] : open) {
         if (key == self || description.file.get() != &file) continue;
         if (type == F_WRLCK || description.writable) return true;
@@ -1125,7 +1131,10 @@ class FakeFileCalls : public FileCalls {
     const bool acts = number == acting_call_ || (!acting_kind_.empty() && acting_kind_ == kind);
     if (!killed_ && acts && action_) {
       acting_kind_.clear();
-      action_();
+      // Moved out first: the action may arm the next one.
+      const std::function<void()> action = std::move(action_);
+      action_ = nullptr;
+      action();
     }
     std::lock_guard lock(disk_->mutex);
     disk_->AdvanceWokenWriters();

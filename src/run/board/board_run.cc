@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "run/report/report_text.h"
@@ -15,10 +16,14 @@ constexpr std::uint64_t kGroupBytes = 32 * 1024 * 1024;
 // A signal leaves the group's listings as they were: it loses at most this
 // much finished work.
 constexpr auto kGroupTime = std::chrono::milliseconds(100);
-// A writer that waited for a listing's lock is looked at this often, for as
-// long as --wait allows.
+// A writer that waited for a listing's lock is looked at this often, for up
+// to ten seconds whatever --wait says: --wait bounds how long a held listing
+// is tried, not whether a writer queued behind the run gets its turn. The
+// new listing, held by another program when the upload is to be added to
+// it, is tried for as long as --wait allows.
 constexpr auto kWriterMoment = std::chrono::milliseconds(100);
 constexpr int kWriterMomentsPerSecond = 10;
+constexpr int kLateWriterMoments = 10 * kWriterMomentsPerSecond;
 
 }  // namespace
 
@@ -30,10 +35,11 @@ BoardRun::BoardRun(const UnattendedRun& run, FileCalls& calls, GroupStops& waits
       progress_(progress),
       batch_(calls,
              {[this] { waits_.ThrowIfStopped(); },
-              {[this] { waits_.Sleep(kWriterMoment); }, run.wait_seconds * kWriterMomentsPerSecond,
-               kWriterMomentsPerSecond},
+              {[this] { waits_.Sleep(kWriterMoment); }, kLateWriterMoments, kWriterMomentsPerSecond,
+               run.wait_seconds * kWriterMomentsPerSecond},
               &waits,
-              true},
+              true,
+              [] { std::this_thread::sleep_for(kWriterMoment); }},
              *this) {}
 
 void BoardRun::Add(PassedListing listing, TimePoint started) {
@@ -169,6 +175,7 @@ void BoardRun::Replaced(ReplacedListing& listing, const std::vector<OtherName>& 
     report_.Restored(listing.shown(),
                      {listing.names().backup, listing.restored_from(), listing.backup_run(),
                       listing.carried(), !listing.restored_without_listing()});
+    ReportLateUploads(listing.shown(), listing.late_uploads_note());
     for (const std::string& entry : listing.deleted_since())
       report_.Warning(ShellQuoted(listing.shown()) + ": " + ShellQuoted(entry) +
                       " was deleted since the backup; it is back with it");
@@ -176,6 +183,7 @@ void BoardRun::Replaced(ReplacedListing& listing, const std::vector<OtherName>& 
     return;
   }
   report_.Replaced(listing.shown(), listing.counters(), listing.names().backup);
+  ReportLateUploads(listing.shown(), listing.late_uploads_note());
   if (listing.made_fresh_backup()) {
     report_.Warning(ShellQuoted(listing.names().backup) + " was another name of " +
                     ShellQuoted(listing.shown()) + "; made a fresh backup");
@@ -202,8 +210,14 @@ void BoardRun::ReportOtherNames(const ReplacedListing& listing,
   }
 }
 
+// An upload an earlier run left in the backup, added before the pass.
+void BoardRun::ReportLateUploads(const std::string& shown, const std::string& note) {
+  if (!note.empty()) report_.Warning(ShellQuoted(shown) + ": " + note);
+}
+
 void BoardRun::Unchanged(const PassedListing& listing) {
   report_.Unchanged(listing.shown(), listing.counters());
+  ReportLateUploads(listing.shown(), listing.late_uploads_note());
   if (DateChangeLines* lines = listing.date_change_lines())
     report_.DateChanges(listing.shown(), *lines);
 }

@@ -48,6 +48,7 @@ class BoardRun : private BatchReport {
   void ShowHeldListings();
   void GiveUp(const PassedListing& listing, const std::string& why);
   void Replaced(ReplacedListing& listing, const std::vector<OtherName>& others) override;
+  void ReportLateUploads(const std::string& shown, const std::string& note);
   void ReportOtherNames(const ReplacedListing& listing, const std::vector<OtherName>& others);
   void Unchanged(const PassedListing& listing) override;
   void Failed(const std::string& shown, const UpdateFailure& failure,

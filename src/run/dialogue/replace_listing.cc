@@ -1,5 +1,7 @@
 #include "run/dialogue/replace_listing.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -52,10 +54,14 @@ class OneListing : public BatchReport {
 Replacement ReplaceListing(FileCalls& calls, PassedListing listing, Screen& screen,
                            Console& console) {
   OneListing one;
-  ReplacementBatch batch(calls,
-                         {[&console] { console.ThrowIfStopped(); },
-                          {[&console] { console.WaitOneSecond(); }, kLateWriterSeconds, 1}},
-                         one);
+  ReplacementBatch batch(
+      calls,
+      {[&console] { console.ThrowIfStopped(); },
+       {[&console] { console.WaitOneSecond(); }, kLateWriterSeconds, 1, kLateWriterSeconds},
+       nullptr,
+       false,
+       [] { std::this_thread::sleep_for(std::chrono::seconds(1)); }},
+      one);
   std::vector<PassedListing> listings;
   listings.push_back(std::move(listing));
   for (;;) {

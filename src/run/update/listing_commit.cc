@@ -48,9 +48,14 @@ SignalCommitGate::KeepPrevious KeepIn(ListingJob& job) {
   };
 }
 
-// The backup made is this run's.
-std::function<void(const std::string&)> RecordOf(ListingJob& job) {
-  return [&job](const std::string& file) { RecordRun(job.calls, file, job.settings.run); };
+// The backup made is this run's, and records the swap that `replacing`
+// makes: where a late upload is found again after a kill.
+std::function<void(const std::string&)> RecordOf(ListingJob& job, const FileIdentity& replacing) {
+  return [&job, replacing](const std::string& file) {
+    RecordRun(job.calls, file, job.settings.run);
+    RecordSwap(job.calls, file,
+               {static_cast<std::uint64_t>(job.read.size), replacing.device, replacing.inode});
+  };
 }
 
 // A listing that another program changed meanwhile is read again, so that
@@ -91,10 +96,11 @@ Attempted AttemptRedate(ListingJob& job, GroupStops* group_stops) {
   for (int passes = 1;; ++passes) {
     if (const std::optional<Attempted> looked = LookForWriters(job)) return *looked;
     SignalCommitGate gate(job.stop, KeepIn(job), group_stops);
-    ListingReplacement replacement(job.files, job.names, job.read, job.work_file->Written(), gate);
+    const FileIdentity work_file = job.work_file->Written();
+    ListingReplacement replacement(job.files, job.names, job.read, work_file, gate);
     if (job.backup_is_listing) replacement.BackupIsListing();
     replacement.WatchedBy(job.lease.get());
-    replacement.RecordWith(RecordOf(job));
+    replacement.RecordWith(RecordOf(job, work_file));
     const AttemptOutcome outcome = replacement.Attempt();
     if (outcome == AttemptOutcome::Replaced) return {UpdateOutcome::Replaced};
     if (outcome == AttemptOutcome::GaveWay) {
@@ -126,12 +132,11 @@ AttemptOutcome AttemptRestoreOnce(ListingJob& job, GroupStops* group_stops, std:
   const bool by_rename = job.restores_by_rename();
   ReplacementNames names = job.names;
   if (by_rename) names.work_file = job.restore_from;
-  SignalCommitGate gate(job.stop, by_rename ? SignalCommitGate::KeepPrevious() : KeepIn(job),
-                        group_stops);
-  ListingReplacement replacement(job.files, names, job.read,
-                                 by_rename ? job.backup : job.work_file->Written(), gate,
+  SignalCommitGate gate(job.stop, KeepIn(job), group_stops);
+  const FileIdentity restored = by_rename ? job.backup : job.work_file->Written();
+  ListingReplacement replacement(job.files, names, job.read, restored, gate,
                                  by_rename ? Commit::Rename : Commit::ExchangeWhereAble);
-  replacement.RecordWith(RecordOf(job));
+  replacement.RecordWith(RecordOf(job, restored));
   if (!by_rename) replacement.GoesWithTheReplacement(job.restore_from);
   const AttemptOutcome outcome = replacement.Attempt();
   cause = replacement.cause();
@@ -155,15 +160,26 @@ Attempted AttemptRestore(ListingJob& job, GroupStops* group_stops) {
   }
 }
 
+// A late upload an earlier run left in the backup is added before the
+// backup can be replaced; while another program holds the listing, the
+// commit is held. Once added, the attempt finds the listing changed and
+// reads it again.
+Attempted Attempt(ListingJob& job, GroupStops* group_stops) {
+  if (job.late_upload_held) {
+    AddUploadsLeftInBackup(job);
+    if (job.late_upload_held) return {UpdateOutcome::Held};
+  }
+  return job.settings.kind == UpdateKind::Restore ? AttemptRestore(job, group_stops)
+                                                  : AttemptRedate(job, group_stops);
+}
+
 }  // namespace
 
 Committed PassedListing::Commit(GroupStops* group_stops) && {
   ListingJob& job = *job_;
   Attempted attempted;
-  const std::optional<UpdateFailure> failure = Guarded(shown(), [&] {
-    attempted = job.settings.kind == UpdateKind::Restore ? AttemptRestore(job, group_stops)
-                                                         : AttemptRedate(job, group_stops);
-  });
+  const std::optional<UpdateFailure> failure =
+      Guarded(shown(), [&] { attempted = Attempt(job, group_stops); });
   Committed committed;
   if (failure) {
     job.lease.reset();

@@ -65,6 +65,14 @@ struct ListingJob {
   std::vector<std::string> carried;
   std::vector<std::string> deleted_since;
   bool late_upload_added = false;
+  // What the run added from the backup before the pass, a late upload that
+  // an earlier run left there ("1 late upload from DIR1.BAK added"); empty
+  // for none.
+  std::string late_uploads_note;
+  // Another program held the listing when such an upload was to be added:
+  // it stays in the backup, and the listing is not replaced until it is
+  // added (the commit is held).
+  bool late_upload_held = false;
 
   // A restore that puts the backup file itself in the listing's place, with
   // nothing to carry over.
@@ -90,6 +98,12 @@ void WriteRestoredListing(ListingJob& job);
 // which is closed) added to it once it is done, added at the listing's end,
 // under its lock. `waited`: the writer was seen waiting at the last look.
 void AddLateUpload(ListingJob& job, int previous, bool waited, const WriterWaits& waits);
+
+// Adds what the backup (or a new backup a killed run left) holds past the
+// size its swap recorded at the listing's end, while the listing is still
+// the file that swap put in place (see late_upload.cc); notes a listing held
+// by another program meanwhile in `late_upload_held`.
+void AddUploadsLeftInBackup(ListingJob& job);
 
 // Makes `other`, still a name of the file the job read, a name of the new
 // listing; the reason when it is not.

@@ -210,13 +210,19 @@ std::vector<FileIdentity> ClaimedListing::OwnFiles() {
 }
 
 Stepped<PassedListing> ClaimedListing::Pass() && {
-  if (const auto failure = Guarded(shown(), [&] { PassListing(*job_); }))
+  if (const auto failure = Guarded(shown(), [&] {
+        AddUploadsLeftInBackup(*job_);
+        PassListing(*job_);
+      }))
     return {std::nullopt, *failure};
   return {PassedListing(std::move(job_)), {}};
 }
 
 Stepped<PassedListing> ClaimedListing::FindBackup() && {
-  if (const auto failure = Guarded(shown(), [&] { FindListingBackup(*job_); }))
+  if (const auto failure = Guarded(shown(), [&] {
+        AddUploadsLeftInBackup(*job_);
+        FindListingBackup(*job_);
+      }))
     return {std::nullopt, *failure};
   return {PassedListing(std::move(job_)), {}};
 }
@@ -256,6 +262,10 @@ int PassedListing::lease_unavailable() const {
 }
 DateChangeLines* PassedListing::date_change_lines() const {
   return job_->date_change_lines.get();
+}
+
+const std::string& PassedListing::late_uploads_note() const {
+  return job_->late_uploads_note;
 }
 
 std::optional<UpdateFailure> PassedListing::StartWriteback() {

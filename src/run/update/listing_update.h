@@ -149,6 +149,9 @@ class PassedListing {
   int lease_unavailable() const;
   // With tell_date_changes: the lines of the last pass's date changes.
   DateChangeLines* date_change_lines() const;
+  // What was added from the backup before the pass (an upload an earlier
+  // run left there); empty for none.
+  const std::string& late_uploads_note() const;
   // Starts writing the work file back to the disk; Sync waits for it.
   std::optional<UpdateFailure> StartWriteback();
   std::optional<UpdateFailure> Sync();
@@ -165,13 +168,17 @@ class PassedListing {
 };
 
 // How long a replaced listing waits for a writer that waits to lock, or
-// has open, its previous listing: a moment at a time (`pause`, which throws
-// SignalStop on a stop), at most `moments` of them, of which at most
-// `open_moments` for a program that only has it open for writing.
+// has open, its previous listing: a moment at a time (`pause`), at most
+// `moments` of them, of which at most `open_moments` for a program that only
+// has it open for writing; and for the new listing, to add the upload, at
+// most `held_moments` while another program holds it, and none once
+// `stopped` (the upload then stays in the backup for the next run).
 struct WriterWaits {
   std::function<void()> pause = [] {};
   int moments = 0;
   int open_moments = 0;
+  int held_moments = 0;
+  std::function<bool()> stopped = [] { return false; };
 };
 
 // A listing replaced: the work file is the listing and the previous listing
@@ -212,6 +219,8 @@ class ReplacedListing {
   // A writer that waited for the previous listing's lock wrote into it, and
   // what it wrote was added to the listing.
   bool late_upload_added() const;
+  // As PassedListing::late_uploads_note.
+  const std::string& late_uploads_note() const;
   // The backup file was a second name of the listing, and the previous
   // listing took its name afresh.
   bool made_fresh_backup() const;

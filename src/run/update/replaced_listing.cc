@@ -9,8 +9,14 @@ namespace {
 
 // The work file, now the listing, is closed, the previous listing let go and
 // the work file's name given up, in the order that never leaves the name
-// unclaimed while the run needs it.
+// unclaimed while the run needs it. A restore by rename only held the
+// listing with its work file, which goes once the previous listing is let go.
 void GiveUpNames(ListingJob& job) {
+  if (job.restores_by_rename()) {
+    job.previous.reset();
+    job.work_file->Discard();
+    return;
+  }
   job.work_file->CloseRenamedFile();
   job.previous.reset();
   job.work_file->claim().GiveUpName();
@@ -64,6 +70,9 @@ int ReplacedListing::unnamed_links() const {
 bool ReplacedListing::late_upload_added() const {
   return job_->late_upload_added;
 }
+const std::string& ReplacedListing::late_uploads_note() const {
+  return job_->late_uploads_note;
+}
 bool ReplacedListing::made_fresh_backup() const {
   return job_->backup_is_listing;
 }
@@ -73,7 +82,7 @@ bool ReplacedListing::WriterMayWait() const {
 }
 
 std::optional<FileIdentity> ReplacedListing::previous_listing() const {
-  if (job_->restores_by_rename() || !job_->previous || !job_->previous->held()) return std::nullopt;
+  if (!job_->previous || !job_->previous->held()) return std::nullopt;
   return job_->previous->identity();
 }
 
@@ -90,17 +99,13 @@ std::optional<UpdateFailure> ReplacedListing::SyncDirectory() {
   return Guarded(shown(), [&] { SyncListingDirectory(job_->files, job_->names.listing); });
 }
 
-// A restore by rename only held the listing with its work file: it goes. The names
-// are given up in the order that never leaves the work file's name
-// unclaimed while the run needs it; a writer that asked for the previous
-// listing's lock after the last look is let in then, and its upload added.
+// The names are given up in the order that never leaves the work file's
+// name unclaimed while the run needs it; a writer that asked for the
+// previous listing's lock after the last look is let in then, and its upload
+// added.
 std::optional<UpdateFailure> ReplacedListing::Release(const WriterWaits& waits,
                                                       bool look_for_late_writer) {
   ListingJob& job = *job_;
-  if (job.restores_by_rename()) {
-    job.work_file->Discard();
-    return std::nullopt;
-  }
   const int previous = look_for_late_writer && job.previous ? job.previous->Reopen() : -1;
   GiveUpNames(job);
   // A writer that broke the lease waits to open the previous listing until

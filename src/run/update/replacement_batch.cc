@@ -11,16 +11,37 @@ std::vector<NotReplaced> ReplacementBatch::Replace(std::vector<PassedListing> li
   std::vector<PassedListing> synced = Synced(std::move(listings));
   std::vector<Renamed> renamed;
   std::vector<NotReplaced> not_replaced;
+  std::exception_ptr stop;
   try {
     for (PassedListing& listing : synced)
       Commit(std::move(listing), renamed, not_replaced);
-    CatchLateWriters(renamed);
   } catch (const RunStop&) {
-    Finish(renamed, false);
-    throw;
+    stop = std::current_exception();
   }
-  Finish(renamed, true);
+  const WriterWaits writers = HoldingStops(stop);
+  CatchLateWriters(renamed, writers);
+  Finish(renamed, writers, stop == nullptr);
+  if (stop) std::rethrow_exception(stop);
   return not_replaced;
+}
+
+// The writers' waits, a stop kept in `stop` instead of ending them; a held
+// new listing is not waited for after it.
+WriterWaits ReplacementBatch::HoldingStops(std::exception_ptr& stop) const {
+  WriterWaits writers = waits_.writers;
+  writers.stopped = [&stop] { return stop != nullptr; };
+  writers.pause = [this, &stop] {
+    if (!stop) {
+      try {
+        waits_.writers.pause();
+        return;
+      } catch (const RunStop&) {
+        stop = std::current_exception();
+      }
+    }
+    waits_.pause_after_stop();
+  };
+  return writers;
 }
 
 // A sync in flight runs to its end; a stop is answered before the next.
@@ -69,20 +90,21 @@ void ReplacementBatch::Commit(PassedListing listing, std::vector<Renamed>& renam
 // One look for the writers that wait for the previous listings; each is let
 // in and its upload read (the release catches those that come later). A
 // failure there fails that listing, whose replacement stands.
-void ReplacementBatch::CatchLateWriters(std::vector<Renamed>& renamed) {
+void ReplacementBatch::CatchLateWriters(std::vector<Renamed>& renamed, const WriterWaits& writers) {
   std::vector<const ReplacedListing*> listings;
   for (const Renamed& one : renamed)
     listings.push_back(&one.listing);
   const std::vector<bool> waiting = LateWritersWaiting(calls_, listings);
   for (std::size_t i = 0; i < renamed.size(); ++i) {
-    if (waiting[i]) renamed[i].late_failure = renamed[i].listing.CatchWaitingWriter(waits_.writers);
+    if (waiting[i]) renamed[i].late_failure = renamed[i].listing.CatchWaitingWriter(writers);
   }
 }
 
 // Each directory is synced once, a stop answered before each, and only then
 // are its listings released and reported. After a stop nothing is synced or
 // waited for: the renames stand, and the run ends at once.
-void ReplacementBatch::Finish(std::vector<Renamed>& renamed, bool durable) {
+void ReplacementBatch::Finish(std::vector<Renamed>& renamed, const WriterWaits& writers,
+                              bool durable) {
   std::vector<std::pair<std::string, std::optional<UpdateFailure>>> synced;
   for (std::size_t i = 0; i < renamed.size(); ++i) {
     const std::string directory = DirectoryOf(renamed[i].listing.names().listing);
@@ -96,24 +118,24 @@ void ReplacementBatch::Finish(std::vector<Renamed>& renamed, bool durable) {
           failure = renamed[i].listing.SyncDirectory();
         } catch (const RunStop&) {
           for (std::size_t j = i; j < renamed.size(); ++j)
-            Release(renamed[j], std::nullopt, false);
+            Release(renamed[j], writers, std::nullopt, false);
           throw;
         }
       }
       found = synced.insert(synced.end(), {directory, failure});
     }
-    Release(renamed[i], found->second, durable);
+    Release(renamed[i], writers, found->second, durable);
   }
 }
 
 // A listing whose late upload could not be read keeps the replacement it
 // had; its names are given up all the same.
-void ReplacementBatch::Release(Renamed& renamed,
+void ReplacementBatch::Release(Renamed& renamed, const WriterWaits& writers,
                                const std::optional<UpdateFailure>& directory_failure,
                                bool durable) {
   ReplacedListing& listing = renamed.listing;
   std::optional<UpdateFailure> failure = renamed.late_failure;
-  if (!failure) failure = listing.Release(waits_.writers, durable);
+  if (!failure) failure = listing.Release(writers, durable);
   if (!failure) failure = directory_failure;
   if (failure) {
     report_.Failed(listing.shown(), *failure, listing.names());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,12 +31,15 @@ class BatchReport {
 // directory's sync once listings are renamed (else a stop that comes after
 // a rename lets the batch finish); `writers` bound the wait for a late
 // writer; with `group_stops`, the stop signals are held back once across the
-// renames of the batch, else around each rename alone.
+// renames of the batch, else around each rename alone. A stop that comes
+// during the catch of a late upload is answered once the catch is done: its
+// moments are then waited with `pause_after_stop`, which asks for no stop.
 struct BatchWaits {
   StopCheck stop;
   WriterWaits writers;
   GroupStops* group_stops = nullptr;
   bool stop_after_renames = false;
+  std::function<void()> pause_after_stop = [] {};
 };
 
 // A listing the batch did not replace, for the caller to try again or give
@@ -52,8 +57,8 @@ struct NotReplaced {
 // each is committed, and its other names given the new (or restored) listing; the writers
 // that wait for their previous listings are looked for once and caught; each directory is synced
 // once, and only then is each listing released and reported replaced. A stop leaves the listings
-// not yet renamed as they were and reports those renamed, without waiting for anything more, and is
-// passed on.
+// not yet renamed as they were; the late writers of those renamed are caught all the same, and the
+// listings reported, without waiting for anything more; then the stop is passed on.
 class ReplacementBatch {
  public:
   ReplacementBatch(FileCalls& calls, BatchWaits waits, BatchReport& report)
@@ -73,10 +78,11 @@ class ReplacementBatch {
   std::vector<PassedListing> Synced(std::vector<PassedListing> listings);
   void Commit(PassedListing listing, std::vector<Renamed>& renamed,
               std::vector<NotReplaced>& not_replaced);
-  void CatchLateWriters(std::vector<Renamed>& renamed);
-  void Finish(std::vector<Renamed>& renamed, bool durable);
-  void Release(Renamed& renamed, const std::optional<UpdateFailure>& directory_failure,
-               bool durable);
+  WriterWaits HoldingStops(std::exception_ptr& stop) const;
+  void CatchLateWriters(std::vector<Renamed>& renamed, const WriterWaits& writers);
+  void Finish(std::vector<Renamed>& renamed, const WriterWaits& writers, bool durable);
+  void Release(Renamed& renamed, const WriterWaits& writers,
+               const std::optional<UpdateFailure>& directory_failure, bool durable);
 
   FileCalls& calls_;
   BatchWaits waits_;
