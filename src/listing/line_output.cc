@@ -7,13 +7,13 @@ namespace dabrin {
 namespace {
 
 // A shorter run is copied into the buffer: handing it to the sink by itself
-// would cost a write of its own.
+// would cost a write of its own. A sink that takes buffers gets every run
+// in the buffer: it would copy the run anyway.
 constexpr std::size_t kLongRun = 16 * 1024;
 
 }  // namespace
 
-LineOutput::LineOutput(ByteSink& sink, std::size_t capacity)
-    : sink_(sink), buffer_(capacity == 0 ? 1 : capacity) {}
+LineOutput::LineOutput(ByteSink& sink, std::size_t capacity) : sink_(sink), buffer_(capacity) {}
 
 void LineOutput::WriteLine(std::string_view line) {
   WriteLine(line, {});
@@ -54,7 +54,7 @@ void LineOutput::EndRun() {
   if (run_size_ == 0) return;
   const std::string_view run(run_, run_size_);
   run_size_ = 0;
-  if (run.size() < kLongRun) {
+  if (run.size() < kLongRun || sink_.TakesBuffers()) {
     Append(run);
     return;
   }
@@ -69,14 +69,14 @@ void LineOutput::Flush() {
 
 void LineOutput::FlushBuffer() {
   if (used_ == 0) return;
-  sink_.Write(buffer_.data(), used_);
+  sink_.WriteBuffer(buffer_, used_);
   used_ = 0;
 }
 
 void LineOutput::Append(std::string_view bytes) {
   while (!bytes.empty()) {
     if (used_ == buffer_.size()) FlushBuffer();
-    if (used_ == 0 && bytes.size() >= buffer_.size()) {
+    if (used_ == 0 && bytes.size() >= buffer_.size() && !sink_.TakesBuffers()) {
       // A piece larger than the buffer goes straight to the sink.
       sink_.Write(bytes.data(), bytes.size());
       return;

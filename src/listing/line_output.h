@@ -2,15 +2,18 @@
 
 #include <cstddef>
 #include <string_view>
-#include <vector>
 
 #include "listing/byte_stream.h"
+#include "listing/pass_buffer.h"
 
 namespace dabrin {
 
 // Buffered lines of the work file: each line is written with CR LF after it,
 // never broken at any width. The sink gets the buffer when it is full, and a
 // piece larger than the buffer at once, so that no line is ever held whole.
+// A sink that takes buffers (one that writes on a thread of its own) is
+// handed the buffer itself, and every byte is gathered into one: then each
+// byte is copied once, into the buffer, and no more.
 class LineOutput {
  public:
   LineOutput(ByteSink& sink, std::size_t capacity);
@@ -43,7 +46,7 @@ class LineOutput {
   void FlushBuffer();
 
   ByteSink& sink_;
-  std::vector<char> buffer_;  // its whole size is the capacity
+  PassBuffer buffer_;  // its whole size is the capacity
   std::size_t used_ = 0;
   const char* run_ = nullptr;  // bytes of the reader's buffer still to write
   std::size_t run_size_ = 0;
