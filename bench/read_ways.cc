@@ -24,6 +24,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Where the counts go, so that the scans are not left out as unused.
+volatile std::uint64_t g_counted = 0;
+
 [[noreturn]] void Fail(const char* what) {
   std::perror(what);
   std::exit(1);
@@ -116,17 +119,17 @@ int main(int argc, char** argv) {
   struct stat status {};
   fstat(fd, &status);
   const off_t size = status.st_size;
-  ByRead(fd, 1 << 20);  // into the page cache
+  g_counted = ByRead(fd, 1 << 20);  // into the page cache
   for (const std::size_t buffer : {256u << 10, 1u << 20, 4u << 20}) {
     const std::string what = "read() into " + std::to_string(buffer >> 10) + " KiB, then scanned";
     Report(
-        what.c_str(), [&] { ByRead(fd, buffer); }, rounds, size);
+        what.c_str(), [&] { g_counted = g_counted + ByRead(fd, buffer); }, rounds, size);
   }
   for (const std::size_t window : {1u << 20, 4u << 20, 16u << 20}) {
     const std::string what =
         "mmap windows of " + std::to_string(window >> 20) + " MiB, MADV_SEQUENTIAL, scanned";
     Report(
-        what.c_str(), [&] { ByMap(fd, window, size); }, rounds, size);
+        what.c_str(), [&] { g_counted = g_counted + ByMap(fd, window, size); }, rounds, size);
   }
   for (const std::size_t span : {1u << 10, 16u << 10, 1u << 20}) {
     for (const bool copy : {false, true}) {
