@@ -20,14 +20,6 @@ void UnchangedCheck::Write(const char* data, std::size_t size) {
   work_file_.Write(data, size);
 }
 
-void UnchangedCheck::WriteBuffer(PassBuffer& buffer, std::size_t size) {
-  if (same_) {
-    Write(buffer.data(), size);
-    return;
-  }
-  work_file_.WriteBuffer(buffer, size);
-}
-
 // A listing that cannot be read here any more counts as changed: the work
 // file then holds the whole new listing, as without the check.
 bool UnchangedCheck::SameAsListing(const char* data, std::size_t size) {

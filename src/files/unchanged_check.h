@@ -24,9 +24,6 @@ class UnchangedCheck : public ByteSink {
       : calls_(calls), listing_(listing), name_(std::move(name)), work_file_(work_file) {}
 
   void Write(const char* data, std::size_t size) override;
-  // Once the two differ, the buffer goes on to the work file as it is.
-  void WriteBuffer(PassBuffer& buffer, std::size_t size) override;
-  bool TakesBuffers() const override { return !same_ && work_file_.TakesBuffers(); }
   // Once the pass has written everything: true when the new listing is the
   // listing of `listing_size` bytes as it was read, and nothing was written;
   // else the work file holds the whole new listing.

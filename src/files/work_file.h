@@ -26,10 +26,6 @@ class WorkFile : public ByteSink {
   WorkFile& operator=(const WorkFile&) = delete;
 
   void Write(const char* data, std::size_t size) override { writer_.Write(data, size); }
-  void WriteBuffer(PassBuffer& buffer, std::size_t size) override {
-    writer_.WriteBuffer(buffer, size);
-  }
-  bool TakesBuffers() const override { return writer_.TakesBuffers(); }
   void Flush() { writer_.Flush(); }
   void StopWriting() { writer_.StopWriting(); }
   void Restart() { writer_.Restart(); }

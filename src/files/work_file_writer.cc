@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "files/file_error.h"
+#include "listing/pass_buffer.h"
 
 namespace dabrin {
 namespace {
@@ -99,12 +100,11 @@ class BackgroundSync {
 };
 
 // The work file's writes on a thread that takes no signals, so that the pass
-// goes on while the kernel takes the bytes in. The pass hands over each full
-// buffer and takes back in its place one the thread has written (a new one
-// while fewer than kBuffers are about), so that the bytes are not copied
-// again and the thread is woken once per buffer. Bytes that lie elsewhere
-// are copied into a buffer of the thread's. The first failure stops the
-// writing and is returned by every call after it.
+// goes on while the kernel takes the bytes in: Write copies them into a
+// buffer, which the thread writes once it is full while the pass fills the
+// next one. The thread is woken once per buffer, and only when it waits for
+// one. The first failure stops the writing and is returned by every call
+// after it.
 class QueuedWrites {
  public:
   using WriteOut = std::function<int(const char*, std::size_t)>;
@@ -116,24 +116,11 @@ class QueuedWrites {
   QueuedWrites(const QueuedWrites&) = delete;
   QueuedWrites& operator=(const QueuedWrites&) = delete;
 
-  // Takes the buffer's first `size` bytes and puts a written buffer of the
-  // same size in its place; the errno of a failed write, or 0.
-  int Hand(PassBuffer& buffer, std::size_t size) {
-    std::unique_lock lock(mutex_);
-    if (error_ != 0) return error_;
-    if (filling_size_ > 0) QueueFilling();
-    PassBuffer written;
-    if (!TakeFreeBuffer(lock, buffer.size(), written)) return error_;
-    Queue(std::move(buffer), size);
-    buffer = std::move(written);
-    return 0;
-  }
-
   // Takes a copy of the bytes; the errno of a failed write, or 0.
   int Write(const char* data, std::size_t size) {
     std::unique_lock lock(mutex_);
     while (size > 0 && error_ == 0) {
-      if (filling_.size() == 0 && !TakeFreeBuffer(lock, kCopyBufferSize, filling_)) break;
+      if (filling_.size() == 0 && !TakeFreeBuffer(lock, filling_)) break;
       const std::size_t piece = std::min(size, filling_.size() - filling_size_);
       std::memcpy(filling_.data() + filling_size_, data, piece);
       filling_size_ += piece;
@@ -165,11 +152,12 @@ class QueuedWrites {
   }
 
  private:
-  // The pass's own buffers are handed over; bytes copied in go to buffers
-  // of this size.
-  static constexpr std::size_t kCopyBufferSize = 1 << 20;
-  // The buffers written, waiting or free on this side: the writes of one
-  // buffer overlap the pass filling the next, with one more to spare.
+  // The pass copies into one while the thread writes another, with one to
+  // spare. The pass's own buffer stays small enough to stay in the
+  // processor's cache: handing that buffer itself to the thread, to be
+  // written from, measured slower than this one copy, since the pass's
+  // stores then go to memory that the thread's core has just read.
+  static constexpr std::size_t kBufferSize = 1 << 20;
   static constexpr int kBuffers = 3;
 
   struct Queued {
@@ -177,19 +165,18 @@ class QueuedWrites {
     std::size_t size;
   };
 
-  // A written buffer of `size` bytes into `taken`, or a new one while there
-  // are fewer than kBuffers; false when the writing failed while this waited.
-  bool TakeFreeBuffer(std::unique_lock<std::mutex>& lock, std::size_t size, PassBuffer& taken) {
+  // A written buffer into `taken`, or a new one while there are fewer than
+  // kBuffers; false when the writing failed while this waited.
+  bool TakeFreeBuffer(std::unique_lock<std::mutex>& lock, PassBuffer& taken) {
     if (free_.empty() && buffers_ < kBuffers) {
       ++buffers_;
-      taken = PassBuffer(size);
+      taken = PassBuffer(kBufferSize);
       return true;
     }
     done_.wait(lock, [this] { return error_ != 0 || !free_.empty(); });
     if (error_ != 0) return false;
     taken = std::move(free_.back());
     free_.pop_back();
-    if (taken.size() != size) taken = PassBuffer(size);
     return true;
   }
 
@@ -241,9 +228,9 @@ class QueuedWrites {
   std::condition_variable done_;            // a buffer written
   std::vector<PassBuffer> free_;
   std::deque<Queued> queued_;
-  PassBuffer filling_;  // for bytes copied in
+  PassBuffer filling_;
   std::size_t filling_size_ = 0;
-  int buffers_ = 0;  // on this side: free, queued, being written or filling
+  int buffers_ = 0;  // free, queued, being written or filling
   bool waiting_ = false;
   bool writing_ = false;
   bool stopping_ = false;
@@ -282,18 +269,6 @@ void WorkFileWriter::Write(const char* data, std::size_t size) {
   const int error = queued_writes_ ? queued_writes_->Write(data, size) : WriteOut(data, size);
   if (error != 0) ThrowWriteFailure(error);
   taken_ += size;
-}
-
-void WorkFileWriter::WriteBuffer(PassBuffer& buffer, std::size_t size) {
-  if (!queued_writes_ && size > 0 && taken_ >= ThreadedWritesFrom::bytes()) StartQueuedWrites();
-  const int error =
-      queued_writes_ ? queued_writes_->Hand(buffer, size) : WriteOut(buffer.data(), size);
-  if (error != 0) ThrowWriteFailure(error);
-  taken_ += size;
-}
-
-bool WorkFileWriter::TakesBuffers() const {
-  return queued_writes_ || (!threads_refused_ && taken_ >= ThreadedWritesFrom::bytes());
 }
 
 // Where the system gives no thread, the writes go on from the pass's own.

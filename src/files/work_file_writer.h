@@ -45,10 +45,6 @@ class WorkFileWriter : public ByteSink {
   WorkFileWriter& operator=(const WorkFileWriter&) = delete;
 
   void Write(const char* data, std::size_t size) override;
-  // Past ThreadedWritesFrom::bytes(), takes the buffer itself for the
-  // thread to write, and puts one it has written in its place.
-  void WriteBuffer(PassBuffer& buffer, std::size_t size) override;
-  bool TakesBuffers() const override;
   // Waits until every byte given to Write is in the file.
   void Flush();
   // Stops writing at once, after the write in flight: for a pass that

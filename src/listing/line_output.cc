@@ -7,8 +7,7 @@ namespace dabrin {
 namespace {
 
 // A shorter run is copied into the buffer: handing it to the sink by itself
-// would cost a write of its own. A sink that takes buffers gets every run
-// in the buffer: it would copy the run anyway.
+// would cost a write of its own.
 constexpr std::size_t kLongRun = 16 * 1024;
 
 }  // namespace
@@ -54,7 +53,7 @@ void LineOutput::EndRun() {
   if (run_size_ == 0) return;
   const std::string_view run(run_, run_size_);
   run_size_ = 0;
-  if (run.size() < kLongRun || sink_.TakesBuffers()) {
+  if (run.size() < kLongRun) {
     Append(run);
     return;
   }
@@ -69,14 +68,14 @@ void LineOutput::Flush() {
 
 void LineOutput::FlushBuffer() {
   if (used_ == 0) return;
-  sink_.WriteBuffer(buffer_, used_);
+  sink_.Write(buffer_.data(), used_);
   used_ = 0;
 }
 
 void LineOutput::Append(std::string_view bytes) {
   while (!bytes.empty()) {
     if (used_ == buffer_.size()) FlushBuffer();
-    if (used_ == 0 && bytes.size() >= buffer_.size() && !sink_.TakesBuffers()) {
+    if (used_ == 0 && bytes.size() >= buffer_.size()) {
       // A piece larger than the buffer goes straight to the sink.
       sink_.Write(bytes.data(), bytes.size());
       return;

@@ -11,9 +11,6 @@ namespace dabrin {
 // Buffered lines of the work file: each line is written with CR LF after it,
 // never broken at any width. The sink gets the buffer when it is full, and a
 // piece larger than the buffer at once, so that no line is ever held whole.
-// A sink that takes buffers (one that writes on a thread of its own) is
-// handed the buffer itself, and every byte is gathered into one: then each
-// byte is copied once, into the buffer, and no more.
 class LineOutput {
  public:
   LineOutput(ByteSink& sink, std::size_t capacity);

@@ -99,7 +99,7 @@ enum class Rewrap {
 // longest entry to try every split, and narrower scans than the widest.
 struct PassBuffers {
   std::size_t input = 256 * 1024;
-  std::size_t output = 1024 * 1024;
+  std::size_t output = 256 * 1024;
   std::size_t longest_entry = kLongestEntry;
   LineScan scan = LineScan::Widest;
   Rewrap rewrap = Rewrap::All;

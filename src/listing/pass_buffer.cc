@@ -9,7 +9,9 @@
 namespace dabrin {
 namespace {
 
-constexpr std::size_t kPage = 4096;
+// A buffer begins on a cache line, and on a page only by chance: the pass
+// over a listing read into buffers that begin on a page measured slower.
+constexpr std::size_t kCacheLine = 64;
 // The memory kept for later buffers: a listing's reads, its work file's
 // buffers and a dry run's come to less.
 constexpr std::size_t kKeptBytes = 8 * 1024 * 1024;
@@ -63,8 +65,8 @@ KeptBuffers& Kept() {
 PassBuffer::PassBuffer(std::size_t size) : size_(size == 0 ? 1 : size) {
   data_ = Kept().Take(size_);
   if (data_ != nullptr) return;
-  const std::size_t whole_pages = (size_ + kPage - 1) / kPage * kPage;
-  data_ = static_cast<char*>(std::aligned_alloc(kPage, whole_pages));
+  const std::size_t whole_lines = (size_ + kCacheLine - 1) / kCacheLine * kCacheLine;
+  data_ = static_cast<char*>(std::aligned_alloc(kCacheLine, whole_lines));
   if (data_ == nullptr) throw std::bad_alloc();
 }
 

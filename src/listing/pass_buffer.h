@@ -5,10 +5,10 @@
 namespace dabrin {
 
 // A large buffer of the pass's (the listing's reads, the work file's
-// writes), aligned to a page, so that the kernel copies into and out of it
-// whole pages. Its memory is kept when it is let go of, up to a few
-// megabytes in all, and given to the next buffer of the same size: a board
-// of small listings then maps and faults in no buffer anew for each one.
+// writes, a dry run's diff), beginning on a cache line. Its memory is kept
+// when it is let go of, up to a few megabytes in all, and given to the next
+// buffer of the same size: a board of small listings, and its dry run, then
+// map and fault in no buffer anew for each listing.
 class PassBuffer {
  public:
   PassBuffer() = default;

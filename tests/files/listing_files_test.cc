@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -28,7 +27,6 @@
 #include "files/current_directory.h"
 #include "files/file_error.h"
 #include "files/guarded_ops.h"
-#include "listing/pass_buffer.h"
 #include "support/fake_file_calls.h"
 #include "support/scratch_directory.h"
 #include "support/write_forms.h"
@@ -217,52 +215,6 @@ TEST_P(WorkFileWrites, HoldsExactlyWhatWasWritten) {
   work.Close();
   work.Close();
   EXPECT_EQ("entry\r\nmore\r\n", ReadFile("L.###"));
-}
-
-// The pass hands its buffers over, and fills the one it gets back at once:
-// each buffer is written as it stood when handed over, in order with the
-// bytes copied in between, however many are waiting.
-TEST_P(WorkFileWrites, HandedBuffersAreWrittenAsTheyStoodInTheirOrder) {
-  WorkFile work(PosixFileCalls(), Path("L.###"));
-  PassBuffer buffer(64 * 1024);
-  std::string expected;
-  for (int i = 0; i < 40; ++i) {
-    const char mark = static_cast<char>('A' + i % 26);
-    std::memset(buffer.data(), mark, buffer.size());
-    const std::size_t size = buffer.size() - static_cast<std::size_t>(i);
-    work.WriteBuffer(buffer, size);
-    expected.append(size, mark);
-    ASSERT_EQ(64u * 1024, buffer.size());
-    std::memset(buffer.data(), '?', buffer.size());
-    if (i % 3 == 0) {
-      work.Write("copied\r\n", 8);
-      expected += "copied\r\n";
-    }
-  }
-  work.Sync();
-  EXPECT_TRUE(ReadFile("L.###") == expected);
-}
-
-// Whichever handed buffer fails to be written, the failure is a disk full
-// and what was handed over before it is in the file.
-TEST_P(WorkFileWrites, AFailingWriteOfAHandedBufferIsADiskFull) {
-  for (const std::size_t written : {0u, 2u}) {
-    FakeFileCalls fake;
-    WorkFile work(fake, "L.###");
-    PassBuffer buffer(1 << 20);
-    std::memset(buffer.data(), 'x', buffer.size());
-    for (std::size_t i = 0; i < written; ++i)
-      work.WriteBuffer(buffer, buffer.size());
-    work.Flush();
-    fake.FailNext("Write", ENOSPC);
-    const FileError error = ErrorOf([&] {
-      for (int i = 0; i < 5; ++i)
-        work.WriteBuffer(buffer, buffer.size());
-      work.Flush();
-    });
-    EXPECT_EQ(kCodeDiskFull, error.code());
-    EXPECT_EQ(written << 20, fake.Contents("L.###").size());
-  }
 }
 
 TEST_P(WorkFileWrites, IsWrittenWithoutCloseWhenDestroyed) {

@@ -154,11 +154,10 @@ TEST(FailingCalls, EachIsReportedAndLeavesACompleteListing) {
   }
 }
 
-// A listing of about 16 MB: its work file's first 4 MiB are written in 4
-// writes from the pass's thread, the rest on a thread of its own, a buffer
-// of 1 MiB a write.
+// A listing of about 16 MB: its work file's first 4 MiB are written in 16
+// writes from the pass's thread, the rest on a thread of its own.
 constexpr std::size_t kThreadedWritesCopies = 6000;
-constexpr int kWriteOnTheWritersThread = 8;
+constexpr int kWriteOnTheWritersThread = 18;
 
 // Past 4 MiB the work file is written on a thread of its own: a write that
 // fails there is reported as any other, and the listing stays.

@@ -43,15 +43,6 @@ class StopCheckedSink : public ByteSink {
       size -= piece;
     }
   }
-  void WriteBuffer(PassBuffer& buffer, std::size_t size) override {
-    if (size > kLargestWrite) {
-      Write(buffer.data(), size);
-      return;
-    }
-    check_();
-    sink_.WriteBuffer(buffer, size);
-  }
-  bool TakesBuffers() const override { return sink_.TakesBuffers(); }
 
  private:
   ByteSink& sink_;
