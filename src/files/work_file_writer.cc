@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "files/file_error.h"
+#include "listing/pass_buffer.h"
 
 namespace dabrin {
 namespace {
@@ -100,17 +102,14 @@ class BackgroundSync {
 // The work file's writes on a thread that takes no signals, so that the pass
 // goes on while the kernel takes the bytes in: Write copies them into a
 // buffer, which the thread writes once it is full while the pass fills the
-// next one. The first failure stops the writing and is returned by every
-// call after it.
+// next one. The thread is woken once per buffer, and only when it waits for
+// one. The first failure stops the writing and is returned by every call
+// after it.
 class QueuedWrites {
  public:
   using WriteOut = std::function<int(const char*, std::size_t)>;
 
   explicit QueuedWrites(WriteOut write_out) : write_out_(std::move(write_out)) {
-    for (int i = 0; i < kBuffers; ++i) {
-      free_.emplace_back();
-      free_.back().reserve(kBufferSize);
-    }
     thread_ = ThreadWithoutSignals([this] { Run(); });
   }
   ~QueuedWrites() { Abandon(); }
@@ -121,12 +120,13 @@ class QueuedWrites {
   int Write(const char* data, std::size_t size) {
     std::unique_lock lock(mutex_);
     while (size > 0 && error_ == 0) {
-      if (filling_.capacity() == 0 && !TakeFreeBuffer(lock)) break;
-      const std::size_t piece = std::min(size, kBufferSize - filling_.size());
-      filling_.insert(filling_.end(), data, data + piece);
+      if (filling_.size() == 0 && !TakeFreeBuffer(lock, filling_)) break;
+      const std::size_t piece = std::min(size, filling_.size() - filling_size_);
+      std::memcpy(filling_.data() + filling_size_, data, piece);
+      filling_size_ += piece;
       data += piece;
       size -= piece;
-      if (filling_.size() == kBufferSize) Queue();
+      if (filling_size_ == filling_.size()) QueueFilling();
     }
     return error_;
   }
@@ -135,7 +135,7 @@ class QueuedWrites {
   // or 0.
   int Drain() {
     std::unique_lock lock(mutex_);
-    if (!filling_.empty()) Queue();
+    if (filling_size_ > 0) QueueFilling();
     done_.wait(lock, [this] { return error_ != 0 || (queued_.empty() && !writing_); });
     return error_;
   }
@@ -152,47 +152,69 @@ class QueuedWrites {
   }
 
  private:
+  // The pass copies into one while the thread writes another, with one to
+  // spare. The pass's own buffer stays small enough to stay in the
+  // processor's cache: handing that buffer itself to the thread, to be
+  // written from, measured slower than this one copy, since the pass's
+  // stores then go to memory that the thread's core has just read.
   static constexpr std::size_t kBufferSize = 1 << 20;
   static constexpr int kBuffers = 3;
 
-  // False when the writing failed while this waited.
-  bool TakeFreeBuffer(std::unique_lock<std::mutex>& lock) {
+  struct Queued {
+    PassBuffer buffer;
+    std::size_t size;
+  };
+
+  // A written buffer into `taken`, or a new one while there are fewer than
+  // kBuffers; false when the writing failed while this waited.
+  bool TakeFreeBuffer(std::unique_lock<std::mutex>& lock, PassBuffer& taken) {
+    if (free_.empty() && buffers_ < kBuffers) {
+      ++buffers_;
+      taken = PassBuffer(kBufferSize);
+      return true;
+    }
     done_.wait(lock, [this] { return error_ != 0 || !free_.empty(); });
     if (error_ != 0) return false;
-    filling_ = std::move(free_.back());
+    taken = std::move(free_.back());
     free_.pop_back();
     return true;
   }
 
-  void Queue() {
-    queued_.push_back(std::move(filling_));
-    filling_ = {};
-    queued_changed_.notify_one();
+  void QueueFilling() {
+    Queue(std::move(filling_), filling_size_);
+    filling_size_ = 0;
+  }
+
+  // The thread is woken only where it waits for work.
+  void Queue(PassBuffer buffer, std::size_t size) {
+    queued_.push_back({std::move(buffer), size});
+    if (waiting_) queued_changed_.notify_one();
   }
 
   void Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
+      waiting_ = true;
       queued_changed_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+      waiting_ = false;
       if (stopping_) return;
-      std::vector<char> buffer = std::move(queued_.front());
+      Queued queued = std::move(queued_.front());
       queued_.pop_front();
       writing_ = true;
       lock.unlock();
-      const int error = error_ == 0 ? WriteOutSafely(buffer) : 0;
+      const int error = error_ == 0 ? WriteOutSafely(queued.buffer.data(), queued.size) : 0;
       lock.lock();
       writing_ = false;
       if (error != 0 && error_ == 0) error_ = error;
-      buffer.clear();
-      free_.push_back(std::move(buffer));
+      free_.push_back(std::move(queued.buffer));
       done_.notify_all();
     }
   }
 
   // What the pass's own thread would throw ends the writing as a failure.
-  int WriteOutSafely(const std::vector<char>& buffer) {
+  int WriteOutSafely(const char* data, std::size_t size) {
     try {
-      return write_out_(buffer.data(), buffer.size());
+      return write_out_(data, size);
     } catch (const std::system_error& error) {
       return error.code().value() != 0 ? error.code().value() : EIO;
     } catch (...) {
@@ -203,10 +225,13 @@ class QueuedWrites {
   WriteOut write_out_;
   std::mutex mutex_;
   std::condition_variable queued_changed_;  // a buffer queued, or stopping
-  std::condition_variable done_;            // a buffer written or freed
-  std::vector<std::vector<char>> free_;
-  std::deque<std::vector<char>> queued_;
-  std::vector<char> filling_;
+  std::condition_variable done_;            // a buffer written
+  std::vector<PassBuffer> free_;
+  std::deque<Queued> queued_;
+  PassBuffer filling_;
+  std::size_t filling_size_ = 0;
+  int buffers_ = 0;  // free, queued, being written or filling
+  bool waiting_ = false;
   bool writing_ = false;
   bool stopping_ = false;
   int error_ = 0;

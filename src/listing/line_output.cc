@@ -12,8 +12,7 @@ constexpr std::size_t kLongRun = 16 * 1024;
 
 }  // namespace
 
-LineOutput::LineOutput(ByteSink& sink, std::size_t capacity)
-    : sink_(sink), buffer_(capacity == 0 ? 1 : capacity) {}
+LineOutput::LineOutput(ByteSink& sink, std::size_t capacity) : sink_(sink), buffer_(capacity) {}
 
 void LineOutput::WriteLine(std::string_view line) {
   WriteLine(line, {});

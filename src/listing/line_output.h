@@ -2,9 +2,9 @@
 
 #include <cstddef>
 #include <string_view>
-#include <vector>
 
 #include "listing/byte_stream.h"
+#include "listing/pass_buffer.h"
 
 namespace dabrin {
 
@@ -43,7 +43,7 @@ class LineOutput {
   void FlushBuffer();
 
   ByteSink& sink_;
-  std::vector<char> buffer_;  // its whole size is the capacity
+  PassBuffer buffer_;  // its whole size is the capacity
   std::size_t used_ = 0;
   const char* run_ = nullptr;  // bytes of the reader's buffer still to write
   std::size_t run_size_ = 0;

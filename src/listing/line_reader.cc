@@ -161,7 +161,7 @@ LineReader::LineReader(ByteSource& source, std::size_t buffer_size,
       before_fill_(std::move(before_fill)),
       mark_words_(ChosenScan(scan)),
       longest_whole_line_(std::max(longest_whole_line, kShortestLongestWholeLine)),
-      buffer_(buffer_size == 0 ? 1 : buffer_size),
+      buffer_(buffer_size),
       // One bit past the buffer's last byte, for the mark at the end.
       marks_(buffer_.size() / kWordBytes + 1) {}
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "listing/byte_stream.h"
+#include "listing/pass_buffer.h"
 
 namespace dabrin {
 
@@ -147,7 +148,7 @@ class LineReader {
   std::function<void()> before_fill_;
   bool (*mark_words_)(const char* bytes, std::size_t words, std::uint64_t* marks);
   std::size_t longest_whole_line_;
-  std::vector<char> buffer_;
+  PassBuffer buffer_;
   // Bit i of word i / 64 is set where buffer_[i] is CR, NUL or 26, and at
   // the end of what the last fill read, so that every search stops there.
   std::vector<std::uint64_t> marks_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "listing/line_output.h"
+#include "listing/pass_buffer.h"
 
 namespace dabrin {
 
@@ -62,7 +63,7 @@ class OriginalListing {
   }
 
   ByteSource& source_;
-  std::vector<char> buffer_;
+  PassBuffer buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   std::uint64_t position_ = 0;  // bytes of the listing taken so far

@@ -1,6 +1,7 @@
 #include "listing/listing_pass.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,7 @@ class ListingPass : private LeftNotes {
             [this] {
               output_.EndRun();
               KeepHeldSpan();
+              ShowChangedCounters();
             },
             buffers.scan),
         output_(work_file, buffers.output),
@@ -44,13 +46,21 @@ class ListingPass : private LeftNotes {
         observer_(observer),
         date_changes_(date_changes) {}
 
+  // However the pass ends, the display is left with the counters as they
+  // stand, so that a failure shows how far it came.
   PassCounters Run() {
-    bool has_line = ReadNextLine();
-    while (has_line) {
-      if (observer_ != nullptr) TellPieceBegins();
-      has_line = HandleCurrentLine();
+    try {
+      bool has_line = ReadNextLine();
+      while (has_line) {
+        if (observer_ != nullptr) TellPieceBegins();
+        has_line = HandleCurrentLine();
+      }
+      output_.Flush();
+    } catch (...) {
+      ShowChangedCounters();
+      throw;
     }
-    output_.Flush();
+    ShowChangedCounters();
     counters_.line_feeds_only = reader_.LineFeedsOnly();
     display_.PassEnded();
     return counters_;
@@ -302,9 +312,30 @@ class ListingPass : private LeftNotes {
     observer_->PieceBegins(reader_.LineStart());
   }
 
+  // The counters are shown once per buffer of the listing, not once per
+  // line: a display that draws each change would cost more than the pass.
   void Raise(Counter counter, std::int64_t& value) {
     ++value;
-    display_.ShowCounter(counter, value);
+    last_changed_ = counter;
+  }
+
+  // Shows the counters that changed since they were last shown, the one
+  // that changed last after the others, so that the display is left as
+  // showing every change would have left it.
+  void ShowChangedCounters() {
+    const std::array<std::int64_t, 3> values = {counters_.lines_read, counters_.zip_entries,
+                                                counters_.date_changes};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (static_cast<Counter>(i) != last_changed_) ShowIfChanged(static_cast<Counter>(i), values);
+    }
+    ShowIfChanged(last_changed_, values);
+  }
+
+  void ShowIfChanged(Counter counter, const std::array<std::int64_t, 3>& values) {
+    const auto index = static_cast<std::size_t>(counter);
+    if (values[index] == shown_[index]) return;
+    shown_[index] = values[index];
+    display_.ShowCounter(counter, values[index]);
   }
 
   LineReader reader_;
@@ -316,6 +347,9 @@ class ListingPass : private LeftNotes {
   PassObserver* observer_;
   DateChangeObserver* date_changes_;
   PassCounters counters_;
+  // Lines read, ZIP entries and date changes as the display last showed them.
+  std::array<std::int64_t, 3> shown_ = {0, 0, 0};
+  Counter last_changed_ = Counter::LinesRead;
   std::string_view current_line_;  // valid until the next read
   std::string entry_text_;
   // The examined entry's lines as they would be copied: those in

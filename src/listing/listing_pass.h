@@ -12,8 +12,10 @@ namespace dabrin {
 
 enum class Counter { LinesRead, ZipEntries, DateChanges };
 
-// Told of every change of a counter while the pass runs. The pass calls it
-// once per line, so an implementation must be cheap.
+// Told of the counters while the pass runs: of those that changed, once per
+// buffer of the listing read and once more at the end, so that the last
+// values shown are the final ones. Of the counters shown together, the one
+// that changed last comes last.
 class CounterDisplay {
  public:
   virtual ~CounterDisplay() = default;
@@ -108,7 +110,9 @@ struct PassBuffers {
 // are re-dated from their revision note and laid out as buffers.rewrap says
 // (or copied unchanged when longer than buffers.longest_entry). Everything written is
 // handed to the work file before it returns. The observer, when there is one,
-// is told of every piece; the date change observer of every date change.
+// is told of every piece; the date change observer of every date change; the
+// display of the counters once per buffer and, however the pass ends, of
+// the values they came to.
 PassCounters RunListingPass(ByteSource& listing, ByteSink& work_file, DayNumber cutoff_day,
                             CounterDisplay& display, PassBuffers buffers = {},
                             PassObserver* observer = nullptr,

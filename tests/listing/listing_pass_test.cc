@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -68,21 +69,23 @@ std::array<std::int64_t, 3> Values(const PassCounters& counters) {
   return {counters.lines_read, counters.zip_entries, counters.date_changes};
 }
 
-std::vector<std::int64_t> OneTo(std::int64_t last) {
-  std::vector<std::int64_t> values;
-  for (std::int64_t value = 1; value <= last; ++value)
-    values.push_back(value);
-  return values;
-}
-
-// Every change of a counter is shown once, with its new value.
-void ExpectEveryChangeShown(const PassRun& run) {
-  EXPECT_EQ(OneTo(run.counters.lines_read), run.display.ValuesOf(Counter::LinesRead));
-  EXPECT_EQ(OneTo(run.counters.zip_entries), run.display.ValuesOf(Counter::ZipEntries));
-  EXPECT_EQ(OneTo(run.counters.date_changes), run.display.ValuesOf(Counter::DateChanges));
-  EXPECT_EQ(static_cast<std::size_t>(run.counters.lines_read + run.counters.zip_entries +
-                                     run.counters.date_changes),
-            run.display.shown.size());
+// Each counter is shown only as it grows, and last with its final value; a
+// counter that stays 0 is never shown.
+void ExpectFinalValuesShown(const PassRun& run) {
+  for (const auto& [counter, final_value] :
+       {std::pair{Counter::LinesRead, run.counters.lines_read},
+        std::pair{Counter::ZipEntries, run.counters.zip_entries},
+        std::pair{Counter::DateChanges, run.counters.date_changes}}) {
+    const std::vector<std::int64_t> values = run.display.ValuesOf(counter);
+    // Strictly increasing: no value is shown twice.
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end(), std::less_equal<>()));
+    if (final_value == 0) {
+      EXPECT_TRUE(values.empty());
+    } else {
+      ASSERT_FALSE(values.empty());
+      EXPECT_EQ(final_value, values.back());
+    }
+  }
 }
 
 DayNumber Cutoff() {
@@ -355,7 +358,7 @@ TEST_P(PassBufferSizes, EveryListingGivesItsWorkFile) {
     EXPECT_EQ(pass_case.work_file, run.work_file);
     EXPECT_EQ(pass_case.counters, Values(run.counters));
     EXPECT_EQ(0, run.counters.entries_too_long);
-    ExpectEveryChangeShown(run);
+    ExpectFinalValuesShown(run);
   }
 }
 
@@ -374,16 +377,42 @@ INSTANTIATE_TEST_SUITE_P(
                                      PassSizes{{0, 0}, 7}),
                      testing::ValuesIn(kEveryScan)));
 
-TEST(ListingPass, ShowsEachCounterAsItChanges) {
-  std::string listing =
-      Listing({"Header", Entry("OLD.ZIP", "01-01-90", "Old"),
-               Continuation("(last revised: 03/12/90)"), Entry("NEW.ZIP", "06-16-90", "New")});
-  PassRun run = RunPass(listing, Cutoff());
+// Shown once per buffer, the counters end as showing every change would
+// leave a display: the one that changed last is shown last.
+TEST(ListingPass, ShowsTheCountersAtTheEndWithTheLastChangeLast) {
   using enum Counter;
-  std::vector<std::pair<Counter, std::int64_t>> expected = {
-      {LinesRead, 1}, {LinesRead, 2},   {ZipEntries, 1}, {LinesRead, 3},
-      {LinesRead, 4}, {DateChanges, 1}, {ZipEntries, 2}};
-  EXPECT_EQ(expected, run.display.shown);
+  const std::string redated = Entry("OLD.ZIP", "01-01-90", "Old (last revised: 03/12/90)");
+  const struct {
+    std::string listing;
+    std::pair<Counter, std::int64_t> last_shown;
+  } cases[] = {
+      {Listing({"Header", Entry("OLD.ZIP", "01-01-90", "Old"),
+                Continuation("(last revised: 03/12/90)"), Entry("NEW.ZIP", "06-16-90", "New")}),
+       {ZipEntries, 2}},
+      {Listing({redated, "Header", "Footer"}), {LinesRead, 3}},
+      {Listing({"Header", redated}), {DateChanges, 1}},
+      {redated + "\r\n" + redated, {DateChanges, 2}},
+  };
+  for (const auto& [listing, last_shown] : cases) {
+    PassRun run = RunPass(listing, Cutoff());
+    ExpectFinalValuesShown(run);
+    ASSERT_FALSE(run.display.shown.empty());
+    EXPECT_EQ(last_shown, run.display.shown.back()) << listing;
+  }
+}
+
+// A listing of many buffers shows its counters along the way, once per
+// buffer at most, and not once per line.
+TEST(ListingPass, ShowsTheCountersOncePerBuffer) {
+  const std::string listing = PlainLines("Line", 10'000);
+  StringSource source(listing, 4096);
+  StringSink sink;
+  RecordingDisplay display;
+  RunListingPass(source, sink, Cutoff(), display, {.input = 4096});
+  const std::vector<std::int64_t> lines = display.ValuesOf(Counter::LinesRead);
+  EXPECT_GT(lines.size(), 10u);
+  EXPECT_LE(lines.size(), source.reads());
+  EXPECT_EQ(10'000, lines.back());
 }
 
 // A display that draws only now and then learns when the counters are final.
@@ -408,7 +437,7 @@ TEST(ListingPass, CountsOnPast32767) {
   PassRun run = RunPass(listing, Cutoff());
   EXPECT_EQ(expected, run.work_file);
   EXPECT_EQ((std::array<std::int64_t, 3>{count, count, count}), Values(run.counters));
-  ExpectEveryChangeShown(run);
+  ExpectFinalValuesShown(run);
   EXPECT_EQ(std::make_pair(Counter::DateChanges, std::int64_t{count}), run.display.shown.back());
 }
 
@@ -513,7 +542,7 @@ TEST(ListingPass, CopiesAnEntryLongerThanTheLongestEntryUnchanged) {
         EXPECT_EQ(work_file, run.work_file);
         EXPECT_EQ(date_changes, run.counters.date_changes);
         EXPECT_EQ(too_long, run.counters.entries_too_long);
-        ExpectEveryChangeShown(run);
+        ExpectFinalValuesShown(run);
       }
     }
   }

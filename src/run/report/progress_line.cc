@@ -8,8 +8,6 @@ namespace {
 
 constexpr auto kProgressDelay = std::chrono::milliseconds(500);
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
-// The progress display looks at the clock once per this many lines.
-constexpr std::int64_t kLinesPerClockLook = 4096;
 constexpr std::size_t kProgressWidth = 79;
 
 }  // namespace
@@ -45,7 +43,8 @@ void ProgressLine::Waiting(const std::vector<std::string>& held, std::chrono::se
 
 void ProgressLine::ShowCounter(Counter counter, std::int64_t value) {
   if (counter != Counter::LinesRead || out_ == nullptr) return;
-  if (value % kLinesPerClockLook == 0) Show(prefix_ + ", " + WithThousands(value) + " lines");
+  // Told once per buffer of the listing: the clock can be looked at each time.
+  Show(prefix_ + ", " + WithThousands(value) + " lines");
 }
 
 void ProgressLine::Erase() {
