@@ -1,6 +1,10 @@
 #include "run/board/board_run.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <utility>
 
 #include "run/report/report_text.h"
@@ -10,6 +14,34 @@ namespace dabrin {
 namespace {
 
 constexpr std::size_t kGroupListings = 32;
+// A listing of a group keeps up to three descriptors from its pass to its
+// release (its work file, the previous listing, the work file's name claimed
+// again), and its attempt opens a few more for a moment; the rest of the
+// run (its outputs, the directory synced, the look for waiting writers)
+// keeps the reserve.
+constexpr rlim_t kDescriptorsPerListing = 4;
+constexpr rlim_t kDescriptorsReserved = 16;
+
+// The descriptors this process has open: those it was started with too.
+rlim_t DescriptorsOpen() {
+  std::error_code error;
+  rlim_t open = 0;
+  for (std::filesystem::directory_iterator fd("/proc/self/fd", error);
+       !error && fd != std::filesystem::directory_iterator(); fd.increment(error))
+    ++open;
+  return open;
+}
+
+// As many listings in a group as the open files allowed leave room for.
+std::size_t GroupListingsAllowed() {
+  struct rlimit limit = {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return kGroupListings;
+  const rlim_t taken = DescriptorsOpen() + kDescriptorsReserved;
+  if (limit.rlim_cur < taken + 2 * kDescriptorsPerListing) return 1;
+  const rlim_t allowed = (limit.rlim_cur - taken) / kDescriptorsPerListing;
+  return std::min<std::size_t>(kGroupListings, allowed);
+}
 constexpr std::uint64_t kGroupBytes = 32 * 1024 * 1024;
 // A signal leaves the group's listings as they were: it loses at most this
 // much finished work.
@@ -21,12 +53,23 @@ constexpr int kWriterMomentsPerSecond = 10;
 
 }  // namespace
 
+// A board of thousands of listings needs more than the usual soft limit of
+// 1,024 open files at a time only while many of them wait together; the
+// hard limit is what the system allows this run.
+void RaiseOpenFilesLimit() {
+  struct rlimit limit = {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 BoardRun::BoardRun(const UnattendedRun& run, FileCalls& calls, GroupStops& waits,
                    UnattendedReport& report, ProgressLine& progress)
     : run_(run),
       waits_(waits),
       report_(report),
       progress_(progress),
+      group_listings_(GroupListingsAllowed()),
       batch_(calls,
              {[this] { waits_.ThrowIfStopped(); },
               {[this] { waits_.Sleep(kWriterMoment); }, run.wait_seconds * kWriterMomentsPerSecond,
@@ -59,7 +102,7 @@ bool BoardRun::GroupIsFull() const {
   std::uint64_t bytes = 0;
   for (const PassedListing& listing : group_)
     bytes += listing.size();
-  return group_.size() >= kGroupListings || bytes >= kGroupBytes ||
+  return group_.size() >= group_listings_ || bytes >= kGroupBytes ||
          (!group_.empty() && waits_.Now() - group_started_ >= kGroupTime);
 }
 
@@ -118,14 +161,19 @@ void BoardRun::GiveUp(const PassedListing& listing, const std::string& why) {
 }
 
 // The held listings are tried again once a second, each until it has
-// waited as long as --wait allows.
+// waited as long as --wait allows; in groups, so that no more of their work
+// files are open at once than a group's.
 void BoardRun::RetryHeldListings() {
   while (!held_.empty()) {
     ShowHeldListings();
     waits_.Sleep(std::chrono::seconds(1));
     std::vector<HeldListing> waiting = std::move(held_);
     held_.clear();
-    Replace(std::move(waiting));
+    for (std::size_t first = 0; first < waiting.size(); first += group_listings_) {
+      const std::size_t end = std::min(waiting.size(), first + group_listings_);
+      Replace({std::make_move_iterator(waiting.begin() + first),
+               std::make_move_iterator(waiting.begin() + end)});
+    }
   }
 }
 

@@ -222,6 +222,14 @@ DateChangeLines* PassedListing::date_change_lines() const {
   return job_->date_change_lines.get();
 }
 
+void PassedListing::CloseWhileHeld() {
+  if (job_->synced || job_->restores_by_rename()) job_->work_file->CloseWhileWaiting();
+}
+
+std::optional<UpdateFailure> PassedListing::OpenAgain() {
+  return Guarded(shown(), [&] { job_->work_file->OpenAgain(); });
+}
+
 std::optional<UpdateFailure> PassedListing::StartWriteback() {
   return Guarded(shown(), [&] { job_->work_file->StartWriteback(); });
 }

@@ -23,12 +23,15 @@ std::vector<NotReplaced> ReplacementBatch::Replace(std::vector<PassedListing> li
   return not_replaced;
 }
 
-// A sync in flight runs to its end; a stop is answered before the next.
+// A sync in flight runs to its end; a stop is answered before the next. A
+// listing given back held before has its work file opened again first.
 std::vector<PassedListing> ReplacementBatch::Synced(std::vector<PassedListing> listings) {
   std::vector<PassedListing> synced;
   for (PassedListing& listing : listings) {
     waits_.stop();
-    if (const std::optional<UpdateFailure> failure = listing.Sync()) {
+    std::optional<UpdateFailure> failure = listing.OpenAgain();
+    if (!failure) failure = listing.Sync();
+    if (failure) {
       report_.Failed(listing.shown(), *failure, listing.names());
       continue;
     }
@@ -58,6 +61,8 @@ void ReplacementBatch::Commit(PassedListing listing, std::vector<Renamed>& renam
       report_.Unchanged(*committed.passed);
       return;
     case UpdateOutcome::Held:
+      committed.passed->CloseWhileHeld();
+      [[fallthrough]];
     case UpdateOutcome::Failed:
     case UpdateOutcome::KeptChanging:
       not_replaced.push_back(
