@@ -1,19 +1,54 @@
 #include "run/update/replacement_batch.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "files/path_parts.h"
 
 namespace dabrin {
+namespace {
+
+// A descriptor kept free for the steps after the renames, each of which
+// opens one file at a time (the look for waiting writers, a directory's
+// sync), so that a listing renamed into place is never given up for want of
+// a descriptor when the table of open files is full: held (an eventfd, no
+// file) while the listings are committed, and closed once they are.
+class SpareDescriptors {
+ public:
+  SpareDescriptors() {
+    for (int& fd : fds_)
+      fd = eventfd(0, EFD_CLOEXEC);
+  }
+  ~SpareDescriptors() { Free(); }
+  SpareDescriptors(const SpareDescriptors&) = delete;
+  SpareDescriptors& operator=(const SpareDescriptors&) = delete;
+
+  void Free() {
+    for (int& fd : fds_) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+  }
+
+ private:
+  std::array<int, 1> fds_ = {-1};
+};
+
+}  // namespace
 
 std::vector<NotReplaced> ReplacementBatch::Replace(std::vector<PassedListing> listings) {
+  SpareDescriptors spare;
   std::vector<PassedListing> synced = Synced(std::move(listings));
   std::vector<Renamed> renamed;
   std::vector<NotReplaced> not_replaced;
   try {
     for (PassedListing& listing : synced)
       Commit(std::move(listing), renamed, not_replaced);
+    spare.Free();
     CatchLateWriters(renamed);
   } catch (const RunStop&) {
     Finish(renamed, false);
