@@ -218,6 +218,12 @@ class OpenFiles : public testing::TestWithParam<TableCase> {};
 // in one line.
 TEST_P(OpenFiles, EveryListingIsReplacedOrFailsWithItsCauseAndEveryUploadIsKept) {
   const TableCase& table = GetParam();
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' runtime opens files of its own in the middle of the run
+  // (to print what it checks), and fails at a full table.
+  if (std::string(table.free) != "-")
+    GTEST_SKIP() << "a sanitized run needs descriptors of its own";
+#endif
   ManyListings many(table.listings);
   ListingHolders holders(many.Paths(table.held));
   CommandOptions options;
