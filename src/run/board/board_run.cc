@@ -14,6 +14,15 @@ namespace dabrin {
 namespace {
 
 constexpr std::size_t kGroupListings = 32;
+constexpr std::uint64_t kGroupBytes = 32 * 1024 * 1024;
+// A signal leaves the group's listings as they were: it loses at most this
+// much finished work.
+constexpr auto kGroupTime = std::chrono::milliseconds(100);
+// A writer that waited for a listing's lock is looked at this often, for as
+// long as --wait allows.
+constexpr auto kWriterMoment = std::chrono::milliseconds(100);
+constexpr int kWriterMomentsPerSecond = 10;
+
 // A listing of a group keeps up to three descriptors from its pass to its
 // release (its work file, the previous listing, the work file's name claimed
 // again), and its attempt opens a few more for a moment; the rest of the
@@ -38,24 +47,15 @@ std::size_t GroupListingsAllowed() {
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
     return kGroupListings;
   const rlim_t taken = DescriptorsOpen() + kDescriptorsReserved;
-  if (limit.rlim_cur < taken + 2 * kDescriptorsPerListing) return 1;
-  const rlim_t allowed = (limit.rlim_cur - taken) / kDescriptorsPerListing;
-  return std::min<std::size_t>(kGroupListings, allowed);
+  if (limit.rlim_cur <= taken + kDescriptorsPerListing) return 1;
+  return std::min<std::size_t>(kGroupListings, (limit.rlim_cur - taken) / kDescriptorsPerListing);
 }
-constexpr std::uint64_t kGroupBytes = 32 * 1024 * 1024;
-// A signal leaves the group's listings as they were: it loses at most this
-// much finished work.
-constexpr auto kGroupTime = std::chrono::milliseconds(100);
-// A writer that waited for a listing's lock is looked at this often, for as
-// long as --wait allows.
-constexpr auto kWriterMoment = std::chrono::milliseconds(100);
-constexpr int kWriterMomentsPerSecond = 10;
 
 }  // namespace
 
-// A board of thousands of listings needs more than the usual soft limit of
-// 1,024 open files at a time only while many of them wait together; the
-// hard limit is what the system allows this run.
+// The descriptors a run needs grow with its groups and with what it was
+// started with; the hard limit is what the system allows it, and a soft
+// limit below it would fail listings for nothing.
 void RaiseOpenFilesLimit() {
   struct rlimit limit = {};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;

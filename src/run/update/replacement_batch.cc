@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 #include "files/path_parts.h"
@@ -17,31 +16,26 @@ namespace {
 // sync), so that a listing renamed into place is never given up for want of
 // a descriptor when the table of open files is full: held (an eventfd, no
 // file) while the listings are committed, and closed once they are.
-class SpareDescriptors {
+class SpareDescriptor {
  public:
-  SpareDescriptors() {
-    for (int& fd : fds_)
-      fd = eventfd(0, EFD_CLOEXEC);
-  }
-  ~SpareDescriptors() { Free(); }
-  SpareDescriptors(const SpareDescriptors&) = delete;
-  SpareDescriptors& operator=(const SpareDescriptors&) = delete;
+  SpareDescriptor() : fd_(eventfd(0, EFD_CLOEXEC)) {}
+  ~SpareDescriptor() { Free(); }
+  SpareDescriptor(const SpareDescriptor&) = delete;
+  SpareDescriptor& operator=(const SpareDescriptor&) = delete;
 
   void Free() {
-    for (int& fd : fds_) {
-      if (fd >= 0) close(fd);
-      fd = -1;
-    }
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
   }
 
  private:
-  std::array<int, 1> fds_ = {-1};
+  int fd_;
 };
 
 }  // namespace
 
 std::vector<NotReplaced> ReplacementBatch::Replace(std::vector<PassedListing> listings) {
-  SpareDescriptors spare;
+  SpareDescriptor spare;
   std::vector<PassedListing> synced = Synced(std::move(listings));
   std::vector<Renamed> renamed;
   std::vector<NotReplaced> not_replaced;
