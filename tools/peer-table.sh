@@ -47,6 +47,6 @@ rows() {
 
 echo "| run    | way  | appends | runs  | replaced | held | lost  | duplicated | torn | fragments |"
 echo "|--------|------|---------|-------|----------|------|-------|------------|------|-----------|"
-rows dabrin "$dabrin" --days 14 DIR1
+rows dabrin "$dabrin" --days 14 --wait 1 DIR1
 rows leases "$lease_redater" DIR1
 rows sed-i sed -i 's| (last revised: [0-9][0-9]/[0-9][0-9]/[0-9][0-9])\r$|\r|' DIR1

@@ -43,6 +43,10 @@ class ListingFileLocks {
   // reads, should the listing have been replaced by another program since.
   // Throws as Take does.
   void Cover(const FileIdentity& file);
+  // Gives up every lock while the listing waits, held by another program,
+  // so that a waiting listing keeps no descriptor; Take and Cover take them
+  // again, and throw as they do when another run took one meanwhile.
+  void GiveUpWhileWaiting() { GiveUp(); }
 
  private:
   struct Lock {

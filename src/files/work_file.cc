@@ -29,6 +29,17 @@ void WorkFile::CloseRenamedFile() {
   claim_.CloseQuietly();
 }
 
+void WorkFile::CloseWhileWaiting() {
+  writer_.Stop();
+  claim_.CloseWhileWaiting();
+}
+
+void WorkFile::OpenAgain() {
+  if (!claim_.closed_while_waiting()) return;
+  claim_.OpenAgain(Written());
+  writer_.UseDescriptor(claim_.descriptor());
+}
+
 FileIdentity WorkFile::Identity() const {
   FileStatus status;
   if (claim_.descriptor() < 0 || calls_.StatusOf(claim_.descriptor(), status) != 0) return {};

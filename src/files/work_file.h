@@ -44,6 +44,13 @@ class WorkFile : public ByteSink {
   // Once the file has become the listing: closes it, which lets go of the
   // lock it took with it; the claimed name stays this run's.
   void CloseRenamedFile();
+  // While the listing waits for another attempt, the file (complete and
+  // synced) is closed, its lock with it; OpenAgain opens it again and takes
+  // the lock again, throwing WorkFileHeld where another run has the file or
+  // its name leads to another file than the one written. OpenAgain does
+  // nothing for a file that was not closed while waiting.
+  void CloseWhileWaiting();
+  void OpenAgain();
 
   WorkFileClaim& claim() { return claim_; }
   const std::string& path() const { return claim_.path(); }

@@ -136,11 +136,44 @@ void WorkFileClaim::GiveUpName() {
   CloseDescriptor(calls_, name_claim_fd_);
 }
 
+// A file closed while waiting is this run's as long as its name leads to
+// it as it was closed: another run deletes a file it finds unlocked.
 void WorkFileClaim::Discard() {
   FileStatus open;
-  if (fd_ >= 0 && NameLeadsTo(fd_, open)) calls_.Unlink(path_);
+  if (fd_ >= 0 ? NameLeadsTo(fd_, open) : closed_as_ && NameLeadsToClosedFile())
+    calls_.Unlink(path_);
   CloseDescriptor(calls_, fd_);
+  closed_as_.reset();
   GiveUpName();
+}
+
+void WorkFileClaim::CloseWhileWaiting() {
+  FileStatus open;
+  if (fd_ < 0 || calls_.StatusOf(fd_, open) != 0) return;
+  CloseDescriptor(calls_, fd_);
+  closed_as_ = open.identity;
+}
+
+bool WorkFileClaim::NameLeadsToClosedFile() {
+  FileStatus named;
+  return calls_.Status(path_, false, named) == 0 && named.identity == *closed_as_;
+}
+
+void WorkFileClaim::OpenAgain(const FileIdentity& written) {
+  if (!closed_as_) return;
+  int fd = -1;
+  const int error = calls_.Open(path_, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, fd);
+  if (error == ENOENT || error == ELOOP) throw WorkFileHeld();
+  if (error != 0) ThrowFileError(calls_, error, "opening", path_);
+  Lock(fd);
+  FileStatus open;
+  if (!NameLeadsTo(fd, open) || open.identity != *closed_as_ ||
+      open.identity.size != written.size) {
+    calls_.Close(fd);
+    throw WorkFileHeld();
+  }
+  fd_ = fd;
+  closed_as_.reset();
 }
 
 }  // namespace dabrin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -62,6 +63,16 @@ class WorkFileClaim {
   // Deletes the work file, if its name still leads to this run's file, and
   // closes it.
   void Discard();
+  // While the listing waits for another attempt: the file closed, and its
+  // lock with it, so that a queue of held listings keeps no descriptors.
+  void CloseWhileWaiting();
+  // Opens the file closed while waiting again and takes its lock again.
+  // Throws WorkFileHeld when another run holds it, or when its name leads to
+  // another file than the one closed, of `written`'s size (another run took
+  // the name meanwhile). The file closed is known by its modification and
+  // change times too: a new file may be given the inode number it had.
+  void OpenAgain(const FileIdentity& written);
+  bool closed_while_waiting() const { return closed_as_.has_value(); }
 
  private:
   int ClaimRound();
@@ -69,12 +80,15 @@ class WorkFileClaim {
   [[noreturn]] void RefuseLeftover(int error);
   void Lock(int fd);
   bool NameLeadsTo(int fd, FileStatus& open);
+  bool NameLeadsToClosedFile();
 
   FileCalls& calls_;
   std::string path_;
   int fd_ = -1;
   FileStatus status_;
   int name_claim_fd_ = -1;
+  // The file as it was when it was closed while waiting.
+  std::optional<FileIdentity> closed_as_;
 };
 
 }  // namespace dabrin

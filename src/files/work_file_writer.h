@@ -59,6 +59,8 @@ class WorkFileWriter : public ByteSink {
   void Sync();
   // Ends the threads; nothing more is written.
   void Stop();
+  // The file, once stopped, opened again as `fd`.
+  void UseDescriptor(int fd) { fd_ = fd; }
   // The bytes given to Write since the file was created or emptied.
   std::uint64_t size() const { return taken_; }
 

@@ -310,6 +310,64 @@ TEST_F(WorkFileTest, ItsNameStaysClaimedAfterItBecameTheListing) {
   }
 }
 
+// Closed while its listing waits for another attempt, the work file is
+// opened again only as it was left; else another run has it (or had it),
+// and it is left alone.
+TEST_F(WorkFileTest, ClosedWhileWaitingItIsOpenedAgainOnlyAsItWasLeft) {
+  std::optional<WorkFile> second;
+  const struct {
+    const char* what;
+    std::function<void(ScratchDirectory&)> meanwhile;
+    bool opened_again;
+    const char* afterwards;  // what the name holds once the first is discarded; null: nothing
+  } cases[] = {
+      {"left alone", [](ScratchDirectory&) {}, true, nullptr},
+      {"claimed by another run",
+       [&](ScratchDirectory& d) {
+         second.emplace(PosixFileCalls(), d.Path("L.###"));
+         second->Write("second run", 10);
+         second->Flush();
+       },
+       false, "second run"},
+      {"another file put at its name",
+       [](ScratchDirectory& d) {
+         unlink(d.Path("L.###").c_str());
+         d.WriteFile("L.###", "another program's");
+       },
+       false, "another program's"},
+      {"written to", [](ScratchDirectory& d) { d.WriteFile("L.###", "new pass and more"); }, false,
+       "new pass and more"},
+      {"removed", [](ScratchDirectory& d) { unlink(d.Path("L.###").c_str()); }, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(Path("L.###"));
+    WorkFile work(PosixFileCalls(), Path("L.###"));
+    work.Write("new pass", 8);
+    work.Sync();
+    work.CloseWhileWaiting();
+    EXPECT_EQ(-1, work.claim().descriptor());
+    c.meanwhile(*this);
+    if (c.opened_again) {
+      work.OpenAgain();
+      EXPECT_THROW(WorkFile other(PosixFileCalls(), Path("L.###")), WorkFileHeld);
+      work.Restart();
+      work.Write("pass again", 10);
+      work.Flush();
+      EXPECT_EQ("pass again", ReadFile("L.###"));
+    } else {
+      EXPECT_THROW(work.OpenAgain(), WorkFileHeld);
+    }
+    work.Discard();
+    if (c.afterwards) {
+      EXPECT_EQ(c.afterwards, ReadFile("L.###"));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(Path("L.###")));
+    }
+    second.reset();
+  }
+}
+
 TEST_P(WorkFileWrites, RestartEmptiesItForANewPass) {
   WorkFile work(PosixFileCalls(), Path("L.###"));
   work.Write("first pass", 10);

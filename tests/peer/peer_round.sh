@@ -16,10 +16,17 @@
 # Prints one line: way, appends, runs, replaced, held (runs that said "not
 # replaced"), lost, duplicated, torn, fragment lines, and "timeout" when
 # DOSBox did not finish. Status 0 when the round ran (whatever it found), 2
-# on a usage error or a missing tool.
+# on a usage error, 77 when DOSBox or the DOS program is missing.
 #   PEER_KEEP=1       the scratch board is kept
 #   PEER_WRAPPER=CMD  DOSBox runs under CMD (strace -f -tt -o FILE, say)
 #   PEER_LOG=FILE     what each run said is appended to FILE
+#   PEER_RUNS=FILE    one line a run appended to FILE: its status; "open"
+#                     when DOSBox had DIR1 open through the whole run, else
+#                     "-"; "kept" when DIR1 was then the same file after the
+#                     run, every byte it had before still in place, else "-";
+#                     and what the run said, its lines joined by "|"
+#   PEER_AFTER_OPEN=1 the first run waits until DOSBox has DIR1 open (for a
+#                     writer that keeps it open)
 set -u
 
 usage() {
@@ -33,8 +40,8 @@ case "$way" in echo | four | open) ;; *) usage ;; esac
 case "$appends" in '' | *[!0-9]*) usage ;; esac
 case "$seconds" in '' | *[!0-9]*) usage ;; esac
 [ "$appends" -ge 1 ] && [ "$appends" -le 65535 ] || usage
-command -v dosbox >/dev/null || { echo "peer_round.sh: dosbox is not installed" >&2; exit 2; }
-[ -f "$uploads_com" ] || { echo "peer_round.sh: no $uploads_com" >&2; exit 2; }
+command -v dosbox >/dev/null || { echo "peer_round.sh: dosbox is not installed" >&2; exit 77; }
+[ -f "$uploads_com" ] || { echo "peer_round.sh: no $uploads_com" >&2; exit 77; }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/dabrin-peer.XXXXXX") || exit 2
 board=$scratch/board
@@ -77,8 +84,43 @@ sed -i "s/01-01-80/$(date +%m-%d-%y)/" "$board/UPLOADS.BAT"
 . "$(dirname "$0")/dosbox_board.sh"
 start_dosbox "$scratch" "$board" UPLOADS.BAT ${PEER_WRAPPER:-}
 
+# DOSBox's descriptor of DIR1 by its number, if it has DIR1 open.
+listing_handle() {
+  local fd
+  for fd in /proc/"$dosbox_pid"/fd/*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = "$board/DIR1" ] && { echo "${fd##*/}"; return; }
+  done
+}
+
+# Before a run: DOSBox's handle on DIR1, DIR1's inode and a copy of it.
+note_listing() {
+  handle=$(listing_handle) inode=
+  [ -z "$handle" ] && return
+  inode=$(stat -c %i "$board/DIR1")
+  cp "$board/DIR1" "$scratch/DIR1.before"
+}
+
+# After a run: "open" when the handle noted is still open on the file it
+# was open on; "kept" when DIR1 is that file and begins with the copy.
+listing_after_run() {
+  local open=- kept=-
+  if [ -n "$handle" ] && [ "$(stat -L -c %i "/proc/$dosbox_pid/fd/$handle" 2>/dev/null)" = "$inode" ]; then
+    open=open
+    [ "$(stat -c %i "$board/DIR1")" = "$inode" ] &&
+      cmp -s -n "$(stat -c %s "$scratch/DIR1.before")" "$scratch/DIR1.before" "$board/DIR1" && kept=kept
+  fi
+  echo "$open $kept"
+}
+
+if [ -n "${PEER_AFTER_OPEN:-}" ]; then
+  for ((i = 0; i < 600; i++)); do
+    [ -n "$(listing_handle)" ] || ! kill -0 "$dosbox_pid" 2>/dev/null && break
+    sleep 0.05
+  done
+fi
+
 # The re-dating command, one run after the other, until DOSBox is done.
-runs=0 replaced=0 held=0 timed_out=
+runs=0 replaced=0 held=0 timed_out= handle= inode=
 deadline=$((SECONDS + seconds))
 while kill -0 "$dosbox_pid" 2>/dev/null; do
   if [ "$SECONDS" -ge "$deadline" ]; then
@@ -86,7 +128,11 @@ while kill -0 "$dosbox_pid" 2>/dev/null; do
     kill "$dosbox_pid" 2>/dev/null
     break
   fi
+  [ -n "${PEER_RUNS:-}" ] && note_listing
   output=$(cd "$board" && "$@" 2>&1)
+  status=$?
+  [ -n "${PEER_RUNS:-}" ] &&
+    printf '%s %s %s\n' "$status" "$(listing_after_run)" "$(printf '%s' "$output" | tr '\n' '|')" >> "$PEER_RUNS"
   [ -n "${PEER_LOG:-}" ] && printf '%s\n' "$output" >> "$PEER_LOG"
   runs=$((runs + 1))
   case "$output" in

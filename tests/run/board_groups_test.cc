@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "files/work_file.h"
 #include "run/board/unattended_run.h"
 #include "support/fake_clock.h"
 #include "support/fake_file_calls.h"
@@ -327,6 +329,45 @@ TEST(BoardGroupsOnTheFake, AStopAnywhereLeavesEveryListingWholeAndWritesNothingA
       EXPECT_LE(written_after, form.writes == WriteForm::Threaded ? 1 : 0);
       ExpectTheNextRunFinishes(board);
     }
+  }
+}
+
+// Held listings wait without a descriptor of theirs open: at each of the
+// run's waits it has no file open at all. Let go after two seconds, each is
+// replaced; one whose work file another run took meanwhile fails as
+// another run's, that run's work file left alone.
+TEST(BoardGroupsOnTheFake, HeldListingsWaitWithNoFileOpen) {
+  for (const bool taken : {false, true}) {
+    SCOPED_TRACE(taken ? "a work file taken by another run" : "let go");
+    FakeFileCalls board;
+    UnattendedRun run;
+    run.days = 14;
+    run.wait_seconds = 5;
+    for (int i = 1; i <= 40; ++i) {
+      run.listings.push_back("L" + std::to_string(i));
+      board.Write(run.listings.back(), kOldListing);
+      board.Hold(run.listings.back());
+    }
+    FakeFileCalls other_run = board.AnotherProcess();
+    std::optional<WorkFile> other_work;
+    std::vector<int> open_at_waits;
+    FakeHost waits;
+    waits.OnSleep([&](std::chrono::milliseconds slept) {
+      open_at_waits.push_back(board.open_files());
+      if (slept == std::chrono::seconds(1) && taken) other_work.emplace(other_run, "L7.###");
+      if (slept < std::chrono::seconds(2)) return;
+      for (const std::string& listing : run.listings)
+        board.Release(listing);
+    });
+    const UnattendedEnd end = RunUnattendedOn(board, run, waits);
+    EXPECT_EQ(std::vector<int>(open_at_waits.size(), 0), open_at_waits);
+    EXPECT_EQ(taken ? 1 : 0, end.status) << end.errors;
+    EXPECT_EQ(taken ? "dabrin: L7: Another run of Dabrin is updating it\n" : "", end.errors);
+    for (const std::string& listing : run.listings) {
+      const bool replaced = !taken || listing != "L7";
+      EXPECT_EQ(replaced ? kNewListing : kOldListing, board.Contents(listing)) << listing;
+    }
+    EXPECT_EQ(taken, board.Exists("L7.###"));
   }
 }
 

@@ -401,8 +401,7 @@ TEST(WriterTakingNoLock, AListingKeptOpenForWritingIsHeldNotReplaced) {
   const RunEnd end = RunOn(board);
   EXPECT_EQ(1, end.status);
   EXPECT_NE(std::string::npos,
-            end.errors.find("DIR1: Failed Attempt At Renaming it: open for writing by another "
-                            "program; not replaced"))
+            end.errors.find("dabrin: DIR1: open for writing by another program; not replaced\n"))
       << end.errors;
   EXPECT_EQ(kOld, board.Contents("DIR1"));
   EXPECT_EQ((std::set<std::string>{"DIR1"}), board.Names());

@@ -1,7 +1,11 @@
 #include "run/board/board_run.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <thread>
 #include <utility>
 
@@ -25,7 +29,46 @@ constexpr auto kWriterMoment = std::chrono::milliseconds(100);
 constexpr int kWriterMomentsPerSecond = 10;
 constexpr int kLateWriterMoments = 10 * kWriterMomentsPerSecond;
 
+// A listing of a group keeps up to five descriptors from its pass to its
+// release (its work file, the listing read with its lease, the lock of the
+// listing's file, the previous listing, the work file's name claimed again),
+// and its attempt opens a few more for a moment; the rest of the run (its
+// outputs, the directory synced, the look for waiting writers) keeps the
+// reserve.
+constexpr rlim_t kDescriptorsPerListing = 6;
+constexpr rlim_t kDescriptorsReserved = 16;
+
+// The descriptors this process has open: those it was started with too.
+rlim_t DescriptorsOpen() {
+  std::error_code error;
+  rlim_t open = 0;
+  for (std::filesystem::directory_iterator fd("/proc/self/fd", error);
+       !error && fd != std::filesystem::directory_iterator(); fd.increment(error))
+    ++open;
+  return open;
+}
+
+// As many listings in a group as the open files allowed leave room for.
+std::size_t GroupListingsAllowed() {
+  struct rlimit limit = {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return kGroupListings;
+  const rlim_t taken = DescriptorsOpen() + kDescriptorsReserved;
+  if (limit.rlim_cur <= taken + kDescriptorsPerListing) return 1;
+  return std::min<std::size_t>(kGroupListings, (limit.rlim_cur - taken) / kDescriptorsPerListing);
+}
+
 }  // namespace
+
+// The descriptors a run needs grow with its groups and with what it was
+// started with; the hard limit is what the system allows it, and a soft
+// limit below it would fail listings for nothing.
+void RaiseOpenFilesLimit() {
+  struct rlimit limit = {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 BoardRun::BoardRun(const UnattendedRun& run, FileCalls& calls, GroupStops& waits,
                    UnattendedReport& report, ProgressLine& progress)
@@ -33,6 +76,7 @@ BoardRun::BoardRun(const UnattendedRun& run, FileCalls& calls, GroupStops& waits
       waits_(waits),
       report_(report),
       progress_(progress),
+      group_listings_(GroupListingsAllowed()),
       batch_(calls,
              {[this] { waits_.ThrowIfStopped(); },
               {[this] { waits_.Sleep(kWriterMoment); }, kLateWriterMoments, kWriterMomentsPerSecond,
@@ -78,7 +122,7 @@ bool BoardRun::GroupIsFull() const {
   std::uint64_t bytes = 0;
   for (const PassedListing& listing : group_)
     bytes += listing.size();
-  return group_.size() >= kGroupListings || bytes >= kGroupBytes ||
+  return group_.size() >= group_listings_ || bytes >= kGroupBytes ||
          (!group_.empty() && waits_.Now() - group_started_ >= kGroupTime);
 }
 
@@ -117,11 +161,14 @@ void BoardRun::NotReplacedAfterAll(NotReplaced not_replaced, TimePoint since) {
   const bool waited_enough = waits_.Now() - since >= std::chrono::seconds(run_.wait_seconds);
   switch (not_replaced.outcome) {
     case UpdateOutcome::Held:
+      if (waited_enough && !not_replaced.cause.empty()) {
+        report_.Failed(listing.shown(), not_replaced.cause + "; not replaced",
+                       UpdateNames(listing.names()));
+        return;
+      }
       if (waited_enough) {
-        GiveUp(listing, not_replaced.cause.empty()
-                            ? ": held by another program for " +
-                                  Counted(run_.wait_seconds, "second", "seconds")
-                            : ": " + not_replaced.cause + "; not replaced");
+        GiveUp(listing,
+               ": held by another program for " + Counted(run_.wait_seconds, "second", "seconds"));
         return;
       }
       held_.push_back({std::move(not_replaced.listing), since});
@@ -146,14 +193,19 @@ void BoardRun::GiveUp(const PassedListing& listing, const std::string& why) {
 }
 
 // The held listings are tried again once a second, each until it has
-// waited as long as --wait allows.
+// waited as long as --wait allows; in groups, so that no more of their work
+// files are open at once than a group's.
 void BoardRun::RetryHeldListings() {
   while (!held_.empty()) {
     ShowHeldListings();
     waits_.Sleep(std::chrono::seconds(1));
     std::vector<HeldListing> waiting = std::move(held_);
     held_.clear();
-    Replace(std::move(waiting));
+    for (std::size_t first = 0; first < waiting.size(); first += group_listings_) {
+      const std::size_t end = std::min(waiting.size(), first + group_listings_);
+      Replace({std::make_move_iterator(waiting.begin() + first),
+               std::make_move_iterator(waiting.begin() + end)});
+    }
   }
 }
 

@@ -13,11 +13,15 @@
 
 namespace dabrin {
 
+// Raises the run's soft limit of open files to its hard limit.
+void RaiseOpenFilesLimit();
+
 // The replacement of a board's listings once each has been passed. They are
-// replaced in batches of up to kGroupListings listings or kGroupBytes bytes,
-// or what was passed in kGroupTime, so that the listings share the disk's
-// waits. A listing that another program holds is tried again once a second
-// after the others, until --wait is over.
+// replaced in batches of up to kGroupListings listings (fewer where the
+// limit of open files leaves room for fewer) or kGroupBytes bytes, or what
+// was passed in kGroupTime, so that the listings share the disk's waits. A
+// listing that another program holds is tried again once a second after the
+// others, until --wait is over; it keeps no file open while it waits.
 class BoardRun : private BatchReport {
  public:
   BoardRun(const UnattendedRun& run, FileCalls& calls, GroupStops& waits, UnattendedReport& report,
@@ -58,6 +62,7 @@ class BoardRun : private BatchReport {
   GroupStops& waits_;
   UnattendedReport& report_;
   ProgressLine& progress_;
+  std::size_t group_listings_;
   ReplacementBatch batch_;
   // Passed, waiting for their replacement.
   std::vector<PassedListing> group_;

@@ -191,6 +191,7 @@ class UnattendedRunner {
 
 int RunUnattended(const UnattendedRun& run, RunHost& host, const UnattendedOutput& output,
                   FileCalls& calls) {
+  RaiseOpenFilesLimit();
   UnattendedRunner runner(run, host, output, calls);
   return runner.Run();
 }

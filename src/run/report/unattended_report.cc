@@ -142,10 +142,25 @@ void UnattendedReport::Deleted(const std::string& name) {
   Line("deleted leftover " + ShellQuoted(name));
 }
 
+namespace {
+
+// A failure for want of a descriptor ("Too many files while opening it"):
+// the same for every listing it stops, so told once for all of them.
+bool TooManyFiles(const std::string& message) {
+  return message.find(std::string(ErrorMessageText(kCodeTooManyFiles)) + " while ") !=
+         std::string::npos;
+}
+
+}  // namespace
+
 void UnattendedReport::Failed(const std::string& shown, const std::string& message,
                               const std::vector<std::string>& names) {
   order_.Ends(shown);
   ++tally_.failed;
+  if (TooManyFiles(message)) {
+    ++too_many_files_;
+    return;
+  }
   const std::string text = MessageNaming(message, shown, names);
   const std::string line = "dabrin: " + (shown.empty() ? text : ShellQuoted(shown) + ": " + text);
   outputs_.Log(line);
@@ -161,6 +176,7 @@ bool UnattendedReport::GroupsFailures() const {
 
 // Each listing not done gets its line in its place among the held ones.
 void UnattendedReport::Stopped(const std::string& why) {
+  TellTooManyFiles();
   TellWriteFailure();
   order_.NotEnded(LinesOutput(), ": not done");
   ending_ = "; " + why;
@@ -177,6 +193,7 @@ void UnattendedReport::ThrowIfWriteFailed() const {
 void UnattendedReport::Ended(std::chrono::milliseconds elapsed) {
   order_.Flush();
   groups_.Release();
+  TellTooManyFiles();
   TellWriteFailure();
   progress_.Erase();
   const std::string totals = nothing_to_do_ ? "" : TotalsText();
@@ -238,6 +255,13 @@ void UnattendedReport::Lines(const std::vector<std::string>& lines) {
 // error is found at the first.
 void UnattendedReport::ErrorLine(const std::string& line) {
   Write(&outputs_.output().errors, "dabrin: " + line);
+}
+
+void UnattendedReport::TellTooManyFiles() {
+  if (too_many_files_ == 0) return;
+  ErrorLine("Too many files open at once: " +
+            Counted(static_cast<std::int64_t>(too_many_files_), "listing", "listings") + " failed");
+  too_many_files_ = 0;
 }
 
 void UnattendedReport::TellWriteFailure() {

@@ -87,7 +87,9 @@ class UnattendedReport {
   // A leftover the sweep of the current directory deleted.
   void Deleted(const std::string& name);
   // The listing `shown` failed; `names` are the other names `message` may
-  // hold (see UpdateNames).
+  // hold (see UpdateNames). A failure for want of a descriptor ("Too many
+  // files while ...") gets no line of its own: one line at the end counts
+  // the listings it failed.
   void Failed(const std::string& shown, const std::string& message,
               const std::vector<std::string>& names = {});
   // The run was stopped: `why` ends the closing line, and each listing not
@@ -127,6 +129,7 @@ class UnattendedReport {
   void ErrorLine(const std::string& line);
   bool GroupsFailures() const;
   void TellWriteFailure();
+  void TellTooManyFiles();
   void WarnOfLongEntries(const std::string& shown, const PassCounters& counters);
   std::string TotalsText() const;
   // Where the listing's lines go: standard output, standard error in a dry
@@ -140,6 +143,8 @@ class UnattendedReport {
   FailureGroups groups_;
   Tally tally_;
   bool nothing_to_do_ = false;
+  // Listings failed for want of a descriptor, not yet told.
+  std::size_t too_many_files_ = 0;
   std::string ending_;
 };
 

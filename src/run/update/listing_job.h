@@ -30,6 +30,8 @@ struct ListingJob {
   // locked by device and inode, so that a run given another of its names is
   // turned away; given up after the work file.
   ListingFileLocks file_locks;
+  // The locks were given up while the listing waited, held.
+  bool file_locks_given_up = false;
   std::unique_ptr<WorkFile> work_file;
   // After a replacement: the previous listing, held until the release.
   std::unique_ptr<PreviousListingHold> previous;

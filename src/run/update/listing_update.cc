@@ -268,6 +268,27 @@ const std::string& PassedListing::late_uploads_note() const {
   return job_->late_uploads_note;
 }
 
+void PassedListing::CloseWhileHeld() {
+  if (!job_->synced && !job_->restores_by_rename()) return;
+  job_->work_file->CloseWhileWaiting();
+  job_->file_locks.GiveUpWhileWaiting();
+  job_->file_locks_given_up = true;
+}
+
+// The listing's file is locked again before the work file's name is
+// claimed again, as at the claim.
+std::optional<UpdateFailure> PassedListing::OpenAgain() {
+  return Guarded(shown(), [&] {
+    if (job_->file_locks_given_up) {
+      job_->file_locks.Take(NamesGiven(*job_));
+      job_->file_locks.Cover(job_->settings.kind == UpdateKind::Restore ? job_->backup
+                                                                        : job_->read);
+      job_->file_locks_given_up = false;
+    }
+    job_->work_file->OpenAgain();
+  });
+}
+
 std::optional<UpdateFailure> PassedListing::StartWriteback() {
   return Guarded(shown(), [&] { job_->work_file->StartWriteback(); });
 }

@@ -155,6 +155,12 @@ class PassedListing {
   // Starts writing the work file back to the disk; Sync waits for it.
   std::optional<UpdateFailure> StartWriteback();
   std::optional<UpdateFailure> Sync();
+  // While it waits for another attempt: its work file, once durable, is
+  // closed, so that a queue of held listings keeps no descriptors. OpenAgain
+  // opens it again before the next attempt; it fails ("Another run of Dabrin
+  // is updating DIR1") where another run took the work file meanwhile.
+  void CloseWhileHeld();
+  std::optional<UpdateFailure> OpenAgain();
   // One attempt at the replacement, the stop signals held back around the
   // rename (with `group_stops`, for the renames of the rest of its group
   // too). A listing changed since it was read is read again, its change

@@ -1,13 +1,41 @@
 #include "run/update/replacement_batch.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <utility>
 
 #include "files/path_parts.h"
 
 namespace dabrin {
+namespace {
+
+// A descriptor kept free for the steps after the renames, each of which
+// opens one file at a time (the look for waiting writers, a directory's
+// sync), so that a listing renamed into place is never given up for want of
+// a descriptor when the table of open files is full: held (an eventfd, no
+// file) while the listings are committed, and closed once they are.
+class SpareDescriptor {
+ public:
+  SpareDescriptor() : fd_(eventfd(0, EFD_CLOEXEC)) {}
+  ~SpareDescriptor() { Free(); }
+  SpareDescriptor(const SpareDescriptor&) = delete;
+  SpareDescriptor& operator=(const SpareDescriptor&) = delete;
+
+  void Free() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
 
 std::vector<NotReplaced> ReplacementBatch::Replace(std::vector<PassedListing> listings) {
+  SpareDescriptor spare;
   std::vector<PassedListing> synced = Synced(std::move(listings));
   std::vector<Renamed> renamed;
   std::vector<NotReplaced> not_replaced;
@@ -18,6 +46,7 @@ std::vector<NotReplaced> ReplacementBatch::Replace(std::vector<PassedListing> li
   } catch (const RunStop&) {
     stop = std::current_exception();
   }
+  spare.Free();
   const WriterWaits writers = HoldingStops(stop);
   CatchLateWriters(renamed, writers);
   Finish(renamed, writers, stop == nullptr);
@@ -44,12 +73,15 @@ WriterWaits ReplacementBatch::HoldingStops(std::exception_ptr& stop) const {
   return writers;
 }
 
-// A sync in flight runs to its end; a stop is answered before the next.
+// A sync in flight runs to its end; a stop is answered before the next. A
+// listing given back held before has its work file opened again first.
 std::vector<PassedListing> ReplacementBatch::Synced(std::vector<PassedListing> listings) {
   std::vector<PassedListing> synced;
   for (PassedListing& listing : listings) {
     waits_.stop();
-    if (const std::optional<UpdateFailure> failure = listing.Sync()) {
+    std::optional<UpdateFailure> failure = listing.OpenAgain();
+    if (!failure) failure = listing.Sync();
+    if (failure) {
       report_.Failed(listing.shown(), *failure, listing.names());
       continue;
     }
@@ -79,6 +111,8 @@ void ReplacementBatch::Commit(PassedListing listing, std::vector<Renamed>& renam
       report_.Unchanged(*committed.passed);
       return;
     case UpdateOutcome::Held:
+      committed.passed->CloseWhileHeld();
+      [[fallthrough]];
     case UpdateOutcome::Failed:
     case UpdateOutcome::KeptChanging:
       not_replaced.push_back(

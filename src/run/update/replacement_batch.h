@@ -43,8 +43,9 @@ struct BatchWaits {
 };
 
 // A listing the batch did not replace, for the caller to try again or give
-// up: held by another program, failed (`cause` where the system gave one) or
-// kept changing.
+// up: held by another program (its work file closed meanwhile, opened again
+// when it is given to the batch again), failed (`cause` where the system
+// gave one) or kept changing.
 struct NotReplaced {
   PassedListing listing;
   UpdateOutcome outcome;
