@@ -93,8 +93,11 @@ std::string MessageNaming(std::string_view message, const std::string& shown,
 std::string CauseText(std::string_view message, const std::string& shown,
                       const std::vector<std::string>& names) {
   std::vector<MessageName> written;
-  for (std::size_t i = 0; i < names.size(); ++i)
-    written.push_back({names[i], names[i] == shown ? "it" : "\x01" + std::to_string(i) + "\x01"});
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string place(1, '\x01');
+    place.append(std::to_string(i)).push_back('\x01');
+    written.push_back({names[i], names[i] == shown ? std::string("it") : place});
+  }
   written.push_back({shown, "it"});
   return WithNamesWritten(message, std::move(written));
 }
