@@ -19,11 +19,10 @@ std::optional<std::string> RecordedRun(FileCalls& calls, const std::string& name
 }
 
 int RecordSwap(FileCalls& calls, const std::string& name, const SwapRecord& swap) {
-  std::string value = std::to_string(swap.size) + " " + std::to_string(swap.device) + " " +
-                      std::to_string(swap.inode);
-  if (swap.adding())
-    value += " " + std::to_string(swap.adding_at) + " " + std::to_string(swap.adding_to);
-  return calls.SetAttribute(name, kSwapAttribute, value);
+  std::ostringstream value;
+  value << swap.size << ' ' << swap.device << ' ' << swap.inode;
+  if (swap.adding()) value << ' ' << swap.adding_at << ' ' << swap.adding_to;
+  return calls.SetAttribute(name, kSwapAttribute, value.str());
 }
 
 // Three numbers, or five while adding; anything else is no record.
