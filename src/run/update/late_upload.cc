@@ -249,8 +249,11 @@ void AppendLateUpload(ListingJob& job, int previous, std::uint64_t from, std::ui
   job.late_upload_added = true;
 }
 
-void AddUploadOf(ListingJob& job, int previous, bool waited, const WriterWaits& waits) {
-  for (int moment = 0; moment < waits.moments; ++moment) {
+// A previous listing that no other program had open for writing at the
+// last look has no writer to wait for.
+void AddUploadOf(ListingJob& job, int previous, LastLook look, const WriterWaits& waits) {
+  const bool waited = look == LastLook::WriterWaiting;
+  for (int moment = 0; look != LastLook::NoneOpenForWriting && moment < waits.moments; ++moment) {
     if (!LateWriterAt(job, previous, waited, moment, waits)) break;
     waits.pause();
   }
@@ -290,9 +293,9 @@ void AddBackupTail(ListingJob& job, const std::string& name, SwapRecord swap, st
 
 }  // namespace
 
-void AddLateUpload(ListingJob& job, int previous, bool waited, const WriterWaits& waits) {
+void AddLateUpload(ListingJob& job, int previous, LastLook look, const WriterWaits& waits) {
   try {
-    AddUploadOf(job, previous, waited, waits);
+    AddUploadOf(job, previous, look, waits);
   } catch (...) {
     job.files.Close(previous);
     throw;

@@ -58,6 +58,8 @@ AttemptOutcome ListingReplacement::Outcome(const std::string& doing) {
   return AttemptOutcome::Failed;
 }
 
+// The lease was looked at by the caller just before the attempt, and a
+// break since is seen by the last look before the rename.
 // The listing stays locked from the first look to the rename, so that a
 // writer that locks it waits and writes into the new listing. The work file
 // and the backup file are looked at first, while nothing has changed: a work
@@ -65,7 +67,6 @@ AttemptOutcome ListingReplacement::Outcome(const std::string& doing) {
 // replaced (it must take the previous listing once it is replaced), fails
 // the attempt there.
 AttemptOutcome ListingReplacement::Attempt() {
-  if (WriterCame()) return AttemptOutcome::GaveWay;
   HeldListing listing(files_, names_.listing, lease_ != nullptr && lease_->held());
   if (!listing.held()) {
     return files_.LastErrno() == ENOENT ? AttemptOutcome::Changed
@@ -152,7 +153,7 @@ std::optional<AttemptOutcome> ListingReplacement::MakeNewBackup() {
   if (files_.LastFileError() == kCodeAdvancedFeatureUnavailable) return CopyNewBackup();
   if (files_.FileOpFailed()) return Outcome("linking " + names_.listing);
   // A part that a copy cut short left is no backup.
-  files_.EraseFile(names_.backup_copy);
+  files_.EraseFileIfPresent(names_.backup_copy);
   if (record_) record_(names_.new_backup);
   return std::nullopt;
 }

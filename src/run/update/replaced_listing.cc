@@ -91,7 +91,7 @@ std::optional<UpdateFailure> ReplacedListing::CatchWaitingWriter(const WriterWai
   return Guarded(shown(), [&] {
     const int previous = job_->previous->Reopen();
     job_->previous->LetGo();
-    if (previous >= 0) AddLateUpload(*job_, previous, true, waits);
+    if (previous >= 0) AddLateUpload(*job_, previous, LastLook::WriterWaiting, waits);
   });
 }
 
@@ -109,11 +109,14 @@ std::optional<UpdateFailure> ReplacedListing::Release(const WriterWaits& waits,
   const int previous = look_for_late_writer && job.previous ? job.previous->Reopen() : -1;
   GiveUpNames(job);
   // A writer that broke the lease waits to open the previous listing until
-  // the lease goes, and is waited for as one seen waiting for its lock.
-  const bool writer_came = job.lease && job.lease->Broken();
+  // the lease goes, and is waited for as one seen waiting for its lock; a
+  // lease unbroken up to here tells that no writer has it open.
+  LastLook look = LastLook::NoWriterSeen;
+  if (job.lease)
+    look = job.lease->Broken() ? LastLook::WriterWaiting : LastLook::NoneOpenForWriting;
   job.lease.reset();
   if (previous < 0) return std::nullopt;
-  return Guarded(shown(), [&] { AddLateUpload(job, previous, writer_came, waits); });
+  return Guarded(shown(), [&] { AddLateUpload(job, previous, look, waits); });
 }
 
 std::vector<OtherName> ReplacedListing::NameOtherNames() {
