@@ -25,12 +25,19 @@ std::string LockFileName(const std::string& directory, const FileIdentity& file)
          ".lock";
 }
 
-// The regular files that `names` lead to, each once, in the order named.
-std::vector<FileIdentity> FilesOf(FileCalls& calls, const std::vector<std::string>& names) {
+// The regular files that `names` lead to, each once, in the order named;
+// the first name's status is `first` where that is given.
+std::vector<FileIdentity> FilesOf(FileCalls& calls, const std::vector<std::string>& names,
+                                  const std::optional<FileStatus>& first = std::nullopt) {
   std::vector<FileIdentity> files;
   for (const std::string& name : names) {
     FileStatus status;
-    if (calls.Status(name, true, status) != 0 || status.kind != FileKind::Regular) continue;
+    if (first && &name == &names.front()) {
+      status = *first;
+    } else if (calls.Status(name, true, status) != 0) {
+      continue;
+    }
+    if (status.kind != FileKind::Regular) continue;
     const auto same = [&](const FileIdentity& known) { return known.SameFile(status.identity); };
     if (std::none_of(files.begin(), files.end(), same)) files.push_back(status.identity);
   }
@@ -58,10 +65,12 @@ ListingFileLocks::~ListingFileLocks() {
   GiveUp();
 }
 
-void ListingFileLocks::Take(const std::vector<std::string>& names) {
+void ListingFileLocks::Take(const std::vector<std::string>& names,
+                            const std::optional<FileStatus>& first) {
   if (calls_.LockDirectory().empty()) return;
   for (int look = 0; look < 2; ++look) {
-    const std::vector<FileIdentity> files = FilesOf(calls_, names);
+    const std::vector<FileIdentity> files =
+        FilesOf(calls_, names, look == 0 ? first : std::nullopt);
     for (const FileIdentity& file : files)
       Cover(file);
     if (SameFiles(files, FilesOf(calls_, names))) return;
