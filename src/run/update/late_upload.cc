@@ -249,11 +249,8 @@ void AppendLateUpload(ListingJob& job, int previous, std::uint64_t from, std::ui
   job.late_upload_added = true;
 }
 
-// A previous listing that no other program had open for writing at the
-// last look has no writer to wait for.
-void AddUploadOf(ListingJob& job, int previous, LastLook look, const WriterWaits& waits) {
-  const bool waited = look == LastLook::WriterWaiting;
-  for (int moment = 0; look != LastLook::NoneOpenForWriting && moment < waits.moments; ++moment) {
+void AddUploadOf(ListingJob& job, int previous, bool waited, const WriterWaits& waits) {
+  for (int moment = 0; moment < waits.moments; ++moment) {
     if (!LateWriterAt(job, previous, waited, moment, waits)) break;
     waits.pause();
   }
@@ -293,9 +290,9 @@ void AddBackupTail(ListingJob& job, const std::string& name, SwapRecord swap, st
 
 }  // namespace
 
-void AddLateUpload(ListingJob& job, int previous, LastLook look, const WriterWaits& waits) {
+void AddLateUpload(ListingJob& job, int previous, bool waited, const WriterWaits& waits) {
   try {
-    AddUploadOf(job, previous, look, waits);
+    AddUploadOf(job, previous, waited, waits);
   } catch (...) {
     job.files.Close(previous);
     throw;

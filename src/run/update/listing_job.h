@@ -99,20 +99,10 @@ void FindListingBackup(ListingJob& job);
 // notes the entries carried over and those deleted since (see carry_over.cc).
 void WriteRestoredListing(ListingJob& job);
 
-// What the last look at the previous listing told of a late writer.
-enum class LastLook {
-  NoWriterSeen,
-  // A writer was seen waiting for it.
-  WriterWaiting,
-  // The lease held on it since the pass was unbroken: no other program had
-  // it open for writing.
-  NoneOpenForWriting,
-};
-
 // What a writer that waited for the previous listing (open as `previous`,
 // which is closed) added to it once it is done, added at the listing's end,
-// under its lock.
-void AddLateUpload(ListingJob& job, int previous, LastLook look, const WriterWaits& waits);
+// under its lock. `waited`: the writer was seen waiting at the last look.
+void AddLateUpload(ListingJob& job, int previous, bool waited, const WriterWaits& waits);
 
 // Adds what the backup (or a new backup a killed run left) holds past the
 // size its swap recorded at the listing's end, while the listing is still
