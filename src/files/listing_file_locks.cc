@@ -95,7 +95,12 @@ void ListingFileLocks::Cover(const FileIdentity& file) {
       if (error == EWOULDBLOCK) throw WorkFileHeld();
       ThrowFileError(calls_, error, "locking", path);
     }
-    if (NameLeadsTo(path, fd)) {
+    FileStatus open;
+    if (NameLeadsTo(path, fd, open)) {
+      // A umask that took the others' reading away is undone, so that
+      // another user's run can open the lock file to lock it.
+      if (opening == Opening::Created && (open.mode & 07777) != kReadableByAll)
+        calls_.SetMode(fd, kReadableByAll);
       locks_.push_back({file, path, fd});
       return;
     }
@@ -107,11 +112,8 @@ void ListingFileLocks::Cover(const FileIdentity& file) {
 // A directory that is missing, or where this run may make nothing and finds
 // no lock file it may open, keeps no locks: the run goes on without one.
 ListingFileLocks::Opening ListingFileLocks::OpenLockFile(const std::string& path, int& fd) {
-  const int created = calls_.CreateNew(path, fd);
-  if (created == 0) {
-    calls_.SetMode(fd, kReadableByAll);
-    return Opening::Opened;
-  }
+  const int created = calls_.CreateNewReadable(path, fd);
+  if (created == 0) return Opening::Created;
   if (created == ENOENT || created == ENOTDIR) return Opening::NoDirectory;
   const bool not_writable = created == EACCES || created == EPERM || created == EROFS;
   if (created != EEXIST && !not_writable) ThrowFileError(calls_, created, "creating", path);
@@ -125,9 +127,8 @@ ListingFileLocks::Opening ListingFileLocks::OpenLockFile(const std::string& path
   RefuseLockFile(calls_, path, 0);
 }
 
-bool ListingFileLocks::NameLeadsTo(const std::string& path, int fd) {
+bool ListingFileLocks::NameLeadsTo(const std::string& path, int fd, FileStatus& open) {
   FileStatus named;
-  FileStatus open;
   return calls_.Status(path, false, named) == 0 && calls_.StatusOf(fd, open) == 0 &&
          named.identity.SameFile(open.identity);
 }

@@ -57,10 +57,11 @@ class ListingFileLocks {
     std::string path;
     int fd = -1;
   };
-  enum class Opening { Opened, Gone, NoDirectory };
+  enum class Opening { Created, Opened, Gone, NoDirectory };
 
   Opening OpenLockFile(const std::string& path, int& fd);
-  bool NameLeadsTo(const std::string& path, int fd);
+  // `open` takes the status of the file open as `fd`.
+  bool NameLeadsTo(const std::string& path, int fd, FileStatus& open);
   void GiveUp();
 
   FileCalls& calls_;
