@@ -58,14 +58,13 @@ AttemptOutcome ListingReplacement::Outcome(const std::string& doing) {
   return AttemptOutcome::Failed;
 }
 
-// The lease was looked at by the caller just before the attempt, and a
-// break since is seen by the last look before the rename.
 // The listing stays locked from the first look to the rename, so that a
 // writer that locks it waits and writes into the new listing. The work file
 // and the backup file are looked at first, while nothing has changed: a work
 // file that is no longer this run's, or a backup file that may not be
 // replaced (it must take the previous listing once it is replaced), fails
-// the attempt there.
+// the attempt there. The caller looked at the lease just before; a break
+// since is seen by the last look before the rename.
 AttemptOutcome ListingReplacement::Attempt() {
   HeldListing listing(files_, names_.listing, lease_ != nullptr && lease_->held());
   if (!listing.held()) {
