@@ -102,6 +102,9 @@ class OpeningCalls {
   // A new file for reading and writing, readable by its owner alone; EEXIST
   // when the name exists, whatever it is (a link of the name is not followed).
   virtual int CreateNew(const std::string& name, int& fd) = 0;
+  // As CreateNew, readable by all and writable by its owner, as far as the
+  // process's umask allows.
+  virtual int CreateNewReadable(const std::string& name, int& fd) = 0;
   // A file for appending (O_APPEND: every write goes to its end, whoever
   // else writes it), created readable and writable by its owner alone where
   // it does not exist; never through a link of the name, never waiting.

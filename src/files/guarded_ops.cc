@@ -89,6 +89,13 @@ void FileOperations::EraseFile(const std::string& name) {
   if (const int error = calls_.Unlink(name)) RecordErrno(error, name);
 }
 
+void FileOperations::EraseFileIfPresent(const std::string& name) {
+  Begin();
+  if (!AcceptName(name)) return;
+  const int error = calls_.Unlink(name);
+  if (error != 0 && error != ENOENT) RecordErrno(error, name);
+}
+
 void FileOperations::RenameFile(const std::string& old_name, const std::string& new_name) {
   Begin();
   if (!AcceptName(old_name) || !AcceptName(new_name)) return;

@@ -30,6 +30,9 @@ class FileOperations {
   bool FileIsPresent(const std::string& name);
   // Deletes the file (a link is deleted itself); never deletes a directory.
   void EraseFile(const std::string& name);
+  // As EraseFile, where a missing file is no failure: nothing is recorded
+  // for it, and no look at its directory is made to tell why it is missing.
+  void EraseFileIfPresent(const std::string& name);
   // Never replaces an existing file of the new name (58 when one exists).
   void RenameFile(const std::string& old_name, const std::string& new_name);
   // Gives the file a second name; records 58 where the new name exists, and

@@ -25,12 +25,19 @@ std::string LockFileName(const std::string& directory, const FileIdentity& file)
          ".lock";
 }
 
-// The regular files that `names` lead to, each once, in the order named.
-std::vector<FileIdentity> FilesOf(FileCalls& calls, const std::vector<std::string>& names) {
+// The regular files that `names` lead to, each once, in the order named;
+// the first name's status is `first` where that is given.
+std::vector<FileIdentity> FilesOf(FileCalls& calls, const std::vector<std::string>& names,
+                                  const std::optional<FileStatus>& first = std::nullopt) {
   std::vector<FileIdentity> files;
   for (const std::string& name : names) {
     FileStatus status;
-    if (calls.Status(name, true, status) != 0 || status.kind != FileKind::Regular) continue;
+    if (first && &name == &names.front()) {
+      status = *first;
+    } else if (calls.Status(name, true, status) != 0) {
+      continue;
+    }
+    if (status.kind != FileKind::Regular) continue;
     const auto same = [&](const FileIdentity& known) { return known.SameFile(status.identity); };
     if (std::none_of(files.begin(), files.end(), same)) files.push_back(status.identity);
   }
@@ -58,10 +65,12 @@ ListingFileLocks::~ListingFileLocks() {
   GiveUp();
 }
 
-void ListingFileLocks::Take(const std::vector<std::string>& names) {
+void ListingFileLocks::Take(const std::vector<std::string>& names,
+                            const std::optional<FileStatus>& first) {
   if (calls_.LockDirectory().empty()) return;
   for (int look = 0; look < 2; ++look) {
-    const std::vector<FileIdentity> files = FilesOf(calls_, names);
+    const std::vector<FileIdentity> files =
+        FilesOf(calls_, names, look == 0 ? first : std::nullopt);
     for (const FileIdentity& file : files)
       Cover(file);
     if (SameFiles(files, FilesOf(calls_, names))) return;
@@ -86,7 +95,12 @@ void ListingFileLocks::Cover(const FileIdentity& file) {
       if (error == EWOULDBLOCK) throw WorkFileHeld();
       ThrowFileError(calls_, error, "locking", path);
     }
-    if (NameLeadsTo(path, fd)) {
+    FileStatus open;
+    if (NameLeadsTo(path, fd, open)) {
+      // A umask that took the others' reading away is undone, so that
+      // another user's run can open the lock file to lock it.
+      if (opening == Opening::Created && (open.mode & 07777) != kReadableByAll)
+        calls_.SetMode(fd, kReadableByAll);
       locks_.push_back({file, path, fd});
       return;
     }
@@ -98,11 +112,8 @@ void ListingFileLocks::Cover(const FileIdentity& file) {
 // A directory that is missing, or where this run may make nothing and finds
 // no lock file it may open, keeps no locks: the run goes on without one.
 ListingFileLocks::Opening ListingFileLocks::OpenLockFile(const std::string& path, int& fd) {
-  const int created = calls_.CreateNew(path, fd);
-  if (created == 0) {
-    calls_.SetMode(fd, kReadableByAll);
-    return Opening::Opened;
-  }
+  const int created = calls_.CreateNewReadable(path, fd);
+  if (created == 0) return Opening::Created;
   if (created == ENOENT || created == ENOTDIR) return Opening::NoDirectory;
   const bool not_writable = created == EACCES || created == EPERM || created == EROFS;
   if (created != EEXIST && !not_writable) ThrowFileError(calls_, created, "creating", path);
@@ -116,9 +127,8 @@ ListingFileLocks::Opening ListingFileLocks::OpenLockFile(const std::string& path
   RefuseLockFile(calls_, path, 0);
 }
 
-bool ListingFileLocks::NameLeadsTo(const std::string& path, int fd) {
+bool ListingFileLocks::NameLeadsTo(const std::string& path, int fd, FileStatus& open) {
   FileStatus named;
-  FileStatus open;
   return calls_.Status(path, false, named) == 0 && calls_.StatusOf(fd, open) == 0 &&
          named.identity.SameFile(open.identity);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,10 @@ class ListingFileLocks {
   // WorkFileHeld while another run holds one of the locks, or when the names
   // are given other files again (another run is replacing the listing);
   // LeftByAnotherUser for a lock file of another user this run may not open;
-  // FileError when a lock file can be neither made nor opened.
-  void Take(const std::vector<std::string>& names);
+  // FileError when a lock file can be neither made nor opened. `first`, where
+  // given, is the status of the first name just taken, the first look at it.
+  void Take(const std::vector<std::string>& names,
+            const std::optional<FileStatus>& first = std::nullopt);
   // Locks `file` too, where it is not locked already: the file a pass
   // reads, should the listing have been replaced by another program since.
   // Throws as Take does.
@@ -54,10 +57,11 @@ class ListingFileLocks {
     std::string path;
     int fd = -1;
   };
-  enum class Opening { Opened, Gone, NoDirectory };
+  enum class Opening { Created, Opened, Gone, NoDirectory };
 
   Opening OpenLockFile(const std::string& path, int& fd);
-  bool NameLeadsTo(const std::string& path, int fd);
+  // `open` takes the status of the file open as `fd`.
+  bool NameLeadsTo(const std::string& path, int fd, FileStatus& open);
   void GiveUp();
 
   FileCalls& calls_;

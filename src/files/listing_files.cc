@@ -56,9 +56,14 @@ void InputFile::Close() {
   fd_ = -1;
 }
 
-std::string ResolveListingPath(FileCalls& calls, const std::string& path) {
+std::string ResolveListingPath(FileCalls& calls, const std::string& path,
+                               std::optional<FileStatus>* status_seen) {
   FileStatus status;
-  if (calls.Status(path, false, status) != 0 || status.kind != FileKind::Link) return path;
+  if (calls.Status(path, false, status) != 0) return path;
+  if (status.kind != FileKind::Link) {
+    if (status_seen) *status_seen = status;
+    return path;
+  }
   std::string resolved;
   if (calls.ResolvePath(path, resolved) != 0) return path;
   return resolved;

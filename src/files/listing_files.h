@@ -57,7 +57,9 @@ using ConfigFile = InputFile;
 // The file the listing path leads to: the path itself unless it is a
 // symbolic link, which is resolved (to an absolute path), so that the file it
 // points to is replaced and the link stays as it is. A path that cannot be
-// resolved is returned as it stands.
-std::string ResolveListingPath(FileCalls& calls, const std::string& path);
+// resolved is returned as it stands. Where the path leads to no link,
+// `status`, if given, takes the status looked at.
+std::string ResolveListingPath(FileCalls& calls, const std::string& path,
+                               std::optional<FileStatus>* status = nullptr);
 
 }  // namespace dabrin

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "files/composed_calls.h"
+
 namespace dabrin {
 
 // The break is told by SIGURG, which is ignored, instead of SIGIO, which
@@ -32,6 +34,12 @@ bool ListingLease::Broken() const {
   int type = F_UNLCK;
   broken_ = calls_.LeaseType(fd_, type) != 0 || type != F_RDLCK;
   return broken_;
+}
+
+int ListingLease::Reopen() {
+  int reopened = -1;
+  if (fd_ < 0 || ReopenForReading(calls_, fd_, reopened) != 0) return -1;
+  return reopened;
 }
 
 void ListingLease::Release() {

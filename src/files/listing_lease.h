@@ -44,6 +44,9 @@ class ListingLease {
   // Gives the lease up and closes the descriptor: a writer waiting for it
   // opens the listing now.
   void Release();
+  // The leased file opened again for reading, with no lease or lock of its
+  // own; -1 where the lease is given up or it cannot be opened.
+  int Reopen();
 
   // The listing, open as `fd` for writing, under a write lease: no other
   // program has it open, and one that opens it now waits until the lease is

@@ -163,6 +163,11 @@ class Posix : public FileCalls {
     return Opened(Retrying([&] { return open(name.c_str(), kCreate, 0600); }), fd);
   }
 
+  int CreateNewReadable(const std::string& name, int& fd) override {
+    constexpr int kCreate = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
+    return Opened(Retrying([&] { return open(name.c_str(), kCreate, 0644); }), fd);
+  }
+
   int OpenForAppend(const std::string& name, int& fd) override {
     constexpr int kAppend =
         O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;

@@ -277,6 +277,21 @@ TEST_F(ListingFileLocksOnTheHost, TheLockFileIsNamedByDeviceAndInodeAndGoesAfter
   EXPECT_FALSE(Exists(LockFile()));
 }
 
+// Whatever the umask, another user's run can open the lock file to lock it.
+TEST_F(ListingFileLocksOnTheHost, TheLockFileIsReadableByAllUnderAnyUmask) {
+  const LockDirectorySetting setting(Path("locks"));
+  for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}}) {
+    SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
+    const mode_t before = umask(mask);
+    ListingFileLocks locks(PosixFileCalls());
+    locks.Take({Path("DIR1")});
+    umask(before);
+    struct stat status;
+    ASSERT_EQ(0, lstat(Path(LockFile()).c_str(), &status));
+    EXPECT_EQ(0644u, status.st_mode & 07777);
+  }
+}
+
 TEST_F(ListingFileLocksOnTheHost, AMissingLockDirectoryIsNoFailure) {
   const LockDirectorySetting setting(Path("no-such-directory"));
   ListingFileLocks locks(PosixFileCalls());

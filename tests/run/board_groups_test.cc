@@ -280,18 +280,25 @@ TEST(BoardGroupsOnTheFake, AFailingCallFailsItsListingAloneAndIsReported) {
 TEST(BoardGroupsOnTheFake, AGroupThatFailedAlikeIsToldBeforeTheWaitForAHeldListing) {
   const BoardForm form{WriteForm::Plain, true, true};
   WritesIn writes(form.writes);
-  const int calls = CallsOfABoardRun(form);
-  int grouped_runs = 0;
-  for (int call = 1; call <= calls; ++call) {
-    SCOPED_TRACE(testing::Message() << "call " << call << " failing with EIO");
+  const auto board_with_l4_held = [&form] {
     FakeFileCalls board = FakeBoard(form);
     board.Write("L4", kOldListing);
     board.Hold("L4");
+    return board;
+  };
+  UnattendedRun run;
+  run.days = 14;
+  run.listings = {"L1", "L2", "L3", "L4"};
+  run.wait_seconds = 2;
+  FakeFileCalls counted = board_with_l4_held();
+  FakeHost counting;
+  RunUnattendedOn(counted, run, counting);
+  const int calls = counted.calls();
+  int grouped_runs = 0;
+  for (int call = 1; call <= calls; ++call) {
+    SCOPED_TRACE(testing::Message() << "call " << call << " failing with EIO");
+    FakeFileCalls board = board_with_l4_held();
     board.FailCall(call, EIO);
-    UnattendedRun run;
-    run.days = 14;
-    run.listings = {"L1", "L2", "L3", "L4"};
-    run.wait_seconds = 2;
     StringOutput report, errors, diff;
     FakeHost waits;
     std::string told_at_the_wait;

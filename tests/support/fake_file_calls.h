@@ -393,6 +393,18 @@ class FakeFileCalls : public FileCalls {
         },
         "CreateNew");
   }
+  // The fake's files are made with no umask.
+  int CreateNewReadable(const std::string& name, int& fd) override {
+    return Call(
+        [&] {
+          if (disk_->names.count(name)) return EEXIST;
+          if (!disk_->directories.count(DirectoryOf(name))) return ENOENT;
+          fd = Created(name);
+          Find(fd)->file->mode = 0644;
+          return 0;
+        },
+        "CreateNewReadable");
+  }
   int OpenForAppend(const std::string& name, int& fd) override {
     return Call(
         [&] {

@@ -23,6 +23,9 @@ struct ListingJob {
   FileCalls& calls;
   FileOperations files;
   UpdateSettings settings;
+  // The listing's status as its name was resolved, where the name is no
+  // link: the first look of the lock of the listing's file.
+  std::optional<FileStatus> named_status;
   ReplacementNames names;
   CounterDisplay& display;
   StopCheck stop;

@@ -63,9 +63,9 @@ AttemptOutcome ListingReplacement::Outcome(const std::string& doing) {
 // and the backup file are looked at first, while nothing has changed: a work
 // file that is no longer this run's, or a backup file that may not be
 // replaced (it must take the previous listing once it is replaced), fails
-// the attempt there.
+// the attempt there. The caller looked at the lease just before; a break
+// since is seen by the last look before the rename.
 AttemptOutcome ListingReplacement::Attempt() {
-  if (WriterCame()) return AttemptOutcome::GaveWay;
   HeldListing listing(files_, names_.listing, lease_ != nullptr && lease_->held());
   if (!listing.held()) {
     return files_.LastErrno() == ENOENT ? AttemptOutcome::Changed
@@ -152,7 +152,7 @@ std::optional<AttemptOutcome> ListingReplacement::MakeNewBackup() {
   if (files_.LastFileError() == kCodeAdvancedFeatureUnavailable) return CopyNewBackup();
   if (files_.FileOpFailed()) return Outcome("linking " + names_.listing);
   // A part that a copy cut short left is no backup.
-  files_.EraseFile(names_.backup_copy);
+  files_.EraseFileIfPresent(names_.backup_copy);
   if (record_) record_(names_.new_backup);
   return std::nullopt;
 }

@@ -92,9 +92,9 @@ class ListingReplacement {
   // The backup file was found to be a second name of the listing as read:
   // the previous listing takes its name all the same.
   void BackupIsListing() { backup_is_listing_ = true; }
-  // The lease held on the listing since the pass read it: the attempt gives
-  // way once it breaks, up to the rename, and holds the listing open for
-  // reading only, as the lease asks.
+  // The lease held on the listing since the pass read it, unbroken when the
+  // caller last looked: the attempt gives way once it breaks, up to the
+  // rename, and holds the listing open for reading only, as the lease asks.
   void WatchedBy(ListingLease* lease) { lease_ = lease; }
 
   // `record` is given the name of the new backup's file before it can

@@ -26,7 +26,7 @@ ListingJob::ListingJob(UpdateTools tools, UpdateSettings update_settings)
     : calls(tools.calls),
       files(tools.calls),
       settings(std::move(update_settings)),
-      names(ResolveListingPath(calls, settings.path)),
+      names(ResolveListingPath(calls, settings.path, &named_status)),
       display(tools.display),
       stop(std::move(tools.stop)),
       file_locks(tools.calls) {
@@ -190,7 +190,7 @@ Stepped<ClaimedListing> ClaimedListing::Claim(UpdateTools tools, UpdateSettings 
   std::unique_ptr<ListingJob> job;
   const std::optional<UpdateFailure> failure = Guarded(shown, [&] {
     job = std::make_unique<ListingJob>(std::move(tools), std::move(settings));
-    job->file_locks.Take(NamesGiven(*job));
+    job->file_locks.Take(NamesGiven(*job), job->named_status);
     job->work_file = std::make_unique<WorkFile>(job->calls, job->names.work_file);
   });
   if (failure) return {std::nullopt, *failure};

@@ -103,14 +103,21 @@ std::optional<UpdateFailure> ReplacedListing::SyncDirectory() {
 // name unclaimed while the run needs it; a writer that asked for the
 // previous listing's lock after the last look is let in then, and its upload
 // added.
+//
+// A writer that broke the lease waits to open the previous listing until the
+// lease goes, and is waited for as one seen waiting for its lock. A lease
+// unbroken up to the release tells that no other program has opened the
+// previous listing for writing since the pass: there is no late upload to
+// look for. (One that comes after it is left in the backup, past the swap
+// recorded there, for the next run.)
 std::optional<UpdateFailure> ReplacedListing::Release(const WriterWaits& waits,
                                                       bool look_for_late_writer) {
   ListingJob& job = *job_;
-  const int previous = look_for_late_writer && job.previous ? job.previous->Reopen() : -1;
+  const bool look = look_for_late_writer && job.previous && job.previous->held();
+  int previous = look && !job.lease ? job.previous->Reopen() : -1;
   GiveUpNames(job);
-  // A writer that broke the lease waits to open the previous listing until
-  // the lease goes, and is waited for as one seen waiting for its lock.
   const bool writer_came = job.lease && job.lease->Broken();
+  if (look && writer_came) previous = job.lease->Reopen();
   job.lease.reset();
   if (previous < 0) return std::nullopt;
   return Guarded(shown(), [&] { AddLateUpload(job, previous, writer_came, waits); });
