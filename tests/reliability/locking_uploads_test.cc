@@ -393,5 +393,43 @@ const WriterCase kOpenedForEachUpload[] = {
 INSTANTIATE_TEST_SUITE_P(OpenedForEachUpload, LockingWriter,
                          testing::ValuesIn(kOpenedForEachUpload), CaseName);
 
+// Two conferences share one listing under two names, both named in each run,
+// and the writer uploads through the second name: every upload ends in the
+// listing both names lead to, once, and the names stay one file.
+TEST(SharedListingWriter, UploadsThroughTheSecondNameEndInTheListing) {
+  TestBoard board(SampleListing(), "C1/DIR1");
+  fs::create_directories(board / "C2");
+  fs::create_hard_link(board / "C1/DIR1", board / "C2/DIR1");
+  CommandOptions options;
+  options.argv = {kDabrin, "--days=14", "--wait=1", "C1/DIR1", "C2/DIR1"};
+  options.directory = board.path();
+  std::optional<WriterTally> writer_did;
+  {
+    UploadWriter writer(board / "C2/DIR1", kOpenedForEachUpload[1], 20270104);
+    for (int run = 1; run <= kRuns / 2; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      const CommandEnd end = RunCommand(options);
+      ASSERT_TRUE(end.exited && (end.exit_code == 0 || Contains(end.err, "each of 3 passes") ||
+                                 Contains(end.err, "open for writing by another program")))
+          << end.Describe();
+    }
+    writer_did = writer.Stop();
+  }
+  ASSERT_TRUE(writer_did) << "the writer failed";
+  // An upload that went into a listing just replaced, unseen by that run,
+  // is in its backup past the swap recorded there: one more run adds it.
+  const CommandEnd last = RunCommand(options);
+  ASSERT_TRUE(last.exited && last.exit_code == 0) << last.Describe();
+  EXPECT_TRUE(fs::equivalent(board / "C1/DIR1", board / "C2/DIR1"));
+  const std::map<std::string, int> in_listing = UploadsIn(ReadFileBytes(board / "C1/DIR1"));
+  for (int number = 1; number <= writer_did->uploads; ++number) {
+    const auto found = in_listing.find(UploadName(number));
+    EXPECT_TRUE(found != in_listing.end() && found->second == 1)
+        << UploadName(number) << " is not in the listing once";
+  }
+  std::cout << writer_did->uploads << " uploads through the second name, "
+            << writer_did->unseen.size() << " into a replaced listing without waiting\n";
+}
+
 }  // namespace
 }  // namespace dabrin
