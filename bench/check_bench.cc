@@ -392,6 +392,19 @@ class BenchHost : public RunHost {
   LocalTime LocalNow() override { return {}; }
 };
 
+// The whole check's report; a check that said anything on standard error
+// ends the benchmark.
+std::string CheckReport(const UnattendedRun& run) {
+  StringOutput report;
+  StringOutput errors;
+  StringOutput diff;
+  const UnattendedOutput output{report, errors, diff, nullptr};
+  BenchHost host;
+  RunCheck(run, host, output, PosixFileCalls(), ProcessEnvironment);
+  if (!errors.str().empty()) throw std::runtime_error("the check failed: " + errors.str());
+  return report.str();
+}
+
 void BM_CheckRunOnDisk(benchmark::State& state) {
   const Board& board = TheBoard();
   const std::filesystem::path& root = BoardOnDisk();
@@ -403,14 +416,7 @@ void BM_CheckRunOnDisk(benchmark::State& state) {
   run.drives = {{'C', root.string()}};
   std::int64_t findings = 0;
   for (auto _ : state) {
-    StringOutput report;
-    StringOutput errors;
-    StringOutput diff;
-    const UnattendedOutput output{report, errors, diff, nullptr};
-    BenchHost host;
-    RunCheck(run, host, output, PosixFileCalls(), ProcessEnvironment);
-    if (!errors.str().empty()) throw std::runtime_error("the check failed: " + errors.str());
-    const std::string lines = report.str();
+    const std::string lines = CheckReport(run);
     findings = std::count(lines.begin(), lines.end(), '\n') - 1;
   }
   state.counters["entries"] = kListings * kEntriesPerListing;
@@ -457,15 +463,8 @@ void BM_CheckRunOfManyPaths(benchmark::State& state) {
   run.check = true;
   run.cnames = {(root / "CNAMES.@@@").string()};
   run.drives = {{'C', root.string()}};
-  for (auto _ : state) {
-    StringOutput report;
-    StringOutput errors;
-    StringOutput diff;
-    const UnattendedOutput output{report, errors, diff, nullptr};
-    BenchHost host;
-    RunCheck(run, host, output, PosixFileCalls(), ProcessEnvironment);
-    if (!errors.str().empty()) throw std::runtime_error("the check failed: " + errors.str());
-  }
+  for (auto _ : state)
+    benchmark::DoNotOptimize(CheckReport(run));
   state.counters["directories"] = directories;
   state.counters["listings"] = listings;
 }

@@ -1,14 +1,11 @@
 #include "run/board/board_run.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <iterator>
 #include <thread>
 #include <utility>
 
+#include "files/open_files.h"
 #include "run/report/report_text.h"
 #include "run/report/shell_quoting.h"
 
@@ -35,40 +32,18 @@ constexpr int kLateWriterMoments = 10 * kWriterMomentsPerSecond;
 // and its attempt opens a few more for a moment; the rest of the run (its
 // outputs, the directory synced, the look for waiting writers) keeps the
 // reserve.
-constexpr rlim_t kDescriptorsPerListing = 6;
-constexpr rlim_t kDescriptorsReserved = 16;
-
-// The descriptors this process has open: those it was started with too.
-rlim_t DescriptorsOpen() {
-  std::error_code error;
-  rlim_t open = 0;
-  for (std::filesystem::directory_iterator fd("/proc/self/fd", error);
-       !error && fd != std::filesystem::directory_iterator(); fd.increment(error))
-    ++open;
-  return open;
-}
+constexpr std::uint64_t kDescriptorsPerListing = 6;
+constexpr std::uint64_t kDescriptorsReserved = 16;
 
 // As many listings in a group as the open files allowed leave room for.
 std::size_t GroupListingsAllowed() {
-  struct rlimit limit = {};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-    return kGroupListings;
-  const rlim_t taken = DescriptorsOpen() + kDescriptorsReserved;
-  if (limit.rlim_cur <= taken + kDescriptorsPerListing) return 1;
-  return std::min<std::size_t>(kGroupListings, (limit.rlim_cur - taken) / kDescriptorsPerListing);
+  const std::uint64_t free = DescriptorsFree();
+  if (free <= kDescriptorsReserved + kDescriptorsPerListing) return 1;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(
+      kGroupListings, (free - kDescriptorsReserved) / kDescriptorsPerListing));
 }
 
 }  // namespace
-
-// The descriptors a run needs grow with its groups and with what it was
-// started with; the hard limit is what the system allows it, and a soft
-// limit below it would fail listings for nothing.
-void RaiseOpenFilesLimit() {
-  struct rlimit limit = {};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
-}
 
 BoardRun::BoardRun(const UnattendedRun& run, FileCalls& calls, GroupStops& waits,
                    UnattendedReport& report, ProgressLine& progress)

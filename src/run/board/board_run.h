@@ -13,9 +13,6 @@
 
 namespace dabrin {
 
-// Raises the run's soft limit of open files to its hard limit.
-void RaiseOpenFilesLimit();
-
 // The replacement of a board's listings once each has been passed. They are
 // replaced in batches of up to kGroupListings listings (fewer where the
 // limit of open files leaves room for fewer) or kGroupBytes bytes, or what

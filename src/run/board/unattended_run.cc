@@ -6,6 +6,7 @@
 
 #include "files/current_directory.h"
 #include "files/listing_files.h"
+#include "files/open_files.h"
 #include "files/path_parts.h"
 #include "run/board/board_run.h"
 #include "run/board/listing_targets.h"

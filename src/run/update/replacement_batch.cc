@@ -1,38 +1,12 @@
 #include "run/update/replacement_batch.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <utility>
 
+#include "files/open_files.h"
 #include "files/path_parts.h"
 
 namespace dabrin {
-namespace {
-
-// A descriptor kept free for the steps after the renames, each of which
-// opens one file at a time (the look for waiting writers, a directory's
-// sync), so that a listing renamed into place is never given up for want of
-// a descriptor when the table of open files is full: held (an eventfd, no
-// file) while the listings are committed, and closed once they are.
-class SpareDescriptor {
- public:
-  SpareDescriptor() : fd_(eventfd(0, EFD_CLOEXEC)) {}
-  ~SpareDescriptor() { Free(); }
-  SpareDescriptor(const SpareDescriptor&) = delete;
-  SpareDescriptor& operator=(const SpareDescriptor&) = delete;
-
-  void Free() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 std::vector<NotReplaced> ReplacementBatch::Replace(std::vector<PassedListing> listings) {
   SpareDescriptor spare;
