@@ -133,6 +133,15 @@ bool ListingFileLocks::NameLeadsTo(const std::string& path, int fd, FileStatus& 
          named.identity.SameFile(open.identity);
 }
 
+void ListingFileLocks::Release(const FileIdentity& file) {
+  const auto same = [&](const Lock& lock) { return lock.file.SameFile(file); };
+  const auto lock = std::find_if(locks_.begin(), locks_.end(), same);
+  if (lock == locks_.end()) return;
+  calls_.Unlink(lock->path);
+  calls_.Close(lock->fd);
+  locks_.erase(lock);
+}
+
 // The lock file goes while it is still locked: only the holder of its lock
 // deletes it, and a run that opened it meanwhile finds, once it has the lock,
 // that the name no longer leads to it. Another user's, which the sticky bit

@@ -50,6 +50,11 @@ class ListingFileLocks {
   // so that a waiting listing keeps no descriptor; Take and Cover take them
   // again, and throw as they do when another run took one meanwhile.
   void GiveUpWhileWaiting() { GiveUp(); }
+  // Gives up the lock of `file`, which this run no longer works on (another
+  // program put a new listing in its place): a file that no name and no
+  // descriptor keeps may give its inode to a new file at once, whose run a
+  // lock kept by the old one's device and inode would turn away.
+  void Release(const FileIdentity& file);
 
  private:
   struct Lock {

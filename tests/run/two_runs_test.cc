@@ -361,5 +361,30 @@ TEST(TwoRuns, ThePassLocksTheFileItReadsWhereTheListingWasReplacedSinceTheClaim)
   EXPECT_FALSE(calls.Exists("C1/DIR1.###"));
 }
 
+// Another program puts a new listing in place of the one a run has passed:
+// the run reads the new one, and gives up the lock of the old one, whose
+// inode, kept by no name, may go to another listing whose run must not be
+// turned away.
+TEST(TwoRuns, ALockIsGivenUpWithTheFileAnotherProgramReplaced) {
+  FakeFileCalls calls;
+  calls.KeepLocksIn("locks");
+  calls.Write("DIR1", kOld);
+  const FileIdentity first = calls.IdentityOf("DIR1");
+  NoDisplay display;
+  Stepped<ClaimedListing> claimed =
+      ClaimedListing::Claim({calls, display, [] {}}, {"DIR1", "DIR1", CutoffDay("12-24-2026", 14)});
+  ASSERT_TRUE(claimed);
+  Stepped<PassedListing> passed = std::move(*claimed.state).Pass();
+  ASSERT_TRUE(passed);
+  FakeFileCalls other = calls.AnotherProcess();
+  other.Write("DIR1.new", kOld + kYesterday);
+  ASSERT_EQ(0, other.Rename("DIR1.new", "DIR1"));
+  Committed committed = std::move(*passed.state).Commit(nullptr);
+  ASSERT_EQ(UpdateOutcome::Replaced, committed.outcome);
+  ListingFileLocks another_run(other);
+  EXPECT_NO_THROW(another_run.Cover(first));
+  EXPECT_THROW(another_run.Cover(calls.IdentityOf("DIR1.BAK")), WorkFileHeld);
+}
+
 }  // namespace
 }  // namespace dabrin

@@ -62,6 +62,8 @@ void CountUnnamedLinks(ListingJob& job, nlink_t links) {
 // further.
 bool PassFrom(ListingJob& job, ListingFile& listing) {
   job.file_locks.Cover(listing.identity());
+  if (job.read.inode != 0 && !job.read.SameFile(listing.identity()))
+    job.file_locks.Release(job.read);
   WorkFile& work_file = *job.work_file;
   StopCheckedSource source(listing, job.stop);
   UnchangedCheck check(job.calls, listing.descriptor(), listing.path(), work_file);
@@ -138,16 +140,19 @@ void FindListingBackup(ListingJob& job) {
   job.deleted_since.clear();
   if (listing) {
     job.file_locks.Cover(*listing);
+    if (job.read.inode != 0 && !job.read.SameFile(*listing)) job.file_locks.Release(job.read);
     job.read = *listing;
     SettleLeftovers(job);
   }
   const std::optional<FileIdentity> backup = job.files.Identify(job.restore_from);
   if (!backup || !job.files.FileIsPresent(job.restore_from))
     throw UpdateRefused("no backup " + job.restore_from + " to put back");
-  job.file_locks.Cover(*backup);
   job.backup = *backup;
   job.backup_run = RecordedRun(job.calls, job.restore_from);
   if (listing) WriteRestoredListing(job);
+  // A backup put back by its rename becomes the listing; one whose bytes go
+  // into a work file is deleted with the restore, and is not locked.
+  if (job.restores_by_rename()) job.file_locks.Cover(*backup);
 }
 
 namespace {
