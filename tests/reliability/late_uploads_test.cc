@@ -40,16 +40,21 @@ const std::string kUploadDated = "UPLOAD.ZIP          12 06-30-93 A caller's upl
 
 enum class WriterLock { Flock, Lockf };
 
+// How long the writer holds the lock before it writes: not at all, or until
+// the test tells it to write (WriteNow).
+enum class WriterHolds { NotAtAll, UntilTold };
+
 // The writer, in a process of its own: on Go it opens the listing by name
 // (an open that waits while the run holds its lease on the listing), waits
-// for its lock, holds it for `hold_ms` and appends kUpload.
+// for its lock, holds it as `holds` says and appends kUpload.
 class QueuedWriter {
  public:
-  QueuedWriter(const fs::path& listing, WriterLock lock, int hold_ms = 0) {
+  QueuedWriter(const fs::path& listing, WriterLock lock,
+               WriterHolds holds = WriterHolds::NotAtAll) {
     int go[2], told[2];
     if (pipe2(go, O_CLOEXEC) != 0 || pipe2(told, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
-    if (pid_ == 0) Write(listing, lock, hold_ms, go[0], told[1]);
+    if (pid_ == 0) Write(listing, lock, holds, go[0], told[1]);
     close(go[0]);
     close(told[1]);
     go_fd_ = go[1];
@@ -81,6 +86,10 @@ class QueuedWriter {
     if (read(told_fd_, &locked, 1) == 1) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "the writer never got the lock";
   }
+  // Lets a writer that holds the lock until told write its upload.
+  void WriteNow() {
+    if (write(go_fd_, "w", 1) != 1) throw std::runtime_error("the writer is gone");
+  }
   // True when the writer appended its upload and ended.
   bool Finished() {
     int status = 0;
@@ -91,8 +100,8 @@ class QueuedWriter {
   }
 
  private:
-  [[noreturn]] static void Write(const fs::path& listing, WriterLock lock, int hold_ms, int go,
-                                 int told) {
+  [[noreturn]] static void Write(const fs::path& listing, WriterLock lock, WriterHolds holds,
+                                 int go, int told) {
     char byte = 0;
     if (write(told, "o", 1) != 1 || read(go, &byte, 1) != 1) _exit(2);
     const int fd = open(listing.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -101,7 +110,7 @@ class QueuedWriter {
                             ? flock(fd, LOCK_EX) == 0
                             : lseek(fd, 0, SEEK_SET) == 0 && lockf(fd, F_LOCK, 0) == 0;
     if (!locked || write(told, "l", 1) != 1) _exit(3);
-    usleep(static_cast<useconds_t>(hold_ms) * 1000);
+    if (holds == WriterHolds::UntilTold && read(go, &byte, 1) != 1) _exit(6);
     if (write(fd, kUpload.data(), kUpload.size()) != static_cast<ssize_t>(kUpload.size())) _exit(4);
     _exit(close(fd) == 0 ? 0 : 5);
   }
@@ -157,10 +166,9 @@ CommandOptions RunOf(const TestBoard& board, std::vector<std::string> arguments,
 // behind it; the run goes on.
 struct QueuedRun {
   QueuedRun(const TestBoard& board, WriterLock lock, std::vector<std::string> arguments,
-            int hold_ms = 0, PausePoint point = PauseBefore("renameat2", "DIR1"))
-      : pause(point),
-        writer(board.listing(), lock, hold_ms),
-        run(RunOf(board, arguments, &pause)) {}
+            WriterHolds holds = WriterHolds::NotAtAll,
+            PausePoint point = PauseBefore("renameat2", "DIR1"))
+      : pause(point), writer(board.listing(), lock, holds), run(RunOf(board, arguments, &pause)) {}
 
   testing::AssertionResult Queue() {
     if (!pause.WaitUntilReached([&] { return run.Ended(); }))
@@ -234,17 +242,18 @@ TEST(QueuedUploads, ANewListingHeldPastTheWaitLeavesTheUploadForTheNextRun) {
 }
 
 // The signal comes while the run waits for the writer, which holds the
-// previous listing's lock for half a second before it writes: the run adds
-// the upload, then ends with the signal's status.
+// previous listing's lock until the signal was sent: the run adds the
+// upload, then ends with the signal's status.
 TEST(QueuedUploads, ASignalDuringTheCatchIsAnsweredOnceTheUploadIsAdded) {
   for (const WriterLock lock : kLocks) {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
       SCOPED_TRACE(LockName(lock) + ", signal " + std::to_string(signal));
       TestBoard board;
-      QueuedRun queued(board, lock, {"--days=14", "DIR1"}, 500);
+      QueuedRun queued(board, lock, {"--days=14", "DIR1"}, WriterHolds::UntilTold);
       ASSERT_TRUE(queued.Queue());
       ASSERT_TRUE(queued.writer.Locked());
       queued.run.Signal(signal);
+      queued.writer.WriteNow();
       const CommandEnd end = queued.run.Finish();
       ASSERT_TRUE(queued.writer.Finished());
       ASSERT_TRUE(end.exited && end.exit_code == 128 + signal) << end.Describe();
@@ -266,7 +275,7 @@ TEST(QueuedUploads, AfterAKillRightAfterTheSwapTheNextRunAddsTheUpload) {
     SCOPED_TRACE(LockName(lock));
     TestBoard board;
     {
-      QueuedWriter writer(board.listing(), lock, 1000);
+      QueuedWriter writer(board.listing(), lock, WriterHolds::UntilTold);
       CallPause pause(PauseBefore("renameat2", "DIR1"));
       RunningCommand run(RunOf(board, {"--days=14", "DIR1"}, &pause));
       ASSERT_TRUE(pause.WaitUntilReached([&] { return run.Ended(); }));
@@ -276,6 +285,7 @@ TEST(QueuedUploads, AfterAKillRightAfterTheSwapTheNextRunAddsTheUpload) {
       run.Signal(SIGKILL);
       const CommandEnd end = run.Finish();
       ASSERT_EQ(SIGKILL, end.signal) << end.Describe();
+      writer.WriteNow();
       ASSERT_TRUE(writer.Finished());
     }
     EXPECT_EQ(DatedSample(), ReadFileBytes(board.listing()));
@@ -297,7 +307,7 @@ TEST(QueuedUploads, ARestoreWaitsForAQueuedWriterAsARunDoes) {
       SCOPED_TRACE(LockName(lock) + ", " + wait);
       TestBoard board(DatedSample());
       WriteFileBytes(board.backup(), SampleListing());
-      QueuedRun queued(board, lock, {"--restore", wait, "DIR1"}, 0,
+      QueuedRun queued(board, lock, {"--restore", wait, "DIR1"}, WriterHolds::NotAtAll,
                        PauseBefore("link", ".BAK.###"));
       ASSERT_TRUE(queued.Queue());
       const CommandEnd end = queued.run.Finish();
