@@ -78,6 +78,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${DABRIN_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libzip is opened when --check first reads an archive, not linked, so the
+# shared-library dependencies do not name it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS ${DABRIN_LIBZIP_PACKAGE})
 
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/\\\\.cache/")

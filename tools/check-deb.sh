@@ -42,7 +42,7 @@ case "$(field Depends)" in
   *libc6*) ;;
   *) fail "dependencies were not computed: Depends is '$(field Depends)'" ;;
 esac
-# --check reads archives with libzip, linked as a shared library.
+# --check reads archives with libzip, opened when the first is read.
 case "$(field Depends)" in
   *libzip*) ;;
   *) fail "Depends lacks libzip, which --check needs: Depends is '$(field Depends)'" ;;

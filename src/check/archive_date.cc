@@ -1,7 +1,5 @@
 #include "check/archive_date.h"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <optional>
 
 #include "check/central_directory.h"
+#include "check/zip_library.h"
 #include "listing/listing_text.h"
 
 namespace dabrin {
@@ -22,10 +21,11 @@ namespace {
 // end, comes in one read however many records libzip asks for one by one.
 class ArchiveWindow {
  public:
-  ArchiveWindow(ArchiveSource& archive, std::uint64_t size) : archive_(archive), size_(size) {
-    zip_error_init(&error_);
+  ArchiveWindow(const ZipLibrary& zip, ArchiveSource& archive, std::uint64_t size)
+      : zip_(zip), archive_(archive), size_(size) {
+    zip_.error_init(&error_);
   }
-  ~ArchiveWindow() { zip_error_fini(&error_); }
+  ~ArchiveWindow() { zip_.error_fini(&error_); }
   ArchiveWindow(const ArchiveWindow&) = delete;
   ArchiveWindow& operator=(const ArchiveWindow&) = delete;
 
@@ -69,7 +69,7 @@ class ArchiveWindow {
       case ZIP_SOURCE_STAT:
         return Stat(data, length);
       case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&error_, data, length);
+        return zip_.error_to_data(&error_, data, length);
       case ZIP_SOURCE_SEEK:
         return Seek(data, length);
       case ZIP_SOURCE_TELL:
@@ -77,15 +77,18 @@ class ArchiveWindow {
       case ZIP_SOURCE_SUPPORTS:
         return ZIP_SOURCE_SUPPORTS_SEEKABLE;
       default:
-        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+        zip_.error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
         return -1;
     }
   }
 
   zip_int64_t Stat(void* data, zip_uint64_t length) {
-    auto* status = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
-    if (status == nullptr) return -1;
-    zip_stat_init(status);
+    if (length < sizeof(zip_stat_t)) {
+      zip_.error_set(&error_, ZIP_ER_INVAL, 0);
+      return -1;
+    }
+    auto* status = static_cast<zip_stat_t*>(data);
+    zip_.stat_init(status);
     status->size = size_;
     status->valid |= ZIP_STAT_SIZE;
     return sizeof(zip_stat_t);
@@ -93,7 +96,7 @@ class ArchiveWindow {
 
   zip_int64_t Seek(void* data, zip_uint64_t length) {
     const zip_int64_t position =
-        zip_source_seek_compute_offset(position_, size_, data, length, &error_);
+        zip_.source_seek_compute_offset(position_, size_, data, length, &error_);
     if (position < 0) return -1;
     position_ = static_cast<std::uint64_t>(position);
     return 0;
@@ -151,10 +154,11 @@ class ArchiveWindow {
     } catch (...) {
       // Out of memory for the text: libzip's own error stands.
     }
-    zip_error_set(&error_, ZIP_ER_READ, 0);
+    zip_.error_set(&error_, ZIP_ER_READ, 0);
     return -1;
   }
 
+  const ZipLibrary& zip_;
   ArchiveSource& archive_;
   std::uint64_t size_;
   std::uint64_t position_ = 0;
@@ -166,12 +170,13 @@ class ArchiveWindow {
 };
 
 struct ArchiveCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
+  const ZipLibrary* zip;
+  void operator()(zip_t* archive) const { zip->discard(archive); }
 };
 using OpenArchive = std::unique_ptr<zip_t, ArchiveCloser>;
 
-std::string OpenFailureText(zip_error_t& error) {
-  switch (zip_error_code_zip(&error)) {
+std::string OpenFailureText(const ZipLibrary& zip, zip_error_t& error) {
+  switch (zip.error_code_zip(&error)) {
     case ZIP_ER_NOZIP:
       return "not a ZIP archive";
     case ZIP_ER_INCONS:
@@ -187,22 +192,22 @@ std::string OpenFailureText(zip_error_t& error) {
     case ZIP_ER_MEMORY:
       return "too large to list in memory";
     default:
-      return std::string("libzip: ") + zip_error_strerror(&error);
+      return std::string("libzip: ") + zip.error_strerror(&error);
   }
 }
 
 // The archive opened for reading, or nothing with `why` set.
-OpenArchive Open(ArchiveWindow& window, std::string& why) {
+OpenArchive Open(const ZipLibrary& zip, ArchiveWindow& window, std::string& why) {
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_function_create(&ArchiveWindow::Call, &window, &error);
-  zip_t* archive = source == nullptr ? nullptr : zip_open_from_source(source, ZIP_RDONLY, &error);
+  zip.error_init(&error);
+  zip_source_t* source = zip.source_function_create(&ArchiveWindow::Call, &window, &error);
+  zip_t* archive = source == nullptr ? nullptr : zip.open_from_source(source, ZIP_RDONLY, &error);
   if (archive == nullptr) {
-    why = window.failure().empty() ? OpenFailureText(error) : window.failure();
-    if (source != nullptr) zip_source_free(source);
+    why = window.failure().empty() ? OpenFailureText(zip, error) : window.failure();
+    if (source != nullptr) zip.source_free(source);
   }
-  zip_error_fini(&error);
-  return OpenArchive(archive);
+  zip.error_fini(&error);
+  return OpenArchive(archive, ArchiveCloser{&zip});
 }
 
 std::string_view BaseName(std::string_view name) {
@@ -285,16 +290,16 @@ std::vector<MemberDateFields> DateFieldsOf(ArchiveWindow& window, zip_uint64_t c
   return {};
 }
 
-ArchiveDateReading NewestOfMembers(zip_t* archive, ArchiveWindow& window,
+ArchiveDateReading NewestOfMembers(const ZipLibrary& zip, zip_t* archive, ArchiveWindow& window,
                                    const std::vector<std::string>& ignored_members) {
   ArchiveDateReading reading;
-  const auto count = static_cast<zip_uint64_t>(zip_get_num_entries(archive, 0));
+  const auto count = static_cast<zip_uint64_t>(zip.get_num_entries(archive, 0));
   std::string why;
   const std::vector<MemberDateFields> dates = DateFieldsOf(window, count, why);
   if (!why.empty()) return {InvalidDay, {}, why};
   for (zip_uint64_t index = 0; index < count; ++index) {
     zip_stat_t member;
-    if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &member) != 0 ||
+    if (zip.stat_index(archive, index, ZIP_FL_ENC_RAW, &member) != 0 ||
         (member.valid & ZIP_STAT_NAME) == 0) {
       return {InvalidDay, {}, "member " + std::to_string(index + 1) + " cannot be listed"};
     }
@@ -321,11 +326,13 @@ ArchiveDateReading ReadNewestMemberDate(ArchiveSource& archive,
     return {InvalidDay, {}, failure.what()};
   }
   if (size == 0) return {InvalidDay, {}, "an empty file, not a ZIP archive"};
-  ArchiveWindow window(archive, size);
   std::string why;
-  const OpenArchive opened = Open(window, why);
+  const ZipLibrary* zip = LoadedZipLibrary(why);
+  if (zip == nullptr) return {InvalidDay, {}, why};
+  ArchiveWindow window(*zip, archive, size);
+  const OpenArchive opened = Open(*zip, window, why);
   if (!opened) return {InvalidDay, {}, why};
-  return NewestOfMembers(opened.get(), window, ignored_members);
+  return NewestOfMembers(*zip, opened.get(), window, ignored_members);
 }
 
 }  // namespace dabrin
