@@ -26,6 +26,7 @@ class WorkFile : public ByteSink {
   WorkFile& operator=(const WorkFile&) = delete;
 
   void Write(const char* data, std::size_t size) override { writer_.Write(data, size); }
+  void Expect(std::uint64_t bytes) { writer_.Expect(bytes); }
   void Flush() { writer_.Flush(); }
   void StopWriting() { writer_.StopWriting(); }
   void Restart() { writer_.Restart(); }

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -263,9 +264,11 @@ void WorkFileWriter::Stop() {
 }
 
 // Past the size at which a thread pays, the writes go to a thread of their
-// own; the first bytes, and every byte of a small listing, are written here.
+// own; the first bytes of a listing of unknown size, and every byte of a
+// small listing, are written here.
 void WorkFileWriter::Write(const char* data, std::size_t size) {
-  if (!queued_writes_ && size > 0 && taken_ >= ThreadedWritesFrom::bytes()) StartQueuedWrites();
+  if (!queued_writes_ && size > 0 && std::max(taken_, expected_) >= ThreadedWritesFrom::bytes())
+    StartQueuedWrites();
   const int error = queued_writes_ ? queued_writes_->Write(data, size) : WriteOut(data, size);
   if (error != 0) ThrowWriteFailure(error);
   taken_ += size;

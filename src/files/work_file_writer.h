@@ -45,6 +45,9 @@ class WorkFileWriter : public ByteSink {
   WorkFileWriter& operator=(const WorkFileWriter&) = delete;
 
   void Write(const char* data, std::size_t size) override;
+  // The pass is to write about `bytes`: past ThreadedWritesFrom::bytes() the
+  // writes go to their thread from the first byte on.
+  void Expect(std::uint64_t bytes) { expected_ = bytes; }
   // Waits until every byte given to Write is in the file.
   void Flush();
   // Stops writing at once, after the write in flight: for a pass that
@@ -75,6 +78,7 @@ class WorkFileWriter : public ByteSink {
   int fd_;
   std::string path_;
   std::uint64_t taken_ = 0;           // bytes given to Write since the file was emptied
+  std::uint64_t expected_ = 0;        // bytes the pass is to write, where told
   std::uint64_t written_ = 0;         // bytes in the file since it was emptied
   std::uint64_t writeback_from_ = 0;  // the first byte whose writeback is not started
   std::uint64_t background_sync_from_ = 0;

@@ -154,13 +154,14 @@ TEST(FailingCalls, EachIsReportedAndLeavesACompleteListing) {
   }
 }
 
-// A listing of about 16 MB: its work file's first 4 MiB are written in 16
-// writes from the pass's thread, the rest on a thread of its own.
+// A listing of about 16 MB, whose work file is written on a thread of its
+// own from the first byte on, in writes of 1 MiB.
 constexpr std::size_t kThreadedWritesCopies = 6000;
-constexpr int kWriteOnTheWritersThread = 18;
+constexpr int kWriteOnTheWritersThread = 3;
 
-// Past 4 MiB the work file is written on a thread of its own: a write that
-// fails there is reported as any other, and the listing stays.
+// The work file of a listing of more than 4 MiB is written on a thread of
+// its own: a write that fails there is reported as any other, and the
+// listing stays.
 TEST(FailingCalls, AFailedWriteOnTheWorkFilesThreadIsReported) {
   const std::string listing = RepeatedSample(kThreadedWritesCopies);
   TestBoard board(listing);

@@ -65,6 +65,7 @@ bool PassFrom(ListingJob& job, ListingFile& listing) {
   if (job.read.inode != 0 && !job.read.SameFile(listing.identity()))
     job.file_locks.Release(job.read);
   WorkFile& work_file = *job.work_file;
+  work_file.Expect(static_cast<std::uint64_t>(listing.identity().size));
   StopCheckedSource source(listing, job.stop);
   UnchangedCheck check(job.calls, listing.descriptor(), listing.path(), work_file);
   StopCheckedSink sink(check, job.stop);
