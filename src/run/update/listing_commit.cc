@@ -68,12 +68,14 @@ void PassAgain(ListingJob& job) {
 }
 
 // A listing with no lease on it (another program had it open for writing
-// when it was read, a writer came since, or a commit before let the lease go)
-// is asked for the lease anew where the system grants leases: refused, the
-// listing is held; granted on a listing changed since the pass, it is passed
-// again under the lease.
+// when it was read, or a commit before let the lease go) is asked for the
+// lease anew where the system grants leases: refused, the listing is held;
+// granted on a listing changed since the pass, it is passed again under the
+// lease. A lease still held is not asked here: a writer that broke it since
+// the pass is seen by the attempt's last look before the rename, which gives
+// way to it.
 std::optional<Attempted> LookForWriters(ListingJob& job) {
-  if (job.lease_unavailable != 0 || (job.lease && !job.lease->Broken())) return std::nullopt;
+  if (job.lease_unavailable != 0 || (job.lease && job.lease->held())) return std::nullopt;
   int fd = -1;
   if (const int error = job.calls.OpenForReading(job.names.listing, fd)) {
     if (error == ENOENT) return std::nullopt;

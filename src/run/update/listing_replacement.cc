@@ -63,8 +63,8 @@ AttemptOutcome ListingReplacement::Outcome(const std::string& doing) {
 // and the backup file are looked at first, while nothing has changed: a work
 // file that is no longer this run's, or a backup file that may not be
 // replaced (it must take the previous listing once it is replaced), fails
-// the attempt there. The caller looked at the lease just before; a break
-// since is seen by the last look before the rename.
+// the attempt there. A break of the lease is seen by the last look before
+// the rename.
 AttemptOutcome ListingReplacement::Attempt() {
   HeldListing listing(files_, names_.listing, lease_ != nullptr && lease_->held());
   if (!listing.held()) {
