@@ -28,6 +28,7 @@
 #include "files/file_attributes.h"
 #include "files/file_error.h"
 #include "files/guarded_ops.h"
+#include "files/unchanged_check.h"
 #include "support/fake_file_calls.h"
 #include "support/scratch_directory.h"
 #include "support/write_forms.h"
@@ -545,6 +546,57 @@ TEST_F(WorkFileTest, ADirectoryTellsWhetherItsWorkFilesTakeAnAcl) {
     work.Close();
     EXPECT_EQ(AclText(Path(directory + "/L")), AclText(Path(directory + "/L.###"))) << directory;
     EXPECT_EQ(0640u, PermissionsOf(Path(directory + "/L.###"))) << directory;
+  }
+}
+
+// What a sink was given.
+class CollectedBytes : public ByteSink {
+ public:
+  void Write(const char* data, std::size_t size) override { bytes.append(data, size); }
+  std::string bytes;
+};
+
+// The check between the pass and the work file compares the pass's output
+// with the listing, the part of the listing's first read with the bytes
+// kept from it and the rest with the listing read again: a listing read in
+// one or in several reads, with the output the same, changed within the
+// first read or past it, longer or shorter. Nothing is written while the two
+// agree; where they differ, the work file gets the whole output.
+TEST_F(InputFileTest, TheUnchangedCheckComparesWithTheListingAsTheFirstReadKeptIt) {
+  std::string listing;
+  for (int i = 0; i < 1000; ++i)
+    listing += "LINE" + std::to_string(i) + "\r\n";
+  WriteFile("L", listing);
+  struct Case {
+    const char* what;
+    std::size_t read_size;  // the pass's reads
+    std::string output;
+  };
+  std::string changed_early = listing, changed_late = listing;
+  changed_early[10] = 'x';
+  changed_late[listing.size() - 10] = 'x';
+  const Case cases[] = {
+      {"the same, one read", listing.size(), listing},
+      {"the same, reads of 700 bytes", 700, listing},
+      {"changed in the first read", 700, changed_early},
+      {"changed past the first read", 700, changed_late},
+      {"changed, one read", listing.size(), changed_late},
+      {"longer", 700, listing + "MORE\r\n"},
+      {"shorter", 700, listing.substr(0, listing.size() - 7)},
+  };
+  for (const Case& c : cases) {
+    ListingFile file(PosixFileCalls(), Path("L"));
+    CollectedBytes work_file;
+    UnchangedCheck check(PosixFileCalls(), file, file.descriptor(), file.path(), work_file);
+    std::string buffer(c.read_size, '\0');
+    while (check.Read(buffer.data(), buffer.size()) != 0) {
+    }
+    // The output in pieces that do not keep to the reads.
+    for (std::size_t at = 0; at < c.output.size(); at += 1000)
+      check.Write(c.output.data() + at, std::min<std::size_t>(1000, c.output.size() - at));
+    const bool same = c.output == listing;
+    EXPECT_EQ(same, check.Finish(listing.size())) << c.what;
+    EXPECT_EQ(same ? "" : c.output, work_file.bytes) << c.what;
   }
 }
 

@@ -67,8 +67,8 @@ bool PassFrom(ListingJob& job, ListingFile& listing) {
   if (job.read.inode != 0 && !job.read.SameFile(listing.identity()))
     job.file_locks.Release(job.read);
   WorkFile& work_file = *job.work_file;
-  StopCheckedSource source(listing, job.stop);
-  UnchangedCheck check(job.calls, listing.descriptor(), listing.path(), work_file);
+  UnchangedCheck check(job.calls, listing, listing.descriptor(), listing.path(), work_file);
+  StopCheckedSource source(check, job.stop);
   StopCheckedSink sink(check, job.stop);
   if (job.date_change_lines) job.date_change_lines->Restart();
   bool same_bytes = false;
