@@ -82,6 +82,8 @@ std::optional<Attempted> LookForWriters(ListingJob& job) {
     ThrowFileError(job.calls, error, "opening", job.names.listing);
   }
   if (LeaseListing(job, fd) != ListingLease::Taken::Held) job.calls.Close(fd);
+  // A lease taken after the pass tells nothing of what came before it.
+  job.read_under_lease = false;
   if (job.open_for_writing) return Attempted{UpdateOutcome::Held, kOpenForWriting};
   const std::optional<FileIdentity> listing = job.files.Identify(job.names.listing);
   if (listing && listing->SameContents(job.read)) return std::nullopt;
@@ -101,7 +103,7 @@ Attempted AttemptRedate(ListingJob& job, GroupStops* group_stops) {
     const FileIdentity work_file = job.work_file->Written();
     ListingReplacement replacement(job.files, job.names, job.read, work_file, gate);
     if (job.backup_is_listing) replacement.BackupIsListing();
-    replacement.WatchedBy(job.lease.get());
+    replacement.WatchedBy(job.lease.get(), job.read_under_lease);
     replacement.RecordWith(RecordOf(job, work_file));
     const AttemptOutcome outcome = replacement.Attempt();
     if (outcome == AttemptOutcome::Replaced) return {UpdateOutcome::Replaced};

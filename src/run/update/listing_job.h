@@ -49,6 +49,9 @@ struct ListingJob {
   bool open_for_writing = false;
   // Why the system grants no lease on the listing; 0 where it does.
   int lease_unavailable = 0;
+  // The lease was taken before the last pass read its first byte, so that
+  // no change since the pass can have left it unbroken.
+  bool read_under_lease = false;
   PassCounters counters;
   bool unchanged = false;
   // The work file of the last pass is durable.

@@ -119,7 +119,8 @@ ListingLease::Taken LeaseListing(ListingJob& job, int fd) {
 // the listing's attributes only when it is to replace it.
 void PassListing(ListingJob& job) {
   ListingFile listing(job.calls, job.names.listing);
-  if (LeaseListing(job, listing.descriptor()) == ListingLease::Taken::Held) listing.HandOver();
+  job.read_under_lease = LeaseListing(job, listing.descriptor()) == ListingLease::Taken::Held;
+  if (job.read_under_lease) listing.HandOver();
   const bool same_bytes = PassFrom(job, listing);
   if (job.counters.first_line_feed_line != 0)
     throw UpdateRefused(LineFeedRefusal(job.counters.first_line_feed_line));
