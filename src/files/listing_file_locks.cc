@@ -96,7 +96,7 @@ void ListingFileLocks::Cover(const FileIdentity& file) {
       ThrowFileError(calls_, error, "locking", path);
     }
     FileStatus open;
-    if (NameLeadsTo(fd, open)) {
+    if (NameLeadsTo(path, fd, open)) {
       // A umask that took the others' reading away is undone, so that
       // another user's run can open the lock file to lock it.
       if (opening == Opening::Created && (open.mode & 07777) != kReadableByAll)
@@ -127,11 +127,10 @@ ListingFileLocks::Opening ListingFileLocks::OpenLockFile(const std::string& path
   RefuseLockFile(calls_, path, 0);
 }
 
-// Only the holder of a lock file's lock deletes it, and no run renames or
-// links one: a lock file that still has a name once it is locked has the
-// name it was opened by, and keeps it while the lock is held.
-bool ListingFileLocks::NameLeadsTo(int fd, FileStatus& open) {
-  return calls_.StatusOf(fd, open) == 0 && open.links > 0;
+bool ListingFileLocks::NameLeadsTo(const std::string& path, int fd, FileStatus& open) {
+  FileStatus named;
+  return calls_.Status(path, false, named) == 0 && calls_.StatusOf(fd, open) == 0 &&
+         named.identity.SameFile(open.identity);
 }
 
 void ListingFileLocks::Release(const FileIdentity& file) {

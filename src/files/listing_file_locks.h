@@ -65,8 +65,8 @@ class ListingFileLocks {
   enum class Opening { Created, Opened, Gone, NoDirectory };
 
   Opening OpenLockFile(const std::string& path, int& fd);
-  // `open` takes the status of the lock file open as `fd`.
-  bool NameLeadsTo(int fd, FileStatus& open);
+  // `open` takes the status of the file open as `fd`.
+  bool NameLeadsTo(const std::string& path, int fd, FileStatus& open);
   void GiveUp();
 
   FileCalls& calls_;

@@ -44,14 +44,6 @@ bool WorkFileClaim::NameLeadsTo(const FileIdentity& file) {
   return calls_.Status(path_, false, named) == 0 && named.identity.SameFile(file);
 }
 
-// A file this run created under the name and has locked since keeps the
-// name while it still has one: a run moves or deletes only a work file it
-// holds the lock of, and one that locked this file before this run did
-// deleted it, as a leftover.
-bool WorkFileClaim::StillNamed(int fd) {
-  return calls_.StatusOf(fd, status_) == 0 && status_.links > 0;
-}
-
 // Takes the lock of the file open as `fd`, which is closed when that fails:
 // a lock held by anyone means another run is at work on the listing.
 void WorkFileClaim::Lock(int fd) {
@@ -70,7 +62,7 @@ int WorkFileClaim::ClaimRound() {
   const int error = calls_.CreateNew(path_, fd);
   if (error == 0) {
     Lock(fd);
-    if (StillNamed(fd)) return fd;
+    if (NameLeadsTo(fd, status_)) return fd;
     calls_.Close(fd);
     return -1;
   }

@@ -80,7 +80,6 @@ class WorkFileClaim {
   [[noreturn]] void RefuseLeftover(int error);
   void Lock(int fd);
   bool NameLeadsTo(int fd, FileStatus& open);
-  bool StillNamed(int fd);
   bool NameLeadsToClosedFile();
 
   FileCalls& calls_;
