@@ -175,6 +175,17 @@ bool SecondNameRefused(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == ENOSYS;
 }
 
+// On the file system of a block device a file deleted while open has no
+// link left, so one that has a link keeps its name. NFS keeps a file deleted
+// while open under a hidden name (".nfs..."), and its devices, like those of
+// tmpfs, have no major number: there the name is looked at.
+bool NameStillLeadsTo(FileCalls& calls, const std::string& path, int fd, FileStatus& open) {
+  if (calls.StatusOf(fd, open) != 0) return false;
+  if (major(open.identity.device) != 0) return open.links > 0;
+  FileStatus named;
+  return calls.Status(path, false, named) == 0 && named.identity.SameFile(open.identity);
+}
+
 int RenameNoReplace(FileCalls& calls, const std::string& name, const std::string& new_name) {
   const int error = calls.Renameat2(name, new_name, RENAME_NOREPLACE);
   if (error == EINVAL || error == ENOSYS) return LinkThenUnlink(calls, name, new_name);

@@ -42,6 +42,11 @@ int SyncDirectoryOf(FileCalls& calls, const std::string& name);
 
 // Open files.
 
+// True while the name `path` still leads to the file open as `fd`, a lock
+// file or a new work file, which only a run that holds its lock deletes and
+// none renames; `open` takes the file's status.
+bool NameStillLeadsTo(FileCalls& calls, const std::string& path, int fd, FileStatus& open);
+
 // Opens the file `name` and takes its locks at once or not at all: an
 // exclusive flock lock and an open-file-description record lock over the
 // whole file (a write lock where the file may be written, else a read lock).

@@ -49,6 +49,8 @@ struct FileStatus {
 
 // The extended attribute that holds a file's access ACL.
 inline constexpr char kAccessAclAttribute[] = "system.posix_acl_access";
+// A directory's default ACL, which a file created in it takes.
+inline constexpr char kDefaultAclAttribute[] = "system.posix_acl_default";
 
 // What statx tells of a name, a link of the name not followed: its status
 // and, where the file system tells, whether the file is immutable or

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "files/composed_calls.h"
 #include "files/file_error.h"
 #include "files/work_file_claim.h"
 
@@ -96,7 +97,7 @@ void ListingFileLocks::Cover(const FileIdentity& file) {
       ThrowFileError(calls_, error, "locking", path);
     }
     FileStatus open;
-    if (NameLeadsTo(path, fd, open)) {
+    if (NameStillLeadsTo(calls_, path, fd, open)) {
       // A umask that took the others' reading away is undone, so that
       // another user's run can open the lock file to lock it.
       if (opening == Opening::Created && (open.mode & 07777) != kReadableByAll)
@@ -125,12 +126,6 @@ ListingFileLocks::Opening ListingFileLocks::OpenLockFile(const std::string& path
   if (calls_.StatusOf(fd, status) == 0 && status.kind == FileKind::Regular) return Opening::Opened;
   calls_.Close(fd);
   RefuseLockFile(calls_, path, 0);
-}
-
-bool ListingFileLocks::NameLeadsTo(const std::string& path, int fd, FileStatus& open) {
-  FileStatus named;
-  return calls_.Status(path, false, named) == 0 && calls_.StatusOf(fd, open) == 0 &&
-         named.identity.SameFile(open.identity);
 }
 
 void ListingFileLocks::Release(const FileIdentity& file) {

@@ -65,8 +65,6 @@ class ListingFileLocks {
   enum class Opening { Created, Opened, Gone, NoDirectory };
 
   Opening OpenLockFile(const std::string& path, int& fd);
-  // `open` takes the status of the file open as `fd`.
-  bool NameLeadsTo(const std::string& path, int fd, FileStatus& open);
   void GiveUp();
 
   FileCalls& calls_;

@@ -42,9 +42,10 @@ int ListingLease::Reopen() {
   return reopened;
 }
 
+// The lease belongs to the open file, which no other descriptor shares:
+// closing it gives the lease up.
 void ListingLease::Release() {
   if (fd_ < 0) return;
-  calls_.SetLease(fd_, F_UNLCK);
   calls_.Close(fd_);
   fd_ = -1;
 }

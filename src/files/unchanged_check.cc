@@ -11,6 +11,15 @@ constexpr std::size_t kPiece = 256 * 1024;
 
 }  // namespace
 
+std::size_t UnchangedCheck::Read(char* buffer, std::size_t size) {
+  const std::size_t count = source_.Read(buffer, size);
+  if (!first_read_done_) first_read_.assign(buffer, buffer + count);
+  first_read_done_ = true;
+  read_ += count;
+  ended_ = count == 0;
+  return count;
+}
+
 void UnchangedCheck::Write(const char* data, std::size_t size) {
   if (same_ && SameAsListing(data, size)) {
     agreed_ += size;
@@ -20,16 +29,29 @@ void UnchangedCheck::Write(const char* data, std::size_t size) {
   work_file_.Write(data, size);
 }
 
+std::size_t UnchangedCheck::ListingAt(std::uint64_t offset, std::size_t wanted, const char*& bytes,
+                                      int& error) {
+  error = 0;
+  if (ended_ && offset >= read_) return 0;
+  if (offset < first_read_.size()) {
+    bytes = first_read_.data() + offset;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, first_read_.size() - offset));
+  }
+  piece_.resize(kPiece);
+  std::size_t count = 0;
+  error = calls_.ReadAt(listing_, offset, piece_.data(), std::min(wanted, piece_.size()), count);
+  bytes = piece_.data();
+  return error == 0 ? count : 0;
+}
+
 // A listing that cannot be read here any more counts as changed: the work
 // file then holds the whole new listing, as without the check.
 bool UnchangedCheck::SameAsListing(const char* data, std::size_t size) {
-  piece_.resize(kPiece);
   for (std::size_t done = 0; done < size;) {
-    std::size_t count = 0;
-    const std::size_t wanted = std::min(size - done, piece_.size());
-    if (calls_.ReadAt(listing_, agreed_ + done, piece_.data(), wanted, count) != 0 || count == 0)
-      return false;
-    if (std::memcmp(piece_.data(), data + done, count) != 0) return false;
+    const char* bytes = nullptr;
+    int error = 0;
+    const std::size_t count = ListingAt(agreed_ + done, size - done, bytes, error);
+    if (count == 0 || std::memcmp(bytes, data + done, count) != 0) return false;
     done += count;
   }
   return true;
@@ -38,19 +60,20 @@ bool UnchangedCheck::SameAsListing(const char* data, std::size_t size) {
 // The new listing so far is the listing's first bytes: copied from there.
 void UnchangedCheck::CopyAgreedPart() {
   same_ = false;
-  piece_.resize(kPiece);
   for (std::uint64_t offset = 0; offset < agreed_;) {
-    std::size_t count = 0;
+    const char* bytes = nullptr;
+    int error = 0;
     const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(agreed_ - offset, piece_.size()));
-    const int error = calls_.ReadAt(listing_, offset, piece_.data(), wanted, count);
-    if (error != 0 || count == 0)
-      ThrowFileError(calls_, error != 0 ? error : EIO, "reading", name_);
-    work_file_.Write(piece_.data(), count);
+        static_cast<std::size_t>(std::min<std::uint64_t>(agreed_ - offset, kPiece));
+    const std::size_t count = ListingAt(offset, wanted, bytes, error);
+    if (count == 0) ThrowFileError(calls_, error != 0 ? error : EIO, "reading", name_);
+    work_file_.Write(bytes, count);
     offset += count;
   }
   piece_.clear();
   piece_.shrink_to_fit();
+  first_read_.clear();
+  first_read_.shrink_to_fit();
 }
 
 bool UnchangedCheck::Finish(std::uint64_t listing_size) {

@@ -4,14 +4,17 @@
 
 namespace dabrin {
 
-WorkFile::WorkFile(FileCalls& calls, const std::string& path)
-    : calls_(calls), claim_(calls, path), writer_(calls, claim_.descriptor(), path) {}
+WorkFile::WorkFile(FileCalls& calls, const std::string& path, bool may_have_acl)
+    : calls_(calls),
+      claim_(calls, path),
+      writer_(calls, claim_.descriptor(), path),
+      may_have_acl_(may_have_acl) {}
 
 void WorkFile::TakeAttributes(const InputFile& listing) {
   writer_.Flush();
-  claim_.set_status(CopyFileAttributes(calls_,
-                                       {listing.path(), listing.descriptor(), listing.status()},
-                                       {path(), claim_.descriptor(), claim_.status()}));
+  claim_.set_status(
+      CopyFileAttributes(calls_, {listing.path(), listing.descriptor(), listing.status()},
+                         {path(), claim_.descriptor(), claim_.status(), may_have_acl_}));
 }
 
 void WorkFile::Close() {

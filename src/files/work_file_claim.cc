@@ -62,7 +62,7 @@ int WorkFileClaim::ClaimRound() {
   const int error = calls_.CreateNew(path_, fd);
   if (error == 0) {
     Lock(fd);
-    if (NameLeadsTo(fd, status_)) return fd;
+    if (NameStillLeadsTo(calls_, path_, fd, status_)) return fd;
     calls_.Close(fd);
     return -1;
   }

@@ -168,6 +168,44 @@ TEST(Unattended, ThreeListingsAreEachReplacedWithTheirBackupsAndTheSummary) {
             board.Names());
 }
 
+// What a shell command writes, and whether it succeeded.
+bool ShellOutput(const std::string& command, std::string& output) {
+  output.clear();
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return false;
+  char buffer[4096];
+  while (const std::size_t count = fread(buffer, 1, sizeof buffer, pipe))
+    output.append(buffer, count);
+  return pclose(pipe) == 0;
+}
+
+// Two listings in a directory whose default ACL gives every new file a
+// named user, one in a directory without: each new listing ends with its
+// own permissions and no ACL, whichever directory its work file was made in.
+TEST(Unattended, ListingsKeepTheirPermissionsWhereTheirDirectoryGivesNewFilesAnAcl) {
+  ThreeListings three;
+  const TestBoard& board = three.board;
+  const std::string in_board = "cd '" + board.path().string() + "' && ";
+  std::string output;
+  if (!ShellOutput(in_board + "setfacl -d -m u:nobody:rwx . 2>&1", output))
+    GTEST_SKIP() << "setfacl (Debian package acl) cannot set a default ACL here: " << output;
+  const std::vector<std::string> listings = {"DIR1", "DIR2", "conf/DIR3"};
+  std::map<std::string, std::string> acls;
+  for (const std::string& listing : listings) {
+    fs::permissions(board / listing,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(ShellOutput(in_board + "getfacl -c " + listing + " 2>&1", acls[listing]));
+  }
+  const CommandEnd end = RunDabrin(board.path(), {"--days", "14", "DIR1", "DIR2", "conf/DIR3"});
+  ASSERT_TRUE(end.exited && end.exit_code == 0) << end.Describe();
+  for (const std::string& listing : listings) {
+    EXPECT_EQ(DatedSample(), ReadFileBytes(board / listing).substr(0, DatedSample().size()))
+        << listing;
+    ASSERT_TRUE(ShellOutput(in_board + "getfacl -c " + listing + " 2>&1", output));
+    EXPECT_EQ(acls[listing], output) << listing;
+  }
+}
+
 TEST(Unattended, WithoutListingsTheOneDabrinCfgNamesIsReplacedQuietlyIfAsked) {
   TestBoard board;
   const CommandEnd end = RunDabrin(board.path(), {"-d", "14"});

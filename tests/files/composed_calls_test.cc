@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/fake_file_calls.h"
+#include "support/scratch_files.h"
 
 namespace dabrin {
 namespace {
@@ -134,6 +135,47 @@ void TakeOtherLock(FakeFileCalls& calls, FakeFileCalls& other, OtherLock kind) {
 // A listing held open for writing takes both locks; one that may only be
 // read takes an flock and a read lock, and looks for another's read lock
 // itself, which its own read lock would not meet.
+// A lock file or a new work file, once locked, is still under its name only
+// while nothing deleted it or put another file in its place: on the fake,
+// whose device has no major number (as NFS and tmpfs have none), by a look at
+// the name; on the host's disk, where the scratch directory is on a block
+// device, by the link count the descriptor tells.
+TEST(NameStillLeadsTo, OnlyWhileNothingDeletedTheFileOrReplacedIt) {
+  struct Case {
+    const char* what;
+    bool deleted;
+    bool replaced;  // another file renamed over the name
+  };
+  const Case cases[] = {{"named", false, false},
+                        {"deleted", true, false},
+                        {"replaced", false, true},
+                        {"deleted, a new file made under the name", true, true}};
+  ScopedTempDir scratch;
+  FakeFileCalls fake;
+  fake.MakeDirectory("C1");
+  for (FileCalls* calls : {static_cast<FileCalls*>(&fake), &PosixFileCalls()}) {
+    const std::string directory = calls == &fake ? std::string("C1") : scratch.path().string();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (calls == &fake ? ", fake" : ", host"));
+      const std::string path = directory + "/LOCK", other = directory + "/OTHER";
+      int fd = -1, other_fd = -1;
+      ASSERT_EQ(0, calls->CreateNew(path, fd));
+      if (c.deleted) {
+        ASSERT_EQ(0, calls->Unlink(path));
+      }
+      if (c.replaced) {
+        ASSERT_EQ(0, calls->CreateNew(other, other_fd));
+        ASSERT_EQ(0, calls->Rename(other, path));
+      }
+      FileStatus open;
+      EXPECT_EQ(!c.deleted && !c.replaced, NameStillLeadsTo(*calls, path, fd, open));
+      calls->Close(fd);
+      if (other_fd >= 0) calls->Close(other_fd);
+      calls->Unlink(path);
+    }
+  }
+}
+
 TEST(OpenLocked, TakesBothLocksOrNone) {
   const struct {
     OtherLock other;

@@ -25,8 +25,10 @@
 #include "files/composed_calls.h"
 #include "files/config_file.h"
 #include "files/current_directory.h"
+#include "files/file_attributes.h"
 #include "files/file_error.h"
 #include "files/guarded_ops.h"
+#include "files/unchanged_check.h"
 #include "support/fake_file_calls.h"
 #include "support/scratch_directory.h"
 #include "support/write_forms.h"
@@ -511,6 +513,91 @@ TEST_F(WorkFileTest, DropsAnAclItTookFromItsDirectory) {
   work.Close();
   EXPECT_EQ(AclText(Path("board/L")), AclText(Path("board/L.###")));
   EXPECT_EQ(0644u, PermissionsOf(Path("board/L.###")));
+}
+
+// A directory is asked once whether a file made in it takes an ACL: the
+// work file of a directory that gives none has no attribute names looked at,
+// one of a directory that gives one loses what it took; either way it ends
+// with its listing's permissions and ACL.
+TEST_F(WorkFileTest, ADirectoryTellsWhetherItsWorkFilesTakeAnAcl) {
+  struct Case {
+    const char* directory;
+    const char* default_acl;  // nullptr: none
+  };
+  const Case cases[] = {{"plain", nullptr},
+                        {"inheriting", "u::rwx,u:65534:rwx,g::rwx,m::rwx,o::r-x"}};
+  DirectoryDefaultAcls acls(PosixFileCalls());
+  for (const Case& c : cases) {
+    const std::string directory = c.directory;
+    MakeDirectory(directory);
+    WriteFile(directory + "/L", "listing");
+    chmod(Path(directory + "/L").c_str(), 0640);
+    if (c.default_acl) {
+      acl_t inherited = acl_from_text(c.default_acl);
+      ASSERT_NE(nullptr, inherited);
+      const bool set = acl_set_file(Path(directory).c_str(), ACL_TYPE_DEFAULT, inherited) == 0;
+      acl_free(inherited);
+      if (!set) GTEST_SKIP() << "this file system takes no ACL";
+    }
+    const bool may_have_acl = acls.MayGiveAcl(Path(directory));
+    EXPECT_EQ(c.default_acl != nullptr, may_have_acl) << directory;
+    WorkFile work(PosixFileCalls(), Path(directory + "/L.###"), may_have_acl);
+    work.TakeAttributes(ListingFile(PosixFileCalls(), Path(directory + "/L")));
+    work.Close();
+    EXPECT_EQ(AclText(Path(directory + "/L")), AclText(Path(directory + "/L.###"))) << directory;
+    EXPECT_EQ(0640u, PermissionsOf(Path(directory + "/L.###"))) << directory;
+  }
+}
+
+// What a sink was given.
+class CollectedBytes : public ByteSink {
+ public:
+  void Write(const char* data, std::size_t size) override { bytes.append(data, size); }
+  std::string bytes;
+};
+
+// The check between the pass and the work file compares the pass's output
+// with the listing, the part of the listing's first read with the bytes
+// kept from it and the rest with the listing read again: a listing read in
+// one or in several reads, with the output the same, changed within the
+// first read or past it, longer or shorter. Nothing is written while the two
+// agree; where they differ, the work file gets the whole output.
+TEST_F(InputFileTest, TheUnchangedCheckComparesWithTheListingAsTheFirstReadKeptIt) {
+  std::string listing;
+  for (int i = 0; i < 1000; ++i)
+    listing += "LINE" + std::to_string(i) + "\r\n";
+  WriteFile("L", listing);
+  struct Case {
+    const char* what;
+    std::size_t read_size;  // the pass's reads
+    std::string output;
+  };
+  std::string changed_early = listing, changed_late = listing;
+  changed_early[10] = 'x';
+  changed_late[listing.size() - 10] = 'x';
+  const Case cases[] = {
+      {"the same, one read", listing.size(), listing},
+      {"the same, reads of 700 bytes", 700, listing},
+      {"changed in the first read", 700, changed_early},
+      {"changed past the first read", 700, changed_late},
+      {"changed, one read", listing.size(), changed_late},
+      {"longer", 700, listing + "MORE\r\n"},
+      {"shorter", 700, listing.substr(0, listing.size() - 7)},
+  };
+  for (const Case& c : cases) {
+    ListingFile file(PosixFileCalls(), Path("L"));
+    CollectedBytes work_file;
+    UnchangedCheck check(PosixFileCalls(), file, file.descriptor(), file.path(), work_file);
+    std::string buffer(c.read_size, '\0');
+    while (check.Read(buffer.data(), buffer.size()) != 0) {
+    }
+    // The output in pieces that do not keep to the reads.
+    for (std::size_t at = 0; at < c.output.size(); at += 1000)
+      check.Write(c.output.data() + at, std::min<std::size_t>(1000, c.output.size() - at));
+    const bool same = c.output == listing;
+    EXPECT_EQ(same, check.Finish(listing.size())) << c.what;
+    EXPECT_EQ(same ? "" : c.output, work_file.bytes) << c.what;
+  }
 }
 
 TEST_F(InputFileTest, OnlyARegularFileIsOpenedAndNothingWaits) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct ListingTarget {
   // What the name led to when the targets were collected (Missing: nothing
   // yet, for the update to report), so that the run need not look again.
   FileKind kind = FileKind::Missing;
+  // The status the name itself had then, where it is no link.
+  std::optional<FileStatus> status = std::nullopt;
 };
 
 // A listing, DIR.LST file or record that cannot be named: the log's line

@@ -160,6 +160,15 @@ std::string PathOf(FileCalls& calls, const std::string& name) {
   return calls.ResolvePath(name, resolved) == 0 ? resolved : name;
 }
 
+// The status of the file `target` names, a link followed; a name that is
+// no link keeps it, as its update's first look.
+int LookAt(FileCalls& calls, ListingTarget& target, FileStatus& status) {
+  if (const int error = calls.Status(target.path, false, status)) return error;
+  if (status.kind == FileKind::Link) return calls.Status(target.path, true, status);
+  target.status = status;
+  return 0;
+}
+
 // Each file once, found by its device and inode in one look each.
 std::vector<ListingTarget> OncePerFile(FileCalls& calls,
                                        const std::vector<ListingTarget>& targets) {
@@ -168,7 +177,7 @@ std::vector<ListingTarget> OncePerFile(FileCalls& calls,
   std::unordered_set<std::string> missing;
   for (ListingTarget target : targets) {
     FileStatus status;
-    if (calls.Status(target.path, true, status) != 0) {
+    if (LookAt(calls, target, status) != 0) {
       if (missing.insert(target.path).second) once.push_back(target);
       continue;
     }

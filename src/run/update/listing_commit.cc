@@ -68,18 +68,22 @@ void PassAgain(ListingJob& job) {
 }
 
 // A listing with no lease on it (another program had it open for writing
-// when it was read, a writer came since, or a commit before let the lease go)
-// is asked for the lease anew where the system grants leases: refused, the
-// listing is held; granted on a listing changed since the pass, it is passed
-// again under the lease.
+// when it was read, or a commit before let the lease go) is asked for the
+// lease anew where the system grants leases: refused, the listing is held;
+// granted on a listing changed since the pass, it is passed again under the
+// lease. A lease still held is not asked here: a writer that broke it since
+// the pass is seen by the attempt's last look before the rename, which gives
+// way to it.
 std::optional<Attempted> LookForWriters(ListingJob& job) {
-  if (job.lease_unavailable != 0 || (job.lease && !job.lease->Broken())) return std::nullopt;
+  if (job.lease_unavailable != 0 || (job.lease && job.lease->held())) return std::nullopt;
   int fd = -1;
   if (const int error = job.calls.OpenForReading(job.names.listing, fd)) {
     if (error == ENOENT) return std::nullopt;
     ThrowFileError(job.calls, error, "opening", job.names.listing);
   }
   if (LeaseListing(job, fd) != ListingLease::Taken::Held) job.calls.Close(fd);
+  // A lease taken after the pass tells nothing of what came before it.
+  job.read_under_lease = false;
   if (job.open_for_writing) return Attempted{UpdateOutcome::Held, kOpenForWriting};
   const std::optional<FileIdentity> listing = job.files.Identify(job.names.listing);
   if (listing && listing->SameContents(job.read)) return std::nullopt;
@@ -99,7 +103,7 @@ Attempted AttemptRedate(ListingJob& job, GroupStops* group_stops) {
     const FileIdentity work_file = job.work_file->Written();
     ListingReplacement replacement(job.files, job.names, job.read, work_file, gate);
     if (job.backup_is_listing) replacement.BackupIsListing();
-    replacement.WatchedBy(job.lease.get());
+    replacement.WatchedBy(job.lease.get(), job.read_under_lease);
     replacement.RecordWith(RecordOf(job, work_file));
     const AttemptOutcome outcome = replacement.Attempt();
     if (outcome == AttemptOutcome::Replaced) return {UpdateOutcome::Replaced};

@@ -29,6 +29,7 @@ struct ListingJob {
   ReplacementNames names;
   CounterDisplay& display;
   StopCheck stop;
+  DirectoryDefaultAcls* default_acls;
   // The listing's file as named and as read (and a restore's backup),
   // locked by device and inode, so that a run given another of its names is
   // turned away; given up after the work file.
@@ -48,6 +49,9 @@ struct ListingJob {
   bool open_for_writing = false;
   // Why the system grants no lease on the listing; 0 where it does.
   int lease_unavailable = 0;
+  // The lease was taken before the last pass read its first byte, so that
+  // no change since the pass can have left it unbroken.
+  bool read_under_lease = false;
   PassCounters counters;
   bool unchanged = false;
   // The work file of the last pass is durable.

@@ -63,16 +63,24 @@ AttemptOutcome ListingReplacement::Outcome(const std::string& doing) {
 // and the backup file are looked at first, while nothing has changed: a work
 // file that is no longer this run's, or a backup file that may not be
 // replaced (it must take the previous listing once it is replaced), fails
-// the attempt there. The caller looked at the lease just before; a break
-// since is seen by the last look before the rename.
+// the attempt there. A break of the lease is seen by the last look before
+// the rename.
+//
+// Under a lease taken before the pass the listing needs no look before its
+// new backup's link: no program changes its bytes without breaking the
+// lease, and a file put in its place is seen by the last look; otherwise
+// the listing's change time, which the link changes, is looked at before it.
 AttemptOutcome ListingReplacement::Attempt() {
-  HeldListing listing(files_, names_.listing, lease_ != nullptr && lease_->held());
+  const bool leased = lease_ != nullptr && lease_->held();
+  HeldListing listing(files_, names_.listing, leased);
   if (!listing.held()) {
     return files_.LastErrno() == ENOENT ? AttemptOutcome::Changed
                                         : Outcome("locking " + names_.listing);
   }
   if (!WorkFileIsThisRuns() || !files_.Replaceable(names_.backup)) return AttemptOutcome::Failed;
-  if (files_.Identify(names_.listing) != read_) return AttemptOutcome::Changed;
+  const bool unchanged_unless_broken = leased && leased_since_pass_;
+  if (!unchanged_unless_broken && files_.Identify(names_.listing) != read_)
+    return AttemptOutcome::Changed;
   if (const std::optional<AttemptOutcome> failure = MakeNewBackup()) return *failure;
   // The last look before the rename: a change the board made up to here is
   // read again, not lost. The new backup's link changed the listing's

@@ -92,10 +92,13 @@ class ListingReplacement {
   // The backup file was found to be a second name of the listing as read:
   // the previous listing takes its name all the same.
   void BackupIsListing() { backup_is_listing_ = true; }
-  // The lease held on the listing since the pass read it, unbroken when the
-  // caller last looked: the attempt gives way once it breaks, up to the
-  // rename, and holds the listing open for reading only, as the lease asks.
-  void WatchedBy(ListingLease* lease) { lease_ = lease; }
+  // The lease held on the listing: the attempt gives way once it breaks, up
+  // to the rename, and holds the listing open for reading only, as the lease
+  // asks. `since_the_pass`: it was taken before the pass read the listing.
+  void WatchedBy(ListingLease* lease, bool since_the_pass) {
+    lease_ = lease;
+    leased_since_pass_ = since_the_pass;
+  }
 
   // `record` is given the name of the new backup's file before it can
   // become the backup (see run_record.h); best effort.
@@ -134,6 +137,7 @@ class ListingReplacement {
   bool exchanged_ = false;
   bool backup_is_listing_ = false;
   ListingLease* lease_ = nullptr;
+  bool leased_since_pass_ = false;
   std::function<void(const std::string& file)> record_;
   std::string restored_from_;
 };

@@ -26,9 +26,11 @@ ListingJob::ListingJob(UpdateTools tools, UpdateSettings update_settings)
     : calls(tools.calls),
       files(tools.calls),
       settings(std::move(update_settings)),
-      names(ResolveListingPath(calls, settings.path, &named_status)),
+      named_status(settings.named_status),
+      names(named_status ? settings.path : ResolveListingPath(calls, settings.path, &named_status)),
       display(tools.display),
       stop(std::move(tools.stop)),
+      default_acls(tools.default_acls),
       file_locks(tools.calls) {
   if (settings.run.empty()) settings.run = ThisRunIdentity();
   names.generations = std::max(settings.keep, settings.generation);
@@ -66,8 +68,8 @@ bool PassFrom(ListingJob& job, ListingFile& listing) {
     job.file_locks.Release(job.read);
   WorkFile& work_file = *job.work_file;
   work_file.Expect(static_cast<std::uint64_t>(listing.identity().size));
-  StopCheckedSource source(listing, job.stop);
-  UnchangedCheck check(job.calls, listing.descriptor(), listing.path(), work_file);
+  UnchangedCheck check(job.calls, listing, listing.descriptor(), listing.path(), work_file);
+  StopCheckedSource source(check, job.stop);
   StopCheckedSink sink(check, job.stop);
   if (job.date_change_lines) job.date_change_lines->Restart();
   bool same_bytes = false;
@@ -118,7 +120,8 @@ ListingLease::Taken LeaseListing(ListingJob& job, int fd) {
 // the listing's attributes only when it is to replace it.
 void PassListing(ListingJob& job) {
   ListingFile listing(job.calls, job.names.listing);
-  if (LeaseListing(job, listing.descriptor()) == ListingLease::Taken::Held) listing.HandOver();
+  job.read_under_lease = LeaseListing(job, listing.descriptor()) == ListingLease::Taken::Held;
+  if (job.read_under_lease) listing.HandOver();
   const bool same_bytes = PassFrom(job, listing);
   if (job.counters.first_line_feed_line != 0)
     throw UpdateRefused(LineFeedRefusal(job.counters.first_line_feed_line));
@@ -197,7 +200,10 @@ Stepped<ClaimedListing> ClaimedListing::Claim(UpdateTools tools, UpdateSettings 
   const std::optional<UpdateFailure> failure = Guarded(shown, [&] {
     job = std::make_unique<ListingJob>(std::move(tools), std::move(settings));
     job->file_locks.Take(NamesGiven(*job), job->named_status);
-    job->work_file = std::make_unique<WorkFile>(job->calls, job->names.work_file);
+    // Asked before the work file is made, which takes the ACL it may give.
+    const bool may_have_acl =
+        !job->default_acls || job->default_acls->MayGiveAcl(DirectoryOf(job->names.work_file));
+    job->work_file = std::make_unique<WorkFile>(job->calls, job->names.work_file, may_have_acl);
   });
   if (failure) return {std::nullopt, *failure};
   return {ClaimedListing(std::move(job)), {}};

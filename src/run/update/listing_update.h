@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calendar/calendar.h"
+#include "files/file_attributes.h"
 #include "files/file_calls.h"
 #include "listing/listing_pass.h"
 #include "run/report/date_change_lines.h"
@@ -53,6 +54,9 @@ struct UpdateSettings {
   // puts back, 1 the newest.
   int keep = 1;
   int generation = 1;
+  // The status `path` had when the board's names were looked at, where it
+  // is no link: the listing's first look, not taken again.
+  std::optional<FileStatus> named_status = std::nullopt;
 };
 
 // What an update works with: the file calls, the display told of the
@@ -62,6 +66,9 @@ struct UpdateTools {
   FileCalls& calls;
   CounterDisplay& display;
   StopCheck stop;
+  // The board's directories, each asked once whether it gives a new file an
+  // ACL; none: each work file's own attributes are looked at.
+  DirectoryDefaultAcls* default_acls = nullptr;
 };
 
 // What became of another name of a replaced listing: it names the new
