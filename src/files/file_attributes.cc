@@ -1,7 +1,6 @@
 #include "files/file_attributes.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 #include "files/composed_calls.h"
@@ -38,17 +37,6 @@ void CopyOwner(FileCalls& calls, const OpenFileAttributes& from, int to_fd, File
 
 }  // namespace
 
-// No default ACL, or none the file system keeps: a new file there has none.
-bool DirectoryDefaultAcls::MayGiveAcl(const std::string& directory) {
-  const auto known = known_.find(directory);
-  if (known != known_.end()) return known->second;
-  std::string acl;
-  const int error = calls_.GetAttribute(directory, kDefaultAclAttribute, acl);
-  const bool may = error != ENODATA && error != ENOTSUP;
-  known_.emplace(directory, may);
-  return may;
-}
-
 FileStatus CopyFileAttributes(FileCalls& calls, const OpenFileAttributes& from,
                               const OpenFileAttributes& to) {
   FileStatus result = to.status;
@@ -58,8 +46,7 @@ FileStatus CopyFileAttributes(FileCalls& calls, const OpenFileAttributes& from,
   const std::vector<std::string> from_names = AttributeNamesOf(calls, from.fd);
   // The work file may have an ACL of its own, from its directory's default
   // ACL, which must not widen what the listing allows.
-  const bool acls =
-      HasAcl(from_names) || (to.may_have_acl && HasAcl(AttributeNamesOf(calls, to.fd)));
+  const bool acls = HasAcl(from_names) || HasAcl(AttributeNamesOf(calls, to.fd));
   // An ACL goes with the permission bits: a listing's group bits are its
   // ACL's mask, and taken alone they would widen what its group may do.
   if (acls && calls.CopyAcl(from.name, from.fd, to.name, to.fd) == 0) {

@@ -4,17 +4,14 @@
 
 namespace dabrin {
 
-WorkFile::WorkFile(FileCalls& calls, const std::string& path, bool may_have_acl)
-    : calls_(calls),
-      claim_(calls, path),
-      writer_(calls, claim_.descriptor(), path),
-      may_have_acl_(may_have_acl) {}
+WorkFile::WorkFile(FileCalls& calls, const std::string& path)
+    : calls_(calls), claim_(calls, path), writer_(calls, claim_.descriptor(), path) {}
 
 void WorkFile::TakeAttributes(const InputFile& listing) {
   writer_.Flush();
-  claim_.set_status(
-      CopyFileAttributes(calls_, {listing.path(), listing.descriptor(), listing.status()},
-                         {path(), claim_.descriptor(), claim_.status(), may_have_acl_}));
+  claim_.set_status(CopyFileAttributes(calls_,
+                                       {listing.path(), listing.descriptor(), listing.status()},
+                                       {path(), claim_.descriptor(), claim_.status()}));
 }
 
 void WorkFile::Close() {

@@ -17,8 +17,7 @@ namespace dabrin {
 class WorkFile : public ByteSink {
  public:
   // Throws WorkFileHeld while another run holds the work file.
-  // `may_have_acl` false: its directory has no default ACL to give it one.
-  WorkFile(FileCalls& calls, const std::string& path, bool may_have_acl = true);
+  WorkFile(FileCalls& calls, const std::string& path);
   // Writes what Write was given and closes the file, ignoring any error, and
   // gives up a name claimed again; the work file itself stays unless
   // discarded.
@@ -68,7 +67,6 @@ class WorkFile : public ByteSink {
   FileCalls& calls_;
   WorkFileClaim claim_;
   WorkFileWriter writer_;
-  bool may_have_acl_;
 };
 
 }  // namespace dabrin

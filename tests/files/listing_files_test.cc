@@ -515,40 +515,6 @@ TEST_F(WorkFileTest, DropsAnAclItTookFromItsDirectory) {
   EXPECT_EQ(0644u, PermissionsOf(Path("board/L.###")));
 }
 
-// A directory is asked once whether a file made in it takes an ACL: the
-// work file of a directory that gives none has no attribute names looked at,
-// one of a directory that gives one loses what it took; either way it ends
-// with its listing's permissions and ACL.
-TEST_F(WorkFileTest, ADirectoryTellsWhetherItsWorkFilesTakeAnAcl) {
-  struct Case {
-    const char* directory;
-    const char* default_acl;  // nullptr: none
-  };
-  const Case cases[] = {{"plain", nullptr},
-                        {"inheriting", "u::rwx,u:65534:rwx,g::rwx,m::rwx,o::r-x"}};
-  DirectoryDefaultAcls acls(PosixFileCalls());
-  for (const Case& c : cases) {
-    const std::string directory = c.directory;
-    MakeDirectory(directory);
-    WriteFile(directory + "/L", "listing");
-    chmod(Path(directory + "/L").c_str(), 0640);
-    if (c.default_acl) {
-      acl_t inherited = acl_from_text(c.default_acl);
-      ASSERT_NE(nullptr, inherited);
-      const bool set = acl_set_file(Path(directory).c_str(), ACL_TYPE_DEFAULT, inherited) == 0;
-      acl_free(inherited);
-      if (!set) GTEST_SKIP() << "this file system takes no ACL";
-    }
-    const bool may_have_acl = acls.MayGiveAcl(Path(directory));
-    EXPECT_EQ(c.default_acl != nullptr, may_have_acl) << directory;
-    WorkFile work(PosixFileCalls(), Path(directory + "/L.###"), may_have_acl);
-    work.TakeAttributes(ListingFile(PosixFileCalls(), Path(directory + "/L")));
-    work.Close();
-    EXPECT_EQ(AclText(Path(directory + "/L")), AclText(Path(directory + "/L.###"))) << directory;
-    EXPECT_EQ(0640u, PermissionsOf(Path(directory + "/L.###"))) << directory;
-  }
-}
-
 // What a sink was given.
 class CollectedBytes : public ByteSink {
  public:

@@ -34,7 +34,6 @@ class UnattendedRunner {
         cutoff_day_(CutoffDay(host.TodayDateText(), run.days)),
         identity_(run.identity.empty() ? ThisRunIdentity() : run.identity),
         progress_(run.quiet ? nullptr : output.progress),
-        default_acls_(calls),
         report_(run, output, progress_),
         reporting_host_(host, [this] { report_.ThrowIfWriteFailed(); }),
         waits_(reporting_host_),
@@ -119,7 +118,7 @@ class UnattendedRunner {
   std::optional<PassedListing> Prepared(const ListingTarget& target) {
     const UpdateKind kind = run_.restore ? UpdateKind::Restore : UpdateKind::Redate;
     Stepped<ClaimedListing> claimed = ClaimedListing::Claim(
-        {calls_, progress_, [this] { waits_.ThrowIfStopped(); }, &default_acls_},
+        {calls_, progress_, [this] { waits_.ThrowIfStopped(); }},
         {target.shown, target.path, cutoff_day_, kind, Layout(), target.other_names, run_.verbose,
          identity_, run_.keep, run_.generation, target.status});
     if (!claimed) return Failed(target, claimed.failure);
@@ -180,7 +179,6 @@ class UnattendedRunner {
   // For a restore over several listings: the run whose backups it puts back.
   std::optional<RunToRestore> restore_run_;
   ProgressLine progress_;
-  DirectoryDefaultAcls default_acls_;
   UnattendedReport report_;
   // The run stops once a line of its report could not be written.
   HostStoppingAlso reporting_host_;

@@ -29,7 +29,6 @@ struct ListingJob {
   ReplacementNames names;
   CounterDisplay& display;
   StopCheck stop;
-  DirectoryDefaultAcls* default_acls;
   // The listing's file as named and as read (and a restore's backup),
   // locked by device and inode, so that a run given another of its names is
   // turned away; given up after the work file.

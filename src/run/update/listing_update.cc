@@ -30,7 +30,6 @@ ListingJob::ListingJob(UpdateTools tools, UpdateSettings update_settings)
       names(named_status ? settings.path : ResolveListingPath(calls, settings.path, &named_status)),
       display(tools.display),
       stop(std::move(tools.stop)),
-      default_acls(tools.default_acls),
       file_locks(tools.calls) {
   if (settings.run.empty()) settings.run = ThisRunIdentity();
   names.generations = std::max(settings.keep, settings.generation);
@@ -200,10 +199,7 @@ Stepped<ClaimedListing> ClaimedListing::Claim(UpdateTools tools, UpdateSettings 
   const std::optional<UpdateFailure> failure = Guarded(shown, [&] {
     job = std::make_unique<ListingJob>(std::move(tools), std::move(settings));
     job->file_locks.Take(NamesGiven(*job), job->named_status);
-    // Asked before the work file is made, which takes the ACL it may give.
-    const bool may_have_acl =
-        !job->default_acls || job->default_acls->MayGiveAcl(DirectoryOf(job->names.work_file));
-    job->work_file = std::make_unique<WorkFile>(job->calls, job->names.work_file, may_have_acl);
+    job->work_file = std::make_unique<WorkFile>(job->calls, job->names.work_file);
   });
   if (failure) return {std::nullopt, *failure};
   return {ClaimedListing(std::move(job)), {}};

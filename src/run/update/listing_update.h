@@ -66,9 +66,6 @@ struct UpdateTools {
   FileCalls& calls;
   CounterDisplay& display;
   StopCheck stop;
-  // The board's directories, each asked once whether it gives a new file an
-  // ACL; none: each work file's own attributes are looked at.
-  DirectoryDefaultAcls* default_acls = nullptr;
 };
 
 // What became of another name of a replaced listing: it names the new
