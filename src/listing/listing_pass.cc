@@ -198,8 +198,9 @@ class ListingPass : private LeftNotes {
     } else if (redated) {
       WriteRedatedLines();
     } else {
-      output_.Write(entry_lines_);
-      output_.Write(held_span_);
+      // An entry left as it stands joins the run of lines copied before it.
+      if (!entry_lines_.empty()) output_.Write(entry_lines_);
+      if (!held_span_.empty()) output_.WriteAsRead(held_span_);
     }
   }
 
