@@ -159,7 +159,7 @@ DayNumber DayOfUsualForm(std::string_view text) {
 }
 
 // Kept out of DateToDay, so that the usual form does not pay for setting up
-// the digit reader: measured, a call of DateToDay then took twice as long.
+// the digit reader: measured, a call of DateToDay then took 1.7 times as long.
 [[gnu::noinline]] DayNumber DateToDayOfAnyForm(std::string_view text) {
   DigitReader reader(text);
   std::optional<int> month = reader.ReadField();
