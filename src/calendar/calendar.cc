@@ -51,13 +51,13 @@ class DigitReader {
   std::size_t next_ = 0;
 };
 
-bool IsLeapYear(int years_since_1900) {
+constexpr bool IsLeapYear(int years_since_1900) {
   return years_since_1900 % 4 == 0;
 }
 
 // Leap days between the year and 1980: those from 1980 up to the year before,
 // or minus those from the year up to 1979.
-int LeapDaysSince1980(int years_since_1900) {
+constexpr int LeapDaysSince1980(int years_since_1900) {
   return years_since_1900 >= 80 ? (years_since_1900 - 77) / 4 : (years_since_1900 - 80) / 4;
 }
 
@@ -71,7 +71,7 @@ DayNumber DayOfDate(int years_since_1900, int month, int day) {
 }
 
 // A two-digit year names 1966 to 2065, the years a day number holds.
-int TwoDigitYearSince1900(int field) {
+constexpr int TwoDigitYearSince1900(int field) {
   return field < 66 ? field + 100 : field;
 }
 
@@ -108,6 +108,29 @@ void PutDigits(std::string& text, std::size_t at, int value, int count) {
   }
 }
 
+// The day before January 1 of each two-digit year, 1966 to 2065, so that a
+// date column's day is one lookup instead of the year's arithmetic and the
+// branch for its century, which a listing of two centuries mispredicts.
+constexpr std::array<int, 100> kDayBeforeYear = [] {
+  std::array<int, 100> days{};
+  for (int field = 0; field < 100; ++field) {
+    const int years_since_1900 = TwoDigitYearSince1900(field);
+    days[static_cast<std::size_t>(field)] =
+        365 * (years_since_1900 - 80) + LeapDaysSince1980(years_since_1900);
+  }
+  return days;
+}();
+
+// Days before the first of each month, in a common year and in a leap year.
+constexpr std::array<std::array<int, 12>, 2> kDaysBeforeMonthOf = [] {
+  std::array<std::array<int, 12>, 2> days{};
+  for (std::size_t month = 0; month < 12; ++month) {
+    days[0][month] = kDaysBeforeMonth[month];
+    days[1][month] = kDaysBeforeMonth[month] + (month >= 2 ? 1 : 0);
+  }
+  return days;
+}();
+
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -124,15 +147,20 @@ bool HasUsualForm(std::string_view text) {
          (text[5] == '-' || text[5] == '/') && IsDigit(text[6]) && IsDigit(text[7]);
 }
 
-}  // namespace
+DayNumber DayOfUsualForm(std::string_view text) {
+  const int month = TwoDigits(text, 0);
+  const int day = TwoDigits(text, 3);
+  if (month < 1 || month > 12 || day < 1 || day > 31) return InvalidDay;
+  const int year = TwoDigits(text, 6);
+  const std::size_t leap = IsLeapYear(year) ? 1 : 0;
+  return static_cast<DayNumber>(kDayBeforeYear[static_cast<std::size_t>(year)] +
+                                kDaysBeforeMonthOf[leap][static_cast<std::size_t>(month - 1)] +
+                                day);
+}
 
-DayNumber DateToDay(std::string_view text) {
-  if (HasUsualForm(text)) {
-    const int month = TwoDigits(text, 0);
-    const int day = TwoDigits(text, 3);
-    if (month < 1 || month > 12 || day < 1 || day > 31) return InvalidDay;
-    return DayOfDate(TwoDigitYearSince1900(TwoDigits(text, 6)), month, day);
-  }
+// Kept out of DateToDay, so that the usual form does not pay for setting up
+// the digit reader: measured, a call of DateToDay then took 1.7 times as long.
+[[gnu::noinline]] DayNumber DateToDayOfAnyForm(std::string_view text) {
   DigitReader reader(text);
   std::optional<int> month = reader.ReadField();
   if (!month || *month < 1 || *month > 12) return InvalidDay;
@@ -146,6 +174,13 @@ DayNumber DateToDay(std::string_view text) {
   int year = 100 * *year_start + *year_end;
   if (year < 1900 || year > 2065) return InvalidDay;
   return DayOfDate(year - 1900, *month, *day);
+}
+
+}  // namespace
+
+DayNumber DateToDay(std::string_view text) {
+  if (HasUsualForm(text)) return DayOfUsualForm(text);
+  return DateToDayOfAnyForm(text);
 }
 
 std::string DayToDate(DayNumber day) {

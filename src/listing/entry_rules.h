@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "listing/listing_layout.h"
 #include "listing/listing_text.h"
 
@@ -13,27 +17,47 @@ namespace dabrin {
 // The tests that tell the lines of a listing apart, shared by the pass and
 // by everything else that reads a listing's entries.
 
-// An entry line has ".ZIP" within columns 2-13 (case and place exact). The
-// nine places it may begin at are compared all at once on a line that
-// reaches column 13, without a branch for each: where a line's "." stands
-// differs from line to line, and a library search costs more than the test
-// on a listing's short lines.
-inline bool IsEntryLine(std::string_view line) {
-  constexpr std::string_view kZip = ".ZIP";
+// Whether ".ZIP" begins at one of the nine places of columns 2-13, given
+// those twelve characters. Where SSE2 is there (every x86-64 processor), the
+// four letters are compared at every place at once, with no branch for each:
+// where a line's "." stands differs from line to line.
+inline bool HoldsZipInTestColumns(const char* test_columns) {
+  constexpr std::size_t kTestWidth = kEntryTestLastColumn - kEntryTestFirstColumn + 1;
+  constexpr std::size_t kPlaces = kTestWidth - 3;
+#if defined(__SSE2__)
+  // Put together in registers: through memory, the wider load after the
+  // narrower stores measured slower than the compares one by one.
+  std::uint64_t low;
+  std::uint32_t high;
+  std::memcpy(&low, test_columns, sizeof low);
+  std::memcpy(&high, test_columns + sizeof low, sizeof high);
+  const __m128i field = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+  const auto places_of = [&field](char c) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(field, _mm_set1_epi8(c))));
+  };
+  const unsigned starts =
+      places_of('.') & places_of('Z') >> 1 & places_of('I') >> 2 & places_of('P') >> 3;
+  return (starts & ((1u << kPlaces) - 1)) != 0;
+#else
   const auto four_bytes_at = [](const char* bytes) {
     std::uint32_t four;
     std::memcpy(&four, bytes, sizeof four);
     return four;
   };
+  const std::uint32_t zip = four_bytes_at(".ZIP");
+  bool found = false;
+  for (std::size_t at = 0; at < kPlaces; ++at)
+    found |= four_bytes_at(test_columns + at) == zip;
+  return found;
+#endif
+}
+
+// An entry line has ".ZIP" within columns 2-13 (case and place exact); a
+// library search costs more than the test on a listing's short lines.
+inline bool IsEntryLine(std::string_view line) {
+  constexpr std::string_view kZip = ".ZIP";
   const std::size_t first = ColumnIndex(kEntryTestFirstColumn);
-  const std::size_t last = kEntryTestLastColumn - kZip.size();
-  if (line.size() >= kEntryTestLastColumn) {
-    const std::uint32_t zip = four_bytes_at(kZip.data());
-    bool found = false;
-    for (std::size_t at = first; at <= last; ++at)
-      found |= four_bytes_at(line.data() + at) == zip;
-    return found;
-  }
+  if (line.size() >= kEntryTestLastColumn) return HoldsZipInTestColumns(line.data() + first);
   for (std::size_t at = first; at + kZip.size() <= line.size(); ++at) {
     if (line.substr(at, kZip.size()) == kZip) return true;
   }

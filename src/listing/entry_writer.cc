@@ -1,5 +1,8 @@
 #include "listing/entry_writer.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "listing/listing_layout.h"
 #include "listing/listing_text.h"
 
@@ -19,7 +22,12 @@ struct Break {
 // to the width; the blank itself is not written. Text with no blank to break
 // at is broken at the width instead.
 Break BreakLine(std::string_view text, std::size_t width, std::size_t first_break) {
-  std::size_t blank = text.substr(0, width + 1).rfind(' ');
+  // memrchr looks at a word at a time where rfind goes byte by byte.
+  const std::size_t window = std::min(text.size(), width + 1);
+  const void* found = memrchr(text.data(), ' ', window);
+  const std::size_t blank =
+      found == nullptr ? std::string_view::npos
+                       : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
   if (blank == std::string_view::npos || blank < first_break) {
     return {text.substr(0, width), WithoutTrailingBlanks(text.substr(width))};
   }

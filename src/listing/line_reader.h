@@ -74,6 +74,25 @@ class LineReader {
     if (!saw_line_feed_ && lone_line_feeds_) NoteLineFeeds(line);
     return line;
   }
+  // The usual line, taken without the checks ReadLine makes: the next line
+  // when it lies whole in the buffer with its CR LF right after it, and the
+  // buffer holds no line feed that ends no line. LineAsRead is then the line
+  // with its end. False otherwise, and nothing is read: ReadLine takes the
+  // line then.
+  bool ReadWholeLine(std::string_view& line) {
+    if (lone_line_feeds_ || after_line_end_ || line_goes_on_ || begin_ >= end_) return false;
+    // With no line feed that ends no line, none stands before this CR either.
+    const std::size_t carriage_return = NextMark(begin_);
+    if (carriage_return + 1 >= end_ || buffer_[carriage_return] != kCarriageReturn ||
+        buffer_[carriage_return + 1] != kLineFeed)
+      return false;
+    line_start_ = buffer_offset_ + begin_;
+    line = std::string_view(buffer_.data() + begin_, carriage_return - begin_);
+    as_read_ = std::string_view(buffer_.data() + begin_, carriage_return + 2 - begin_);
+    begin_ = carriage_return + 2;
+    saw_cr_lf_ = true;
+    return true;
+  }
   bool LineGoesOn() const { return line_goes_on_; }
   // The next part of a line that goes on; the part that ends the line (it
   // may be empty) leaves LineGoesOn false. Valid until the next call.

@@ -69,6 +69,10 @@ class ListingPass : private LeftNotes {
  private:
   bool ReadNextLine() {
     NoteLineFeed();
+    if (reader_.ReadWholeLine(current_line_)) {
+      Raise(Counter::LinesRead, counters_.lines_read);
+      return true;
+    }
     if (!reader_.HasFurtherLine()) return false;
     current_line_ = reader_.ReadLine();
     Raise(Counter::LinesRead, counters_.lines_read);
@@ -87,14 +91,44 @@ class ListingPass : private LeftNotes {
   bool HandleCurrentLine() {
     if (IsEntryLine(current_line_)) {
       Raise(Counter::ZipEntries, counters_.zip_entries);
-      const std::string_view date_column = Columns(current_line_, kDateFirstColumn, kDateWidth);
-      // An entry marked not on line is no candidate for a new date: re-dating
-      // it would overwrite the mark and offer a file the board cannot give.
-      if (!HoldsUnavailableMark(date_column) && DateToDay(date_column) <= cutoff_day_) {
-        return ExamineEntry();
-      }
+      if (IsExamined(current_line_)) return ExamineEntry();
     }
     CopyCurrentLine();
+    // The dry run's observer is told of every line, one by one.
+    if (observer_ != nullptr) return ReadNextLine();
+    return CopyWholeLines();
+  }
+
+  // An entry dated on or before the cutoff day. An entry marked not on line
+  // is no candidate for a new date: re-dating it would overwrite the mark
+  // and offer a file the board cannot give. A mark reads as no date, so only
+  // an old entry needs the look for one.
+  bool IsExamined(std::string_view entry_line) const {
+    const std::string_view date_column = Columns(entry_line, kDateFirstColumn, kDateWidth);
+    return DateToDay(date_column) <= cutoff_day_ && !HoldsUnavailableMark(date_column);
+  }
+
+  // The lines that follow, for as long as each lies whole in the buffer and
+  // is copied unchanged, are taken in one sweep and written as one run. As
+  // HandleCurrentLine, true when the line that follows is waiting.
+  bool CopyWholeLines() {
+    const char* run = nullptr;
+    std::size_t run_size = 0;
+    std::string_view line;
+    while (reader_.ReadWholeLine(line)) {
+      Raise(Counter::LinesRead, counters_.lines_read);
+      if (IsEntryLine(line)) {
+        Raise(Counter::ZipEntries, counters_.zip_entries);
+        if (IsExamined(line)) {
+          if (run_size > 0) output_.WriteAsRead({run, run_size});
+          current_line_ = line;
+          return ExamineEntry();
+        }
+      }
+      if (run_size == 0) run = reader_.LineAsRead().data();
+      run_size += reader_.LineAsRead().size();
+    }
+    if (run_size > 0) output_.WriteAsRead({run, run_size});
     return ReadNextLine();
   }
 
@@ -164,8 +198,9 @@ class ListingPass : private LeftNotes {
     } else if (redated) {
       WriteRedatedLines();
     } else {
-      output_.Write(entry_lines_);
-      output_.Write(held_span_);
+      // An entry left as it stands joins the run of lines copied before it.
+      if (!entry_lines_.empty()) output_.Write(entry_lines_);
+      if (!held_span_.empty()) output_.WriteAsRead(held_span_);
     }
   }
 

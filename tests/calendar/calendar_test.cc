@@ -82,7 +82,7 @@ TEST(DateToDayTest, TheUsualFormReadsAsAnyOtherForm) {
   char dotted[16];
   for (int month = 0; month <= 99; ++month) {
     for (int day = 0; day <= 99; ++day) {
-      for (int year : {0, 24, 65, 66, 79, 80, 99}) {
+      for (int year = 0; year <= 99; ++year) {
         std::snprintf(usual, sizeof usual, "%02d/%02d-%02d", month, day, year);
         std::snprintf(dotted, sizeof dotted, "%02d/.%02d-%02d", month, day, year);
         ASSERT_EQ(DateToDay(dotted), DateToDay(usual)) << usual;

@@ -16,14 +16,26 @@ using Lines = std::vector<std::string>;
 
 constexpr LineScan kEveryScan[] = {LineScan::Widest, LineScan::SixteenBytes, LineScan::ByteByByte};
 
+// How the lines are asked for: the pass takes the usual line by its
+// shortcut first, and any other through ReadLine.
+enum class Asked { ReadLineOnly, WholeLineFirst };
+
 // Every line read, its parts joined.
 Lines ReadAllLines(const std::string& bytes, std::size_t buffer_size, std::size_t read_size,
                    LineScan scan = LineScan::Widest,
-                   std::size_t longest_whole_line = kLongestWholeLine) {
+                   std::size_t longest_whole_line = kLongestWholeLine,
+                   Asked asked = Asked::ReadLineOnly) {
   StringSource source(bytes, read_size);
   LineReader reader(source, buffer_size, nullptr, scan, longest_whole_line);
   Lines lines;
-  while (reader.HasFurtherLine()) {
+  for (;;) {
+    std::string_view whole;
+    if (asked == Asked::WholeLineFirst && reader.ReadWholeLine(whole)) {
+      EXPECT_EQ(std::string(whole) + "\r\n", reader.LineAsRead());
+      lines.emplace_back(whole);
+      continue;
+    }
+    if (!reader.HasFurtherLine()) break;
     std::string line(reader.ReadLine());
     while (reader.LineGoesOn())
       line += reader.ReadMore();
@@ -96,6 +108,8 @@ TEST_P(LineReaderSizes, SplitsEveryStreamTheSameWay) {
   for (const LineCase& line_case : LineCases()) {
     SCOPED_TRACE(line_case.what);
     EXPECT_EQ(line_case.lines, ReadAllLines(line_case.bytes, buffer(), read(), scan()));
+    EXPECT_EQ(line_case.lines, ReadAllLines(line_case.bytes, buffer(), read(), scan(),
+                                            kLongestWholeLine, Asked::WholeLineFirst));
   }
 }
 
@@ -224,8 +238,12 @@ TEST(LineReader, FindsEveryMarkedByteWhereverItStands) {
         if (!ends_line && !ends_stream) expected = {head + tail};
         if (ends_stream && at > 0) expected = {head};
         for (std::size_t buffer : {64, 100, 192, 4096}) {
-          EXPECT_EQ(expected, ReadAllLines(head + mark + tail + "\r\n", buffer, buffer, scan))
+          const std::string bytes = head + mark + tail + "\r\n";
+          EXPECT_EQ(expected, ReadAllLines(bytes, buffer, buffer, scan))
               << what << " at " << at << ", buffer " << buffer;
+          EXPECT_EQ(expected, ReadAllLines(bytes, buffer, buffer, scan, kLongestWholeLine,
+                                           Asked::WholeLineFirst))
+              << what << " at " << at << ", buffer " << buffer << ", whole lines first";
         }
       }
     }

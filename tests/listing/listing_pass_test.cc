@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "calendar/calendar.h"
+#include "listing/entry_rules.h"
 #include "listing/entry_writer.h"
 #include "listing_lines.h"
 #include "support/string_streams.h"
@@ -379,6 +380,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Shown once per buffer, the counters end as showing every change would
 // leave a display: the one that changed last is shown last.
+// ".ZIP" at every place of lines of every length around column 13, and
+// near misses: an entry line exactly when ".ZIP" lies within columns 2-13.
+TEST(EntryLine, IsTheLineWithZipWithinColumnsTwoToThirteen) {
+  for (const std::string zip : {".ZIP", ".zip", ".ZIp", "ZIP.", ".Z.ZIP", ". ZIP", ".ZI"}) {
+    for (std::size_t at = 0; at <= 16; ++at) {
+      for (std::size_t length = 0; length <= 24; ++length) {
+        std::string line = std::string(at, 'x') + zip + std::string(24, 'y');
+        line.resize(length);
+        const std::size_t found = line.find(".ZIP", 1);
+        const bool expected = found != std::string::npos && found + 4 <= 13;
+        EXPECT_EQ(expected, IsEntryLine(line)) << '"' << line << '"';
+      }
+    }
+  }
+}
+
 TEST(ListingPass, ShowsTheCountersAtTheEndWithTheLastChangeLast) {
   using enum Counter;
   const std::string redated = Entry("OLD.ZIP", "01-01-90", "Old (last revised: 03/12/90)");
