@@ -299,8 +299,9 @@ TEST(QueuedUploads, AfterAKillRightAfterTheSwapTheNextRunAddsTheUpload) {
 }
 
 // A restore puts the backup back by rename, holding the listing it replaces
-// until the writer queued behind it has written: the upload is added to the
-// restored listing.
+// until the writer queued behind its swap has written: the upload is added
+// to the restored listing. (A writer that comes before the last look makes
+// the restore give way, as it makes a run.)
 TEST(QueuedUploads, ARestoreWaitsForAQueuedWriterAsARunDoes) {
   for (const WriterLock lock : kLocks) {
     for (const char* wait : {"--wait=0", "--wait=5"}) {
@@ -308,7 +309,7 @@ TEST(QueuedUploads, ARestoreWaitsForAQueuedWriterAsARunDoes) {
       TestBoard board(DatedSample());
       WriteFileBytes(board.backup(), SampleListing());
       QueuedRun queued(board, lock, {"--restore", wait, "DIR1"}, WriterHolds::NotAtAll,
-                       PauseBefore("link", ".BAK.###"));
+                       PauseBefore("rename", ".BAK"));
       ASSERT_TRUE(queued.Queue());
       const CommandEnd end = queued.run.Finish();
       ASSERT_TRUE(queued.writer.Finished());

@@ -123,6 +123,52 @@ TEST(Restore, AnUploadQueuedBehindTheRestoreLandsInTheRestoredListing) {
   }
 }
 
+// A writer that takes no lock, as a board under a DOS emulator writes: it
+// opens the listing just before any call of the restore, takes the end the
+// file has then, and writes its upload there a few calls later. The upload
+// lands once and whole: in the restored listing, carried over, or in the
+// listing left as it was, held while the writer has it open.
+TEST(Restore, AnUploadOfAWriterTakingNoLockLandsOnceWheneverItOpens) {
+  const std::string upload = "UPLOAD.ZIP          12 01-04-27 A caller's upload.\r\n";
+  for (const bool links : {true, false}) {
+    FakeFileCalls counted = Board();
+    if (!links) counted.RefuseHardLinks();
+    Restore(counted);
+    for (int call = 1; call <= counted.calls(); ++call) {
+      for (const int delay : {0, 2, 7}) {
+        SCOPED_TRACE(testing::Message()
+                     << (links ? "links" : "copies") << ": the writer opens "
+                     << "before call " << call << " and writes " << delay << " calls later");
+        FakeFileCalls board = Board();
+        if (!links) board.RefuseHardLinks();
+        board.BeforeCall(call, [&] { board.StaleEndWriter("DIR1", upload, 0, delay); });
+        const UnattendedEnd end = Restore(board);
+        board.FinishWriters();
+        const std::string listing = board.Contents("DIR1");
+        if (end.status == 0) {
+          EXPECT_EQ(kBefore + upload, listing) << end.errors;
+        } else {
+          EXPECT_EQ(kRedated + upload, listing) << end.errors;
+        }
+      }
+    }
+  }
+}
+
+// A program that keeps the listing open for writing (a board under a DOS
+// emulator) writes at the end it last saw: a restore that put the backup in
+// its place would send its next uploads into the listing put aside, which
+// the next re-dating replaces. The listing is held, then left as it was.
+TEST(Restore, AListingKeptOpenForWritingIsHeldNotReplaced) {
+  FakeFileCalls board = Board();
+  board.OpenForWritingElsewhere("DIR1");
+  const UnattendedEnd end = Restore(board);
+  EXPECT_EQ(1, end.status);
+  EXPECT_EQ("dabrin: DIR1: open for writing by another program; not replaced\n", end.errors);
+  EXPECT_EQ(kRedated, board.Contents("DIR1"));
+  EXPECT_EQ(kBefore, board.Contents("DIR1.BAK"));
+}
+
 // Killed after any of its calls, with and without hard links: both listings
 // are still there, one of them under the listing's name; a second restore
 // then leaves the pair whole, one way round or the other.

@@ -174,6 +174,7 @@ void WriteRestoredListing(ListingJob& job) {
   const EntryNames backup_names = BackupNames(job);
   {
     ListingFile listing(job.calls, job.names.listing);
+    if (LeaseListing(job, listing.descriptor()) == ListingLease::Taken::Held) listing.HandOver();
     const EntryNames listing_names = CarryOver(job, listing, backup_names, nullptr);
     job.read = listing.identity();
     if (backup_names.LacksSomeOf(listing_names)) NoteDeletedSince(job, listing_names);
@@ -183,9 +184,10 @@ void WriteRestoredListing(ListingJob& job) {
   restored.Restart();
   StopCheckedSink sink(restored, job.stop);
   const bool marked = CopyBackup(job, sink);
-  // Read again for what it holds now: a change since the first look is
-  // carried over too, or found by the commit.
+  // Read again for what it holds now, under a lease taken anew: a change
+  // since the first look is carried over too, or found by the commit.
   ListingFile listing(job.calls, job.names.listing);
+  if (LeaseListing(job, listing.descriptor()) == ListingLease::Taken::Held) listing.HandOver();
   CarryOver(job, listing, backup_names, &sink);
   job.read = listing.identity();
   if (marked) sink.Write(&LineReader::kEndOfFileMark, 1);

@@ -67,6 +67,24 @@ void PassAgain(ListingJob& job) {
   job.synced = true;
 }
 
+// Where the listing has no lease on it and the system grants leases, the
+// lease is asked for anew, through a descriptor of its own, and kept with
+// the job where granted; false where nothing was asked (a lease held, none
+// granted here, the listing gone).
+bool LeaseAgain(ListingJob& job) {
+  if (job.lease_unavailable != 0 || (job.lease && job.lease->held())) return false;
+  int fd = -1;
+  if (const int error = job.calls.OpenForReading(job.names.listing, fd)) {
+    if (error == ENOENT) return false;
+    ThrowFileError(job.calls, error, "opening", job.names.listing);
+  }
+  if (LeaseListing(job, fd) != ListingLease::Taken::Held) job.calls.Close(fd);
+  // A lease taken after the listing was read tells nothing of what came
+  // before it.
+  job.read_under_lease = false;
+  return true;
+}
+
 // A listing with no lease on it (another program had it open for writing
 // when it was read, or a commit before let the lease go) is asked for the
 // lease anew where the system grants leases: refused, the listing is held;
@@ -75,15 +93,7 @@ void PassAgain(ListingJob& job) {
 // the pass is seen by the attempt's last look before the rename, which gives
 // way to it.
 std::optional<Attempted> LookForWriters(ListingJob& job) {
-  if (job.lease_unavailable != 0 || (job.lease && job.lease->held())) return std::nullopt;
-  int fd = -1;
-  if (const int error = job.calls.OpenForReading(job.names.listing, fd)) {
-    if (error == ENOENT) return std::nullopt;
-    ThrowFileError(job.calls, error, "opening", job.names.listing);
-  }
-  if (LeaseListing(job, fd) != ListingLease::Taken::Held) job.calls.Close(fd);
-  // A lease taken after the pass tells nothing of what came before it.
-  job.read_under_lease = false;
+  if (!LeaseAgain(job)) return std::nullopt;
   if (job.open_for_writing) return Attempted{UpdateOutcome::Held, kOpenForWriting};
   const std::optional<FileIdentity> listing = job.files.Identify(job.names.listing);
   if (listing && listing->SameContents(job.read)) return std::nullopt;
@@ -140,6 +150,7 @@ AttemptOutcome AttemptRestoreOnce(ListingJob& job, GroupStops* group_stops, std:
   const FileIdentity restored = by_rename ? job.backup : job.work_file->Written();
   ListingReplacement replacement(job.files, names, job.read, restored, gate,
                                  by_rename ? Commit::Rename : Commit::ExchangeWhereAble);
+  replacement.WatchedBy(job.lease.get(), false);
   replacement.RecordWith(RecordOf(job, restored));
   if (!by_rename) replacement.GoesWithTheReplacement(job.restore_from);
   const AttemptOutcome outcome = replacement.Attempt();
@@ -148,12 +159,22 @@ AttemptOutcome AttemptRestoreOnce(ListingJob& job, GroupStops* group_stops, std:
 }
 
 // A listing changed meanwhile is compared with the backup again, so that
-// an upload made during the restore is carried over too.
+// an upload made during the restore is carried over too. As for a
+// re-dating, a listing another program has open for writing is held, and
+// a writer that opens it during an attempt is let in and looked for again:
+// one that writes at the end it saw would write into the listing put
+// aside, which the next run replaces.
 Attempted AttemptRestore(ListingJob& job, GroupStops* group_stops) {
   for (int looks = 1;; ++looks) {
     if (job.listing_missing) return RestoreWithoutListing(job);
+    if (LeaseAgain(job) && job.open_for_writing) return {UpdateOutcome::Held, kOpenForWriting};
     std::string cause;
     const AttemptOutcome outcome = AttemptRestoreOnce(job, group_stops, cause);
+    if (outcome == AttemptOutcome::GaveWay) {
+      job.lease.reset();
+      if (looks == kMostPasses) return {UpdateOutcome::Held, kOpenForWriting};
+      continue;
+    }
     if (outcome != AttemptOutcome::Changed) return {OutcomeOf(outcome), cause};
     if (looks == kMostPasses) return {UpdateOutcome::KeptChanging};
     FindListingBackup(job);
