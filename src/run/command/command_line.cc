@@ -429,7 +429,8 @@ failure on standard error.  --restore and --check run over the same listings.
                           all: lay out every examined entry anew, as the
                           dialogue does
   -v, --verbose         after each listing's line, one line per re-dated
-                          entry: its name, old and new date, the note removed
+                          entry: its name, old and new date, the note removed;
+                          each failed listing keeps a line of its own
       --restore         put each listing's backup back, keeping the listing
                           it replaces as the new backup and the entries
                           added to it since; over several listings only
