@@ -384,24 +384,15 @@ class FakeFileCalls : public FileCalls {
         "OpenForReading");
   }
   int CreateNew(const std::string& name, int& fd) override {
-    return Call(
-        [&] {
-          if (disk_->names.count(name)) return EEXIST;
-          if (!disk_->directories.count(DirectoryOf(name))) return ENOENT;
-          fd = Created(name);
-          return 0;
-        },
-        "CreateNew");
+    return Call([&] { return CreatedNew(name, fd); }, "CreateNew");
   }
   // The fake's files are made with no umask.
   int CreateNewReadable(const std::string& name, int& fd) override {
     return Call(
         [&] {
-          if (disk_->names.count(name)) return EEXIST;
-          if (!disk_->directories.count(DirectoryOf(name))) return ENOENT;
-          fd = Created(name);
-          Find(fd)->file->mode = 0644;
-          return 0;
+          const int error = CreatedNew(name, fd);
+          if (error == 0) Find(fd)->file->mode = 0644;
+          return error;
         },
         "CreateNewReadable");
   }
@@ -1062,6 +1053,13 @@ class FakeFileCalls : public FileCalls {
     const int fd = Opened(file);
     Find(fd)->writable = true;
     return fd;
+  }
+  // A new file under `name`, as an open with O_EXCL makes it.
+  int CreatedNew(const std::string& name, int& fd) {
+    if (disk_->names.count(name)) return EEXIST;
+    if (!disk_->directories.count(DirectoryOf(name))) return ENOENT;
+    fd = Created(name);
+    return 0;
   }
   int Reopened(const std::string& name, int& fd) {
     OpenFile* open = Find(std::atoi(name.c_str() + std::strlen(kOwnDescriptors)));

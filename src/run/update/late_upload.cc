@@ -30,6 +30,20 @@
 namespace dabrin {
 namespace {
 
+// A descriptor of the job's, closed when this goes, however the work with
+// it ends.
+class ClosedAtEnd {
+ public:
+  ClosedAtEnd(ListingJob& job, int fd) : job_(job), fd_(fd) {}
+  ~ClosedAtEnd() { job_.files.Close(fd_); }
+  ClosedAtEnd(const ClosedAtEnd&) = delete;
+  ClosedAtEnd& operator=(const ClosedAtEnd&) = delete;
+
+ private:
+  ListingJob& job_;
+  int fd_;
+};
+
 // True while a writer may still write into the previous listing: one holds
 // it or waits for it; or, where the system tells, one has it open for
 // writing: a writer let in holds no lock until it has run, and one may have
@@ -130,6 +144,15 @@ void CopyRange(ListingJob& job, int source, const std::string& source_name, std:
   }
 }
 
+// As CopyRange, and the target synced.
+void CopyRangeSynced(ListingJob& job, int source, const std::string& source_name,
+                     std::uint64_t from, std::uint64_t to, int target,
+                     const std::string& target_name, EntryLineCount* entries = nullptr) {
+  CopyRange(job, source, source_name, from, to, target, target_name, entries);
+  if (const int error = job.calls.Sync(target))
+    ThrowFileError(job.calls, error, "syncing", target_name);
+}
+
 // The backup's record of an append about to be made, and once it is made:
 // the bytes before `to` are then in the listing, and no run adds them twice.
 void RecordAdding(ListingJob& job, const std::string& backup, std::uint64_t at, std::uint64_t to) {
@@ -157,20 +180,15 @@ bool AppendToListing(ListingJob& job, int source, const std::string& source_name
                      const std::string* record_on, EntryLineCount* entries = nullptr) {
   const int listing = HoldListingFor(job, waits);
   if (listing < 0) return false;
-  try {
+  {
+    const ClosedAtEnd closed(job, listing);
     FileStatus status;
     if (const int error = job.calls.StatusOf(listing, status))
       ThrowFileError(job.calls, error, "writing", job.names.listing);
     if (record_on)
       RecordAdding(job, *record_on, static_cast<std::uint64_t>(status.identity.size), to);
-    CopyRange(job, source, source_name, from, to, listing, job.names.listing, entries);
-    if (const int error = job.calls.Sync(listing))
-      ThrowFileError(job.calls, error, "syncing", job.names.listing);
-  } catch (...) {
-    job.files.Close(listing);
-    throw;
+    CopyRangeSynced(job, source, source_name, from, to, listing, job.names.listing, entries);
   }
-  job.files.Close(listing);
   if (record_on) RecordCaughtUpTo(job, *record_on, to);
   return true;
 }
@@ -220,15 +238,8 @@ void KeepInBackup(ListingJob& job, int previous, std::uint64_t from, std::uint64
   int fd = -1;
   if (const int error = job.calls.OpenForAppend(job.names.backup, fd))
     ThrowFileError(job.calls, error, "opening", job.names.backup);
-  try {
-    CopyRange(job, previous, job.names.backup, from, to, fd, job.names.backup);
-    if (const int error = job.calls.Sync(fd))
-      ThrowFileError(job.calls, error, "syncing", job.names.backup);
-  } catch (...) {
-    job.files.Close(fd);
-    throw;
-  }
-  job.files.Close(fd);
+  const ClosedAtEnd closed(job, fd);
+  CopyRangeSynced(job, previous, job.names.backup, from, to, fd, job.names.backup);
 }
 
 // The work file, now the listing, lets go of its own lock first (a restore
@@ -268,15 +279,12 @@ void AddBackupTail(ListingJob& job, const std::string& name, SwapRecord swap, st
     ThrowFileError(job.calls, error, "opening", name);
   EntryLineCount entries;
   bool added = true;
-  try {
+  {
+    const ClosedAtEnd closed(job, backup);
     if (swap.adding()) SettleAdding(job, name, backup, swap);
     if (to > swap.size)
       added = AppendToListing(job, backup, name, swap.size, to, {}, &name, &entries);
-  } catch (...) {
-    job.files.Close(backup);
-    throw;
   }
-  job.files.Close(backup);
   job.late_upload_held = !added;
   if (!added) {
     job.late_uploads_note = "held by another program; the late upload in " + ShellQuoted(name) +
@@ -291,13 +299,8 @@ void AddBackupTail(ListingJob& job, const std::string& name, SwapRecord swap, st
 }  // namespace
 
 void AddLateUpload(ListingJob& job, int previous, bool waited, const WriterWaits& waits) {
-  try {
-    AddUploadOf(job, previous, waited, waits);
-  } catch (...) {
-    job.files.Close(previous);
-    throw;
-  }
-  job.files.Close(previous);
+  const ClosedAtEnd closed(job, previous);
+  AddUploadOf(job, previous, waited, waits);
 }
 
 // Only one file's record can name the listing: the backup's, or where a
