@@ -40,9 +40,9 @@ const std::string kUploadDated = "UPLOAD.ZIP          12 06-30-93 A caller's upl
 
 enum class WriterLock { Flock, Lockf };
 
-// How long the writer holds the lock before it writes: not at all, half a
-// second, or until the test tells it to write (WriteNow).
-enum class WriterHolds { NotAtAll, HalfASecond, UntilTold };
+// How long the writer holds the lock before it writes: not at all, or until
+// the test tells it to write (WriteNow).
+enum class WriterHolds { NotAtAll, UntilTold };
 
 // The writer, in a process of its own: on Go it opens the listing by name
 // (an open that waits while the run holds its lease on the listing), waits
@@ -110,7 +110,6 @@ class QueuedWriter {
                             ? flock(fd, LOCK_EX) == 0
                             : lseek(fd, 0, SEEK_SET) == 0 && lockf(fd, F_LOCK, 0) == 0;
     if (!locked || write(told, "l", 1) != 1) _exit(3);
-    if (holds == WriterHolds::HalfASecond) usleep(500'000);
     if (holds == WriterHolds::UntilTold && read(go, &byte, 1) != 1) _exit(6);
     if (write(fd, kUpload.data(), kUpload.size()) != static_cast<ssize_t>(kUpload.size())) _exit(4);
     _exit(close(fd) == 0 ? 0 : 5);
@@ -243,17 +242,19 @@ TEST(QueuedUploads, ANewListingHeldPastTheWaitLeavesTheUploadForTheNextRun) {
 }
 
 // The signal comes while the run waits for the writer, which holds the
-// previous listing's lock for half a second before it writes: the run adds
-// the upload, then ends with the signal's status.
+// previous listing's lock until the test tells it to write, right after the
+// signal: however soon the upload ends the run's wait, the run adds it, then
+// ends with the signal's status.
 TEST(QueuedUploads, ASignalDuringTheCatchIsAnsweredOnceTheUploadIsAdded) {
   for (const WriterLock lock : kLocks) {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
       SCOPED_TRACE(LockName(lock) + ", signal " + std::to_string(signal));
       TestBoard board;
-      QueuedRun queued(board, lock, {"--days=14", "DIR1"}, WriterHolds::HalfASecond);
+      QueuedRun queued(board, lock, {"--days=14", "DIR1"}, WriterHolds::UntilTold);
       ASSERT_TRUE(queued.Queue());
       ASSERT_TRUE(queued.writer.Locked());
       queued.run.Signal(signal);
+      queued.writer.WriteNow();
       const CommandEnd end = queued.run.Finish();
       ASSERT_TRUE(queued.writer.Finished());
       ASSERT_TRUE(end.exited && end.exit_code == 128 + signal) << end.Describe();

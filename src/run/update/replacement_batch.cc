@@ -5,6 +5,7 @@
 
 #include "files/open_files.h"
 #include "files/path_parts.h"
+#include "terminal/signal_stop.h"
 
 namespace dabrin {
 
@@ -21,19 +22,25 @@ std::vector<NotReplaced> ReplacementBatch::Replace(std::vector<PassedListing> li
     stop = std::current_exception();
   }
   spare.Free();
-  const WriterWaits writers = HoldingStops(stop);
+  bool waited = false;
+  const WriterWaits writers = HoldingStops(stop, waited);
   CatchLateWriters(renamed, writers);
   Finish(renamed, writers, stop == nullptr);
+  const bool caught = waited || std::any_of(renamed.begin(), renamed.end(), [](const Renamed& one) {
+                        return one.listing.late_upload_added();
+                      });
+  if (!stop && caught) stop = SignalSinceTheLastLook();
   if (stop) std::rethrow_exception(stop);
   return not_replaced;
 }
 
 // The writers' waits, a stop kept in `stop` instead of ending them; a held
-// new listing is not waited for after it.
-WriterWaits ReplacementBatch::HoldingStops(std::exception_ptr& stop) const {
+// new listing is not waited for after it. `waited` tells that one waited.
+WriterWaits ReplacementBatch::HoldingStops(std::exception_ptr& stop, bool& waited) const {
   WriterWaits writers = waits_.writers;
   writers.stopped = [&stop] { return stop != nullptr; };
-  writers.pause = [this, &stop] {
+  writers.pause = [this, &stop, &waited] {
+    waited = true;
     if (!stop) {
       try {
         waits_.writers.pause();
@@ -45,6 +52,20 @@ WriterWaits ReplacementBatch::HoldingStops(std::exception_ptr& stop) const {
     waits_.pause_after_stop();
   };
   return writers;
+}
+
+// A stop signal that came in the last moment of a late writer's catch,
+// after its last look (or while an upload was added that no wait went
+// before), is answered as one during it. Only a signal: a
+// failed write of the report is the run's to tell.
+std::exception_ptr ReplacementBatch::SignalSinceTheLastLook() const {
+  try {
+    waits_.stop();
+  } catch (const SignalStop&) {
+    return std::current_exception();
+  } catch (const RunStop&) {
+  }
+  return nullptr;
 }
 
 // A sync in flight runs to its end; a stop is answered before the next. A

@@ -79,7 +79,8 @@ class ReplacementBatch {
   std::vector<PassedListing> Synced(std::vector<PassedListing> listings);
   void Commit(PassedListing listing, std::vector<Renamed>& renamed,
               std::vector<NotReplaced>& not_replaced);
-  WriterWaits HoldingStops(std::exception_ptr& stop) const;
+  WriterWaits HoldingStops(std::exception_ptr& stop, bool& waited) const;
+  std::exception_ptr SignalSinceTheLastLook() const;
   void CatchLateWriters(std::vector<Renamed>& renamed, const WriterWaits& writers);
   void Finish(std::vector<Renamed>& renamed, const WriterWaits& writers, bool durable);
   void Release(Renamed& renamed, const WriterWaits& writers,
